@@ -1,0 +1,27 @@
+#pragma once
+// Number conventions shared by every read-out, file and the report: 32-bit floats, rounding ties to even,
+// the shortest text of a float and the report's print form.
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace num {
+
+// Rounds v to n decimals: v * 10^n to the nearest integer (ties to even), divided by 10^n, as a float.
+float roundTo(float v, int decimals);
+
+// Nearest whole number, ties to even, saturated to the type's range.
+int16_t toInt16(double v);
+int32_t toInt32(double v);
+
+// Shortest decimal text of a float with at most 7 significant digits ("60.2", "0.5", "-2", "331.579").
+QString text(float v);
+
+// The printed report's number form: " 60 ", " .8 ", "-1.25 " (sign or blank, no leading zero below 1, blank after).
+QString printForm(float v);
+
+// Parses a decimal number with optional blanks around it; nullopt for anything that is not a number.
+std::optional<double> parse(const QString &text);
+std::optional<float> parseFloat(const QString &text);
+
+} // namespace num

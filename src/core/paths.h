@@ -1,0 +1,23 @@
+#pragma once
+// The platform mapping: serial port names, the settings file, the fixed data folder, timer scaling and
+// the path rule of the open and save dialogs. Environment overrides serve tests and demos.
+#include <QDate>
+#include <QString>
+
+namespace paths {
+
+QString portDeviceName(int portNumber);     // COMn on Windows; RUTLAB_COM<n> or /dev/ttyS<n-1> elsewhere
+QString settingsFilePath();                 // system.ini beside the executable, or in RUTLAB_SETTINGS_DIR
+QString dataFolder();                       // c:\qumo\cz, or <RUTLAB_DRIVE_C or home>/qumo/cz; never created
+QString tableFilePath();                    // zhb.txt in the data folder
+QString headerFilePath();                   // dysz.txt in the data folder
+QChar separator();
+QString joinPath(const QString &folder, const QString &name); // no doubled separator at a root
+
+double timeScale();                         // RUTLAB_TIME_SCALE, default 1
+int scaledInterval(int milliseconds);       // a timer interval divided by the time scale, at least 1 ms
+
+QString shortDate(const QDate &date);       // the system's short date format
+QString today();
+
+} // namespace paths

@@ -1,0 +1,64 @@
+#include "core/serial_link.h"
+
+#include "core/paths.h"
+#include "core/instrument.h"
+
+SerialLink::SerialLink(QObject *parent) : QObject(parent)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
+}
+
+SerialLink::~SerialLink() { close(); }
+
+bool SerialLink::open(int portNumber)
+{
+    close();
+    m_portNumber = portNumber;
+    m_port.setPortName(paths::portDeviceName(portNumber));
+    m_port.setBaudRate(QSerialPort::Baud9600);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite))
+        return false;
+    m_port.clearError();
+    return true;
+}
+
+void SerialLink::close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+    m_pending.clear();
+}
+
+bool SerialLink::isOpen() const { return m_port.isOpen(); }
+
+bool SerialLink::sendCommand(const QByteArray &bytes)
+{
+    if (!m_port.isOpen())
+        return false;
+    return m_port.write(bytes) == bytes.size();
+}
+
+void SerialLink::onReadyRead()
+{
+    m_pending += m_port.readAll();
+    if (m_pending.size() < InstrumentFrame::kSize)
+        return;
+    const QByteArray block = m_pending;
+    m_pending.clear();
+    emit blockReceived(block);
+}
+
+void SerialLink::onError(QSerialPort::SerialPortError error)
+{
+    // A vanished peer keeps raising errors at a furious rate while the port stays open: close at once.
+    if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && m_port.isOpen()) {
+        const QString reason = m_port.errorString();
+        close();
+        emit linkLost(reason);
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The one serial connection to the controller: 9600,n,8,1, raw bytes, no handshake. Received bytes are
+// buffered until at least 9 wait; then the whole waiting block goes to frame intake in one piece.
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+
+class SerialLink : public QObject {
+    Q_OBJECT
+public:
+    explicit SerialLink(QObject *parent = nullptr);
+    ~SerialLink() override;
+
+    // Closes any open port, then opens COM n with the line settings. False when it could not be opened.
+    bool open(int portNumber);
+    void close();
+    bool isOpen() const;
+    int portNumber() const { return m_portNumber; }
+
+    // Writes one command in one write. A command while the link is closed is not sent (returns false).
+    bool sendCommand(const QByteArray &bytes);
+
+signals:
+    void blockReceived(const QByteArray &block);
+    // The device went away (adapter pulled, peer closed): the port has been closed; raised once per loss.
+    void linkLost(const QString &reason);
+
+private:
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+
+    QSerialPort m_port;
+    QByteArray m_pending;
+    int m_portNumber = 1;
+};

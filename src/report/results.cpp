@@ -1,0 +1,73 @@
+#include "report/results.h"
+
+#include "core/numbers.h"
+
+#include <cmath>
+
+bool checkResultTimes(TestRecord &r, int k)
+{
+    if (!r.t1Taken) {
+        const float t1Seconds = float((double(r.testMinutes) - 15.0) * 60.0);
+        if (r.elapsedSeconds >= t1Seconds) {
+            r.disp1AtT1 = r.disp1Series[size_t(k)];
+            r.disp2AtT1 = r.disp2Series[size_t(k)];
+            r.indexT1 = float(k);
+            r.t1Taken = TestRecord::kYes;
+        }
+    }
+    const float t2Seconds = float(double(r.testMinutes) * 60.0);
+    if (t2Seconds > r.elapsedSeconds)
+        return false;
+    r.disp2AtT2 = r.disp2Series[size_t(k)];
+    r.disp1AtT2 = r.disp1Series[size_t(k)];
+    r.indexT2 = float(k);
+    return true;
+}
+
+namespace {
+// 630 / deformation to 3 decimals, or 0 when the deformation gives no result.
+float dynStabilityOf(float deform)
+{
+    if (!(deform > 0.0f))
+        return 0.0f;
+    const float q = float(630.0f / deform);
+    if (!std::isfinite(q))
+        return 0.0f;
+    return num::roundTo(q, 3);
+}
+} // namespace
+
+ResultTexts computeResults(TestRecord &r, bool disp2Enabled)
+{
+    ResultTexts texts;
+    float d1 = r.disp1AtT2 - r.disp1AtT1;
+    if (d1 < 0)
+        d1 = 0;
+    r.deform1 = num::roundTo(d1, 3);
+    // Channel 2 is held at 0 like channel 1: a negative difference is no rut growth either.
+    float d2 = r.disp2AtT2 - r.disp2AtT1;
+    if (d2 < 0)
+        d2 = 0;
+    r.deform2 = num::roundTo(d2, 3);
+
+    r.dynStability1 = dynStabilityOf(r.deform1);
+    if (hasDynStability(r.dynStability1))
+        texts.text8 = num::text(r.dynStability1);
+    if (disp2Enabled) {
+        r.dynStability2 = dynStabilityOf(r.deform2);
+        if (hasDynStability(r.dynStability2))
+            texts.text10 = num::text(r.dynStability2);
+    } else {
+        // No second specimen in this test: never let an older test's value pass for this one.
+        r.dynStability2 = 0;
+    }
+    r.lastSampleIndex = r.sampleIndex;
+    r.tempReached = 0;
+    return texts;
+}
+
+float reportedDynStability(const TestRecord &r, int channel)
+{
+    const float stored = channel == 2 ? r.dynStability2 : r.dynStability1;
+    return num::roundTo(float(double(stored) * 1.0 * double(r.coefC2)), 3);
+}

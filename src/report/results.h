@@ -1,0 +1,23 @@
+#pragma once
+// The t1 / t2 points of a test and its dynamic stability DS = 630 / (d2 - d1), C1 and C2 applied only
+// on the printed report.
+#include "core/test_record.h"
+
+// After sample k is stored: takes the t1 points once when due, then the t2 points when the working time
+// is reached. True when the test ends with sample k.
+bool checkResultTimes(TestRecord &record, int k);
+
+struct ResultTexts {
+    QString text8;  // shown in Text8; empty when not computable
+    QString text10; // shown in Text10; empty when not computable or channel 2 is off
+};
+
+// End-of-test computation. Always finishes the bookkeeping (lastSampleIndex, tempReached); a channel whose
+// deformation is 0 gets dynamic stability 0, the mark of "not computable", and an empty read-out.
+ResultTexts computeResults(TestRecord &record, bool disp2Enabled);
+
+// Whether a stored dynamic stability is a result (630 / x is never 0, so 0 marks "not computable").
+inline bool hasDynStability(float dynStability) { return dynStability != 0.0f; }
+
+// The dynamic stability the report prints for channel n: stored value x C1 x C2, 3 decimals.
+float reportedDynStability(const TestRecord &record, int channel);
