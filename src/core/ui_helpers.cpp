@@ -1,0 +1,51 @@
+#include "core/ui_helpers.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+namespace ui {
+
+void placeTwips(QWidget *w, int left, int top, int width, int height) { w->setGeometry(twipsRect(left, top, width, height)); }
+
+namespace {
+QFont font(const QStringList &families, double pointSize)
+{
+    QFont f;
+    f.setFamilies(families);
+    f.setPointSizeF(pointSize);
+    return f;
+}
+} // namespace
+
+QFont songFont(double pointSize)
+{
+    return font({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC")}, pointSize);
+}
+
+QFont fangSongFont(double pointSize)
+{
+    return font({QStringLiteral("仿宋_GB2312"), QStringLiteral("FangSong"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC")}, pointSize);
+}
+
+QFont sansSerifFont(double pointSize)
+{
+    return font({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Zen Hei")}, pointSize);
+}
+
+QMessageBox *showMessage(QWidget *parent, const QString &text, const QString &title, QMessageBox::Icon icon,
+                         QMessageBox::StandardButtons buttons)
+{
+    auto *box = new QMessageBox(icon, title.isEmpty() ? applicationTitle() : title, text, buttons, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    return box;
+}
+
+QString applicationTitle()
+{
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("rutlab") : name;
+}
+
+} // namespace ui

@@ -1,0 +1,31 @@
+#pragma once
+// Small window helpers shared by every window: twips geometry (15 twips = 1 logical pixel), the system's
+// fonts with fallbacks that carry Chinese glyphs, and the plain non-blocking message box.
+#include <QFont>
+#include <QMessageBox>
+#include <QRect>
+#include <QString>
+
+class QWidget;
+
+namespace ui {
+
+constexpr int kTwipsPerPixel = 15;
+inline int px(double twips) { return int(twips / kTwipsPerPixel + 0.5); }
+inline QRect twipsRect(int left, int top, int width, int height) { return QRect(px(left), px(top), px(width), px(height)); }
+void placeTwips(QWidget *w, int left, int top, int width, int height);
+
+// "宋体", "仿宋_GB2312", "MS Sans Serif" with fallbacks that exist on Linux too.
+QFont songFont(double pointSize);
+QFont fangSongFont(double pointSize);
+QFont sansSerifFont(double pointSize);
+
+// Shows a message box without blocking the event loop (frames and timers keep running) and returns it;
+// it deletes itself when closed. Tests find it as the active QMessageBox by its text.
+QMessageBox *showMessage(QWidget *parent, const QString &text, const QString &title = QString(),
+                         QMessageBox::Icon icon = QMessageBox::NoIcon,
+                         QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
+QString applicationTitle();
+
+} // namespace ui
