@@ -18,10 +18,15 @@ bool checkResultTimes(TestRecord &r, int k)
     const float t2Seconds = float(double(r.testMinutes) * 60.0);
     if (t2Seconds > r.elapsedSeconds)
         return false;
-    r.disp2AtT2 = r.disp2Series[size_t(k)];
-    r.disp1AtT2 = r.disp1Series[size_t(k)];
-    r.indexT2 = float(k);
+    takeT2Points(r, k);
     return true;
+}
+
+void takeT2Points(TestRecord &r, int k)
+{
+    r.disp1AtT2 = r.disp1Series[size_t(k)];
+    r.disp2AtT2 = r.disp2Series[size_t(k)];
+    r.indexT2 = float(k);
 }
 
 namespace {

@@ -7,6 +7,9 @@
 // is reached. True when the test ends with sample k.
 bool checkResultTimes(TestRecord &record, int k);
 
+// The t2 points of sample k (also used when a test runs out of sample rows before its working time).
+void takeT2Points(TestRecord &record, int k);
+
 struct ResultTexts {
     QString text8;  // shown in Text8; empty when not computable
     QString text10; // shown in Text10; empty when not computable or channel 2 is off
