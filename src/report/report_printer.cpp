@@ -1,0 +1,108 @@
+#include "report/report_printer.h"
+
+#include "core/paths.h"
+#include "core/ui_helpers.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <memory>
+
+QString secondPagePdfPath(const QString &path)
+{
+    QString stem = path;
+    if (stem.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        stem.chop(4);
+    return stem + QStringLiteral("-2.pdf");
+}
+
+bool paintReportPage(QPrinter &printer, const std::vector<ReportOp> &ops)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    // Twips over the printer's pixels of the printable area, so every operation keeps its own units.
+    const QRectF pagePx = printer.pageRect(QPrinter::DevicePixel);
+    const double dpiX = printer.logicalDpiX() > 0 ? printer.logicalDpiX() : printer.resolution();
+    const double dpiY = printer.logicalDpiY() > 0 ? printer.logicalDpiY() : printer.resolution();
+    const int widthTwips = qRound(pagePx.width() * 1440.0 / dpiX);
+    const int heightTwips = qRound(pagePx.height() * 1440.0 / dpiY);
+    painter.setViewport(0, 0, qRound(pagePx.width()), qRound(pagePx.height()));
+    painter.setWindow(0, 0, widthTwips, heightTwips);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    const double twipsPerDot = 1440.0 / dpiX;
+    for (const ReportOp &op : ops) {
+        if (op.kind == ReportOp::Kind::Text) {
+            // A point size on a twips window comes out scaled; a pixel size in twips is exact (1 pt = 20 twips).
+            QFont font = ui::songFont(op.fontPt);
+            font.setPixelSize(op.fontPt * 20);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(QRectF(op.x, op.y, widthTwips * 2.0, op.fontPt * 40.0),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, op.text);
+        } else {
+            QPen pen(op.colour.isValid() ? op.colour : QColor(Qt::black));
+            pen.setWidthF(op.penDots * twipsPerDot);
+            pen.setCapStyle(Qt::RoundCap);
+            painter.setPen(pen);
+            painter.drawLine(QPointF(op.x, op.y), QPointF(op.x2, op.y2));
+        }
+    }
+    return painter.end() && printer.printerState() != QPrinter::Error;
+}
+
+namespace {
+
+// A printer for one page: the PDF file when asked for, else the default printer with its own paper
+// (A4 when it names none).
+std::unique_ptr<QPrinter> pagePrinter(const QString &pdfPath)
+{
+    std::unique_ptr<QPrinter> printer;
+    if (!pdfPath.isEmpty()) {
+        printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdfPath);
+        printer->setPageSize(QPageSize(QPageSize::A4));
+    } else {
+        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+        printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+        const QPageSize paper = info.defaultPageSize();
+        printer->setPageSize(paper.isValid() ? paper : QPageSize(QPageSize::A4));
+    }
+    printer->setPageOrientation(QPageLayout::Portrait);
+    printer->setDocName(QStringLiteral("沥青混合料车辙试验报告"));
+    return printer;
+}
+
+} // namespace
+
+bool printReport(TestRecord &record, bool disp2Enabled, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (record.fileLoaded == 0)
+        record.testDate = paths::today();
+
+    const QString pdfPath = qEnvironmentVariable("RUTLAB_PRINT_PDF");
+    if (pdfPath.isEmpty() && QPrinterInfo::defaultPrinter().isNull())
+        return fail(QStringLiteral("没有可用的打印机，报告未打印。"));
+
+    const bool page2 = reportHasPage2(record, disp2Enabled);
+    for (int channel = 1; channel <= (page2 ? 2 : 1); ++channel) {
+        const QString target = pdfPath.isEmpty() ? QString() : channel == 1 ? pdfPath : secondPagePdfPath(pdfPath);
+        const std::unique_ptr<QPrinter> printer = pagePrinter(target);
+        if (!paintReportPage(*printer, layoutReportPage(record, channel))) {
+            if (channel == 1)
+                return fail(QStringLiteral("打印机无法打印，报告未打印。请检查打印机后重新打印。"));
+            return fail(QStringLiteral("第 1 页已打印；打印机无法打印第 2 页（位移通道 2）。请检查打印机后重新打印。"));
+        }
+    }
+    return true;
+}
