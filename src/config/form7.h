@@ -1,0 +1,37 @@
+#pragma once
+// Temperature correction: the zero and slope corrections of the temperature readings, kept in system.ini.
+#include "core/settings_store.h"
+#include "core/test_record.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QLineEdit;
+
+struct TemperatureCorrection {
+    float tempZeroCorr = 0;
+    float tempSlopeCorr = 0;
+};
+
+// Checks the typed corrections against the current test temperature. Returns an empty string and fills out when
+// both are numbers and the set-point code stays within the controller's range, otherwise the operator's message.
+QString checkTemperatureCorrection(const QString &zero, const QString &slope, float testTemperature,
+                                   TemperatureCorrection *out);
+
+class Form7 : public QWidget {
+    Q_OBJECT
+public:
+    Form7(TestRecord &record, const SettingsStore &settings, std::function<void(const QByteArray &)> send,
+          QWidget *parent = nullptr);
+
+private:
+    void confirm();
+
+    TestRecord &m_record;
+    SettingsStore m_settings;
+    std::function<void(const QByteArray &)> m_send;
+    QLineEdit *m_zero = nullptr;
+    QLineEdit *m_slope = nullptr;
+};
