@@ -1,8 +1,119 @@
 #pragma once
+// The main window: read-outs, run controls, the live chart and the menus. Constructing it is the
+// program's start-up; the exit menu is the only way out.
+#include "core/serial_link.h"
+#include "core/settings_store.h"
+#include "core/test_record.h"
+#include "run/acquisition.h"
+
 #include <QMainWindow>
+#include <QPointer>
+
+class LiveChart;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMessageBox;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class Form2;
+class Form3;
+class Form4;
+class Form7;
+class Form8;
+class Form9;
+class Form10;
+class form5;
+class Form6;
 
 class Form1 : public QMainWindow {
     Q_OBJECT
 public:
     explicit Form1(QWidget *parent = nullptr);
+    ~Form1() override;
+
+    TestRecord &record() { return m_record; }
+    const SettingsStore &settings() const { return m_settings; }
+    SerialLink &link() { return m_link; }
+    LiveChart *chart() const { return m_chart; }
+    ChannelSwitches switches() const;
+
+    // Writes one command to the controller; while the link is closed nothing is sent.
+    bool sendCommand(const QByteArray &bytes);
+    void selectPort(int portNumber);
+    // Reads a test data file into the record and shows it; false (after telling the operator) on a bad file.
+    bool openTestDataFile(const QString &path);
+    // Writes the current test; false with a reason when the file could not be written.
+    bool saveTestDataFile(const QString &path, QString *error);
+    void printReport();
+    void exitProgram();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildLeftColumn();
+    void buildMenus();
+    void buildTimers();
+    void startUp();
+    void openLink(int portNumber);
+    void loadConversionTable();
+    void applyChannelItems(bool temp2, bool disp2);
+
+    void onBlock(const QByteArray &block);
+    void onLinkLost(const QString &reason);
+    void applyOutcome(const FrameOutcome &outcome);
+    void finishTest(bool rowsExhausted);
+
+    void switchTemperatureControl(bool on);
+    void startTest();
+    void beginSampling();
+    void tickTestClock();
+    void applyPauseToggle();
+    void requestStop();
+    void stopTest();
+    void relabelTimeAxis();
+    void setMenusEnabled(bool enabled);
+    void onChartPressed(float x, float y);
+
+    void openForm2();
+    void openForm3(bool fromFile);
+    void openForm4();
+    void openForm5();
+    void openForm6();
+    void openForm7();
+    void openForm8();
+    void openForm9();
+    void openForm10();
+    Form4 *workingStandard();
+
+    TestRecord m_record;
+    SettingsStore m_settings;
+    SerialLink m_link;
+    bool m_exiting = false;
+    bool m_linkLossReported = false;
+
+    QLineEdit *m_text1 = nullptr, *m_text2 = nullptr, *m_text3 = nullptr, *m_text4 = nullptr;
+    QLineEdit *m_text6 = nullptr, *m_text8 = nullptr, *m_text10 = nullptr;
+    QLabel *m_label2 = nullptr, *m_label4 = nullptr, *m_label7 = nullptr;
+    QRadioButton *m_option1 = nullptr, *m_option2 = nullptr, *m_option7 = nullptr, *m_option8 = nullptr;
+    QPushButton *m_check1 = nullptr;
+    LiveChart *m_chart = nullptr;
+    QTimer *m_timer1 = nullptr, *m_timer2 = nullptr, *m_timer3 = nullptr, *m_timer4 = nullptr,
+           *m_timer5 = nullptr, *m_timer6 = nullptr;
+    QMenu *m_fileMenu = nullptr, *m_syssetMenu = nullptr, *m_comsetMenu = nullptr;
+    QAction *m_gzbz = nullptr, *m_sltz = nullptr, *m_sjxs = nullptr;
+    QPointer<QMessageBox> m_stopQuestion;
+
+    Form2 *m_form2 = nullptr; // exists for the whole run: its boxes are the channel switches
+    QPointer<Form3> m_form3;
+    QPointer<Form4> m_form4;
+    QPointer<form5> m_form5;
+    QPointer<Form6> m_form6;
+    QPointer<Form7> m_form7;
+    QPointer<Form8> m_form8;
+    QPointer<Form9> m_form9;
+    QPointer<Form10> m_form10;
 };

@@ -43,6 +43,12 @@ bool SerialLink::sendCommand(const QByteArray &bytes)
     return m_port.write(bytes) == bytes.size();
 }
 
+void SerialLink::flush()
+{
+    if (m_port.isOpen() && m_port.bytesToWrite() > 0)
+        m_port.waitForBytesWritten(500);
+}
+
 void SerialLink::onReadyRead()
 {
     m_pending += m_port.readAll();

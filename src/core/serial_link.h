@@ -19,6 +19,8 @@ public:
 
     // Writes one command in one write. A command while the link is closed is not sent (returns false).
     bool sendCommand(const QByteArray &bytes);
+    // Waits briefly until written commands have left (used before the program ends).
+    void flush();
 
 signals:
     void blockReceived(const QByteArray &block);

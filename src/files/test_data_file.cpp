@@ -1,0 +1,375 @@
+#include "files/test_data_file.h"
+
+#include "core/gbk.h"
+#include "core/numbers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kResults = 10;
+constexpr int kColumns = 6;
+// The largest valid file is about 2 MB plus its strings; the file list offers every file of a folder, so a
+// huge file chosen by mistake is read only this far (whatever follows the 18th string is ignored anyway).
+constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
+QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+int lastRowToWrite(const TestRecord &record)
+{
+    return std::clamp(rowIndex(record.sampleIndex), 0, int(record.samples.size()) - 1);
+}
+
+std::array<float, kResults> resultsOf(const TestRecord &record)
+{
+    return {float(lastRowToWrite(record)), record.disp1AtT1, record.disp1AtT2, record.dynStability1,
+            record.disp2AtT1, record.disp2AtT2, record.dynStability2, record.testMinutes,
+            record.testTemperature, record.chartSpanMinutes};
+}
+
+std::array<QString, LoadedTest::kStrings> stringsOf(const TestRecord &record)
+{
+    std::array<QString, LoadedTest::kStrings> s;
+    for (int i = 0; i < 17; ++i)
+        s[size_t(i)] = record.header.texts[size_t(i)];
+    s[17] = record.testDate;
+    return s;
+}
+
+// The format has no escapes: a quote would end the string early and a line break would split it.
+QString storable(QString s)
+{
+    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    s.replace(QLatin1Char('"'), QChar(0x201D));
+    return s;
+}
+
+void appendNumbers(QByteArray &out, const float *values, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            out += ',';
+        out += num::text(values[i]).toLatin1();
+    }
+    out += "\r\n";
+}
+
+// Stateless, so a lead byte left dangling before the closing quote counts as an error.
+std::optional<QString> decodeGbk(const QByteArray &bytes)
+{
+    QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
+    if (!decoder.isValid())
+        return gbk::decode(bytes);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QString shown(const QByteArray &token)
+{
+    QString t = gbk::decode(token.left(24));
+    if (token.size() > 24)
+        t += QStringLiteral("…");
+    return t;
+}
+
+// Walks the items of a file in order, keeping the line number for messages.
+class ItemReader {
+public:
+    explicit ItemReader(const QByteArray &bytes) : m_bytes(bytes) {}
+
+    enum class Kind { Item, End };
+
+    int line() const { return m_itemLine; }
+
+    // A number's text: up to a comma, blank or line end; an empty text means a field left empty.
+    Kind numberToken(QByteArray *token)
+    {
+        skipSpace();
+        if (m_pos >= m_bytes.size())
+            return Kind::End;
+        const qsizetype start = m_pos;
+        while (m_pos < m_bytes.size() && !isDelimiter(m_bytes[m_pos]))
+            ++m_pos;
+        *token = m_bytes.mid(start, m_pos - start);
+        while (m_pos < m_bytes.size() && isBlank(m_bytes[m_pos]))
+            ++m_pos;
+        if (m_pos < m_bytes.size() && m_bytes[m_pos] == ',')
+            ++m_pos;
+        return Kind::Item;
+    }
+
+    enum class StringResult { Ok, End, NotQuoted, Unterminated };
+
+    // The bytes between a string's quotes; whatever follows up to the next comma or line end is skipped.
+    StringResult stringBytes(QByteArray *content)
+    {
+        skipSpace();
+        if (m_pos >= m_bytes.size())
+            return StringResult::End;
+        if (m_bytes[m_pos] != '"')
+            return StringResult::NotQuoted;
+        const qsizetype close = m_bytes.indexOf('"', m_pos + 1);
+        if (close < 0)
+            return StringResult::Unterminated;
+        *content = m_bytes.mid(m_pos + 1, close - m_pos - 1);
+        m_line += int(content->count('\n'));
+        m_pos = close + 1;
+        while (m_pos < m_bytes.size() && m_bytes[m_pos] != ',' && m_bytes[m_pos] != '\r' && m_bytes[m_pos] != '\n')
+            ++m_pos;
+        if (m_pos < m_bytes.size() && m_bytes[m_pos] == ',')
+            ++m_pos;
+        return StringResult::Ok;
+    }
+
+private:
+    static bool isBlank(char c) { return c == ' ' || c == '\t'; }
+    static bool isDelimiter(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    void skipSpace()
+    {
+        while (m_pos < m_bytes.size()) {
+            const char c = m_bytes[m_pos];
+            if (c == '\n' || (c == '\r' && (m_pos + 1 >= m_bytes.size() || m_bytes[m_pos + 1] != '\n')))
+                ++m_line;
+            else if (c != '\r' && !isBlank(c))
+                break;
+            ++m_pos;
+        }
+        m_itemLine = m_line;
+    }
+
+    const QByteArray &m_bytes;
+    qsizetype m_pos = 0;
+    int m_line = 1;
+    int m_itemLine = 1;
+};
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+bool isWhole(float v) { return std::floor(v) == v; }
+
+} // namespace
+
+QByteArray formatTestDataFile(const TestRecord &record, bool disp2Enabled)
+{
+    const int n = lastRowToWrite(record);
+    QByteArray out;
+    out.reserve(qsizetype(n + 1) * 40 + 2048);
+    out += disp2Enabled ? "1\r\n" : "0\r\n";
+    const auto results = resultsOf(record);
+    appendNumbers(out, results.data(), kResults);
+    for (int i = 0; i <= n; ++i)
+        appendNumbers(out, record.samples[size_t(i)].data(), kColumns);
+    for (const QString &s : stringsOf(record))
+        out += '"' + gbk::encode(storable(s)) + "\"\r\n";
+    return out;
+}
+
+QString unsavableReason(const TestRecord &record)
+{
+    const auto results = resultsOf(record);
+    for (int k = 0; k < kResults; ++k)
+        if (!std::isfinite(results[size_t(k)]))
+            return QStringLiteral("结果的第 %1 项不是有效数值（%2）").arg(k + 1).arg(double(results[size_t(k)]));
+    const int n = lastRowToWrite(record);
+    for (int i = 0; i <= n; ++i)
+        for (int c = 0; c < kColumns; ++c) {
+            const float v = record.samples[size_t(i)][size_t(c)];
+            if (!std::isfinite(v))
+                return QStringLiteral("样本行 %1 的第 %2 个数值不是有效数值（%3）").arg(i).arg(c + 1).arg(double(v));
+        }
+    return QString();
+}
+
+bool saveTestDataFile(const QString &path, const TestRecord &record, bool disp2Enabled, QString *error)
+{
+    const auto fail = [&](const QString &reason) {
+        setError(error, QStringLiteral("无法保存文件“%1”：%2").arg(native(path), reason));
+        return false;
+    };
+    const QString reason = unsavableReason(record);
+    if (!reason.isEmpty())
+        return fail(reason);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    const QByteArray bytes = formatTestDataFile(record, disp2Enabled);
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return fail(why);
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *error)
+{
+    ItemReader reader(bytes);
+    LoadedTest t;
+    QByteArray token;
+
+    if (reader.numberToken(&token) == ItemReader::Kind::End) {
+        setError(error, QStringLiteral("文件是空的，不是试验数据文件。"));
+        return std::nullopt;
+    }
+    const auto flag = num::parseFloat(QString::fromLatin1(token));
+    if (!flag || !isWhole(*flag) || *flag < 0 || *flag > 255) {
+        setError(error, QStringLiteral("第 1 行应为通道 2 标志（0 或 1），却是“%1”，不是试验数据文件。").arg(shown(token)));
+        return std::nullopt;
+    }
+    t.fileHasDisp2 = uint8_t(*flag);
+
+    float results[kResults];
+    for (int k = 0; k < kResults; ++k) {
+        if (reader.numberToken(&token) == ItemReader::Kind::End) {
+            setError(error, QStringLiteral("文件不完整：结果行只有 %1 个数值，应有 %2 个。").arg(k).arg(kResults));
+            return std::nullopt;
+        }
+        const auto v = num::parseFloat(QString::fromLatin1(token));
+        if (!v) {
+            setError(error, QStringLiteral("第 %1 行：结果行的第 %2 项“%3”不是数值。").arg(reader.line()).arg(k + 1).arg(shown(token)));
+            return std::nullopt;
+        }
+        results[k] = *v;
+    }
+    if (!isWhole(results[0]) || results[0] < 0 || results[0] > float(TestRecord::kRows - 1)) {
+        setError(error, QStringLiteral("结果行的第 1 项（最后样本行的序号）应为 0 到 %1 的整数，却是 %2。")
+                            .arg(TestRecord::kRows - 1)
+                            .arg(num::text(results[0])));
+        return std::nullopt;
+    }
+    t.lastSampleIndex = results[0];
+    t.disp1AtT1 = results[1];
+    t.disp1AtT2 = results[2];
+    t.dynStability1 = results[3];
+    t.disp2AtT1 = results[4];
+    t.disp2AtT2 = results[5];
+    t.dynStability2 = results[6];
+    t.fileTestMinutes = results[7];
+    t.fileTestTemperature = results[8];
+    t.chartSpanMinutes = results[9];
+
+    const int n = rowIndex(t.lastSampleIndex);
+    t.rows.resize(size_t(n) + 1);
+    for (int i = 0; i <= n; ++i) {
+        for (int c = 0; c < kColumns; ++c) {
+            if (reader.numberToken(&token) == ItemReader::Kind::End) {
+                setError(error, QStringLiteral("文件不完整：应有 %1 个样本行，文件在样本行 %2 处结束。").arg(n + 1).arg(i));
+                return std::nullopt;
+            }
+            if (token.startsWith('"')) {
+                setError(error, QStringLiteral("第 %1 行：应为样本行 %2，却是字符串；文件的样本行少于结果行写明的 %3 行。")
+                                    .arg(reader.line()).arg(i).arg(n + 1));
+                return std::nullopt;
+            }
+            const auto v = num::parseFloat(QString::fromLatin1(token));
+            if (!v) {
+                setError(error, QStringLiteral("第 %1 行：样本行 %2 的第 %3 个数值“%4”不是数值。")
+                                    .arg(reader.line()).arg(i).arg(c + 1).arg(shown(token)));
+                return std::nullopt;
+            }
+            t.rows[size_t(i)][size_t(c)] = *v;
+        }
+    }
+
+    for (int s = 0; s < LoadedTest::kStrings; ++s) {
+        QByteArray content;
+        switch (reader.stringBytes(&content)) {
+        case ItemReader::StringResult::End:
+            setError(error, QStringLiteral("文件不完整：只有 %1 个字符串，应有 %2 个。").arg(s).arg(LoadedTest::kStrings));
+            return std::nullopt;
+        case ItemReader::StringResult::NotQuoted:
+            setError(error, QStringLiteral("第 %1 行：应为第 %2 个字符串（双引号中的文字）；样本行多于结果行写明的数目，或文件已损坏。")
+                                .arg(reader.line()).arg(s + 1));
+            return std::nullopt;
+        case ItemReader::StringResult::Unterminated:
+            setError(error, QStringLiteral("第 %1 行：第 %2 个字符串缺少结尾的双引号。").arg(reader.line()).arg(s + 1));
+            return std::nullopt;
+        case ItemReader::StringResult::Ok:
+            break;
+        }
+        const auto text = decodeGbk(content);
+        if (!text) {
+            setError(error, QStringLiteral("第 %1 行：第 %2 个字符串不是有效的 GBK 文字。").arg(reader.line()).arg(s + 1));
+            return std::nullopt;
+        }
+        t.strings[size_t(s)] = *text;
+    }
+    return t;
+}
+
+std::optional<LoadedTest> readTestDataFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("无法打开文件“%1”：%2").arg(native(path), file.errorString()));
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(kMaxFileBytes);
+    if (file.error() != QFileDevice::NoError) {
+        setError(error, QStringLiteral("无法读取文件“%1”：%2").arg(native(path), file.errorString()));
+        return std::nullopt;
+    }
+    QString why;
+    auto test = parseTestDataFile(bytes, &why);
+    if (!test)
+        setError(error, QStringLiteral("文件“%1”不是有效的试验数据文件：%2").arg(native(path), why));
+    return test;
+}
+
+void applyLoadedTest(TestRecord &record, const LoadedTest &t)
+{
+    record.fileHasDisp2 = t.fileHasDisp2;
+    record.lastSampleIndex = t.lastSampleIndex;
+    record.sampleIndex = t.lastSampleIndex;
+    record.disp1AtT1 = t.disp1AtT1;
+    record.disp1AtT2 = t.disp1AtT2;
+    record.dynStability1 = t.dynStability1;
+    record.disp2AtT1 = t.disp2AtT1;
+    record.disp2AtT2 = t.disp2AtT2;
+    record.dynStability2 = t.dynStability2;
+    record.fileTestMinutes = t.fileTestMinutes;
+    record.fileTestTemperature = t.fileTestTemperature;
+    record.chartSpanMinutes = t.chartSpanMinutes;
+
+    const size_t rows = std::min(t.rows.size(), record.samples.size());
+    for (size_t i = 0; i < rows; ++i) {
+        const SampleRow &row = t.rows[i];
+        record.samples[i] = row;
+        record.disp1Series[i] = row[0];
+        record.disp2Series[i] = row[1];
+        record.temp1Series[i] = row[2];
+        record.temp2Series[i] = row[3];
+    }
+
+    for (size_t i = 0; i < 17; ++i)
+        record.header.texts[i] = t.strings[i];
+    record.testDate = t.strings[17];
+
+    record.fileLoaded = TestRecord::kYes;
+    record.testMinutesWhole = num::toInt16(double(t.fileTestMinutes));
+}
+
+bool loadTestDataFile(TestRecord &record, const QString &path, QString *error)
+{
+    const auto test = readTestDataFile(path, error);
+    if (!test)
+        return false;
+    applyLoadedTest(record, *test);
+    return true;
+}
