@@ -1,0 +1,198 @@
+// Temperature correction: confirm stores both corrections, resends the set-point and discards the dialog;
+// cancel only hides it, keeping what was typed.
+#include "config/form7.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray b;
+    for (int v : list)
+        b.append(char(v));
+    return b;
+}
+
+QMessageBox *visibleMessage()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+} // namespace
+
+class TstForm7 : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString iniPath;
+    TestRecord record;
+    QList<QByteArray> sent;
+    QPointer<Form7> form;
+
+    QLineEdit *text(const char *name) { return form->findChild<QLineEdit *>(QLatin1String(name)); }
+    void click(const char *name) { QTest::mouseClick(form->findChild<QPushButton *>(QLatin1String(name)), Qt::LeftButton); }
+    void type(const char *box, const QString &s)
+    {
+        text(box)->selectAll();
+        QTest::keyClick(text(box), Qt::Key_Delete);
+        QTest::keyClicks(text(box), s);
+    }
+    QString stored(const char *key) { return SettingsStore(iniPath).readSetting(QLatin1String(key), 20); }
+    void open(const QString &path)
+    {
+        if (!form)
+            form = new Form7(record, SettingsStore(path), [this](const QByteArray &b) { sent << b; });
+        form->show();
+    }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        iniPath = dir->filePath(QStringLiteral("system.ini"));
+        record = TestRecord{};
+        record.testTemperature = 60;
+        sent.clear();
+        open(iniPath);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+    }
+
+    void cleanup()
+    {
+        while (QMessageBox *m = visibleMessage())
+            delete m;
+        delete form;
+    }
+
+    void confirm_data()
+    {
+        QTest::addColumn<QString>("zero");
+        QTest::addColumn<QString>("slope");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<float>("tempZeroCorr");
+        QTest::addColumn<float>("tempSlopeCorr");
+        QTest::addColumn<QString>("value3");
+        QTest::addColumn<QString>("value4");
+
+        QTest::newRow("zero 0.5") << "0.5" << "0" << bytes({24, 21, 71, 0, 0}) << 0.5f << 0.0f << "0.5" << "0";
+        QTest::newRow("both 0") << "0" << "0" << bytes({24, 21, 79, 0, 0}) << 0.0f << 0.0f << "0" << "0";
+        QTest::newRow("blanks around, negative") << " -1.25 " << "0.3" << bytes({24, 21, 100, 0, 0}) << -1.25f << 0.3f << "-1.25" << "0.3";
+        QTest::newRow("float precision") << "0.123456789" << "1e-3" << bytes({24, 21, 77, 0, 0}) << 0.123456789f << 0.001f << "0.1234568" << "0.001";
+    }
+
+    void confirm()
+    {
+        QFETCH(QString, zero);
+        QFETCH(QString, slope);
+        QFETCH(QByteArray, command);
+        QFETCH(float, tempZeroCorr);
+        QFETCH(float, tempSlopeCorr);
+        QFETCH(QString, value3);
+        QFETCH(QString, value4);
+
+        type("Text1", zero);
+        type("Text2", slope);
+        click("Command1");
+        flushDeletes();
+
+        QCOMPARE(sent, QList<QByteArray>{command});
+        QCOMPARE(record.tempZeroCorr, tempZeroCorr);
+        QCOMPARE(record.tempSlopeCorr, tempSlopeCorr);
+        QCOMPARE(stored("value3"), value3);
+        QCOMPARE(stored("value4"), value4);
+        QVERIFY2(!form, "confirm discards the dialog");
+        QVERIFY(!visibleMessage());
+
+        // The next opening starts from the values now in force.
+        open(iniPath);
+        QCOMPARE(text("Text1")->text(), value3);
+        QCOMPARE(text("Text2")->text(), value4);
+    }
+
+    void cancelKeepsTypedText()
+    {
+        delete form;
+        record.tempZeroCorr = 0.1f;
+        record.tempSlopeCorr = -2.5f;
+        open(iniPath);
+        QCOMPARE(text("Text1")->text(), QStringLiteral("0.1"));
+        QCOMPARE(text("Text2")->text(), QStringLiteral("-2.5"));
+
+        type("Text1", QStringLiteral("3"));
+        click("Command2");
+        flushDeletes();
+        QVERIFY(form);
+        QVERIFY(form->isHidden());
+        QCOMPARE(record.tempZeroCorr, 0.1f);
+        QVERIFY(sent.isEmpty());
+        QVERIFY(!QFile::exists(iniPath));
+
+        open(iniPath);
+        QCOMPARE(text("Text1")->text(), QStringLiteral("3"));
+    }
+
+    void refusesBadInput_data()
+    {
+        QTest::addColumn<QString>("zero");
+        QTest::addColumn<QString>("slope");
+        QTest::addColumn<QString>("messagePart");
+
+        QTest::newRow("zero not a number") << "0,5" << "0" << "零点校正值不是数字";
+        QTest::newRow("zero beyond a float") << "1e39" << "0" << "零点校正值不是数字";
+        QTest::newRow("slope empty") << "0" << "" << "斜率校正值不是数字";
+        QTest::newRow("set-point code negative") << "400" << "0" << "超出控制器的范围";
+        QTest::newRow("set-point code beyond 16 bits") << "-1700" << "0" << "超出控制器的范围";
+    }
+
+    void refusesBadInput()
+    {
+        QFETCH(QString, zero);
+        QFETCH(QString, slope);
+        QFETCH(QString, messagePart);
+
+        type("Text1", zero);
+        type("Text2", slope);
+        click("Command1");
+        flushDeletes();
+
+        QMessageBox *m = visibleMessage();
+        QVERIFY(m);
+        QVERIFY2(m->text().contains(messagePart), qPrintable(m->text()));
+        QVERIFY(sent.isEmpty());
+        QCOMPARE(record.tempZeroCorr, 0.0f);
+        QCOMPARE(record.tempSlopeCorr, 0.0f);
+        QVERIFY(!QFile::exists(iniPath));
+        QVERIFY(form && form->isVisible());
+    }
+
+    // The corrections apply even when system.ini cannot be written; the operator is told they will not last.
+    void unwritableSettingsAreReported()
+    {
+        delete form;
+        open(dir->filePath(QStringLiteral("missing/system.ini")));
+        type("Text1", QStringLiteral("0.5"));
+        click("Command1");
+        flushDeletes();
+
+        QCOMPARE(sent, QList<QByteArray>{bytes({24, 21, 71, 0, 0})});
+        QCOMPARE(record.tempZeroCorr, 0.5f);
+        QVERIFY(!form);
+        QMessageBox *m = visibleMessage();
+        QVERIFY2(m, "the warning must outlive the discarded dialog");
+        QVERIFY2(m->text().contains(QStringLiteral("无法保存")), qPrintable(m->text()));
+    }
+};
+
+QTEST_MAIN(TstForm7)
+#include "tst_form7.moc"
