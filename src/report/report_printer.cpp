@@ -66,6 +66,7 @@ std::unique_ptr<QPrinter> pagePrinter(const QString &pdfPath)
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(pdfPath);
+        printer->setResolution(600); // a common laser printer, so pen widths in dots look as on paper
         printer->setPageSize(QPageSize(QPageSize::A4));
     } else {
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
