@@ -248,6 +248,20 @@ private slots:
         QCOMPARE(relabels, 0);
     }
 
+    // After a cancel under "行标" the boxes show held non-standard values; choosing "行标" from the list
+    // again (the entry already shown) must still put 60 and 60 back.
+    void choosingShownEntryAgainResets()
+    {
+        record.testTemperature = 70;
+        record.testMinutes = 30;
+        click("Command2");
+        QCOMPARE(text(1)->text(), QStringLiteral("70"));
+        emit combo()->activated(0); // what the drop-down list reports when the operator picks "行标"
+        QCOMPARE(text(1)->text(), QStringLiteral("60"));
+        QCOMPARE(text(2)->text(), QStringLiteral("60"));
+        QVERIFY(sent.isEmpty());
+    }
+
     void lock_data()
     {
         QTest::addColumn<bool>("nonStandard");
