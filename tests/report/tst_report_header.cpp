@@ -11,6 +11,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -64,6 +65,7 @@ private slots:
     void refusesTextsTheFormatCannotHold();
     void saveIntoMissingFolderFails();
     void failedWriteKeepsExistingFile();
+    void readOnlyFolderKeepsExistingFile();
 };
 
 void TestReportHeader::savedFileIsEighteenQuotedGbkLines()
@@ -226,6 +228,27 @@ void TestReportHeader::failedWriteKeepsExistingFile()
 #else
     QSKIP("needs a file size limit");
 #endif
+}
+
+void TestReportHeader::readOnlyFolderKeepsExistingFile()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() == 0)
+        QSKIP("permissions do not bind root; failedWriteKeepsExistingFile covers the failed write");
+#endif
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dysz.txt"));
+    QVERIFY(saveReportHeader(sample(), path));
+    const QByteArray before = readAll(path);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    ReportHeader h = sample();
+    h.headerLabel(1) = QStringLiteral("项目");
+    QString error;
+    const bool saved = saveReportHeader(h, path, &error);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(!saved);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readAll(path), before);
 }
 
 QTEST_MAIN(TestReportHeader)
