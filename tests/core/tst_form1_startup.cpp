@@ -1,0 +1,216 @@
+#include "core/form1.h"
+#include "core/gbk.h"
+#include "core/numbers.h"
+#include "support/form1_fixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+
+using namespace fixture;
+
+class TestForm1Startup : public QObject {
+    Q_OBJECT
+private slots:
+    void noSettingsFileOpensComTwoAndSendsTheSetPoint()
+    {
+        World world;
+        Form1 w;
+        w.show();
+        QCOMPARE(world.peer.readAtLeast(5), bytes({24, 21, 79, 0, 0}));
+        QCOMPARE(w.windowTitle(), QStringLiteral("车辙"));
+        QCOMPARE(w.record().coefC2, 0.8f);
+        QCOMPARE(w.record().tempZeroCorr, 2.0f);
+        QCOMPARE(w.record().tempSlopeCorr, 2.0f);
+        QCOMPARE(w.record().testTemperature, 60.0f);
+        QVERIFY(w.findChild<QLabel *>(QStringLiteral("Label2"))->isHidden());
+        QVERIFY(w.findChild<QLabel *>(QStringLiteral("Label4"))->isHidden());
+        QVERIFY(w.findChild<QLabel *>(QStringLiteral("Label7"))->isHidden());
+        QVERIFY(!findMessage());
+        QVERIFY(!QFile::exists(world.settingsFile())); // reading never creates the file
+
+        w.findChild<QAction *>(QStringLiteral("exit"))->trigger();
+        QCOMPARE(world.peer.readAtLeast(5), bytes({32, 85, 0, 0, 0}));
+        QVERIFY(!w.isVisible());
+    }
+
+    void storedSettingsAreApplied()
+    {
+        World world;
+        writeFile(world.settingsFile(), "[Record]\r\nvalue5=1 \r\nvalue3=0.5\r\nvalue4=-1.25\r\nvalue=1\r\nvalue1=1\r\nvalue2=2\r\n");
+        Form1 w;
+        w.show();
+        // The first set-point carries no zero correction: it is read only after the link opened.
+        QCOMPARE(world.peer.readAtLeast(5), bytes({24, 21, 79, 0, 0}));
+        QCOMPARE(w.record().coefC2, 1.0f);
+        QCOMPARE(w.record().tempZeroCorr, 0.5f);
+        QCOMPARE(w.record().tempSlopeCorr, -1.0f); // room of 3 characters
+        QVERIFY(!w.findChild<QLabel *>(QStringLiteral("Label2"))->isHidden());
+        QVERIFY(!w.findChild<QLabel *>(QStringLiteral("Label4"))->isHidden());
+        QVERIFY(!w.findChild<QLabel *>(QStringLiteral("Label7"))->isHidden());
+        QVERIFY(!w.findChild<QLabel *>(QStringLiteral("Label25"))->isHidden());
+        QVERIFY(w.switches().temp2Enabled && w.switches().disp2Enabled);
+        // Start-up sets the switches without announcing them to the controller.
+        QCOMPARE(world.peer.readAll(300), QByteArray());
+    }
+
+    void portSettings_data()
+    {
+        QTest::addColumn<QByteArray>("value2");
+        QTest::addColumn<bool>("comTwoOpened");
+        QTest::newRow("port 12") << QByteArray("12") << false;
+        QTest::newRow("123 is read as 12") << QByteArray("123") << false;
+        QTest::newRow("port 7") << QByteArray("7") << false;
+        QTest::newRow("letter") << QByteArray("x") << true; // not a number: the default "2"
+    }
+    void portSettings()
+    {
+        QFETCH(QByteArray, value2);
+        QFETCH(bool, comTwoOpened);
+        World world;
+        PtyPeer com1;
+        qputenv("RUTLAB_COM1", com1.slavePath().toLocal8Bit());
+        writeFile(world.settingsFile(), "[Record]\r\nvalue2=" + value2 + "\r\n");
+        Form1 w;
+        w.show();
+        // Any value that is no port 1..6 leaves the link on COM1.
+        PtyPeer &expected = comTwoOpened ? world.peer : com1;
+        QCOMPARE(expected.readAtLeast(5), bytes({24, 21, 79, 0, 0}));
+        QCOMPARE(w.link().portNumber(), comTwoOpened ? 2 : 1);
+    }
+
+    void unreachablePortAtStartUp()
+    {
+        World world;
+        qputenv("RUTLAB_COM2", QByteArray("/nonexistent/tty"));
+        Form1 w;
+        w.show();
+        QVERIFY(findMessage(QStringLiteral("请选择正确的串口 ")));
+        QVERIFY(!w.link().isOpen());
+        // Start-up went on: the chart axes and the menus are there, and exit still ends the program.
+        QTRY_VERIFY(!w.findChild<QTimer *>(QStringLiteral("Timer3"))->isActive());
+        w.findChild<QAction *>(QStringLiteral("exit"))->trigger();
+        QVERIFY(!w.isVisible());
+    }
+
+    void selectPortMovesTheLink()
+    {
+        World world;
+        PtyPeer com3;
+        qputenv("RUTLAB_COM3", com3.slavePath().toLocal8Bit());
+        Form1 w;
+        w.show();
+        world.peer.readAtLeast(5);
+        w.record().testTemperature = 85.0f;
+        w.record().tempZeroCorr = 0.0f;
+        w.findChild<QAction *>(QStringLiteral("seri3"))->trigger();
+        QCOMPARE(com3.readAtLeast(5), bytes({24, 22, 233, 0, 0}));
+        QVERIFY(readFile(world.settingsFile()).contains("value2=3"));
+        QCOMPARE(world.peer.readAll(100), QByteArray());
+
+        // Choosing the open port again reopens it and sends the set-point again.
+        w.findChild<QAction *>(QStringLiteral("seri3"))->trigger();
+        QCOMPARE(com3.readAtLeast(5), bytes({24, 22, 233, 0, 0}));
+    }
+
+    void missingDeviceKeepsTheStoredPort()
+    {
+        World world;
+        writeFile(world.settingsFile(), "[Record]\r\nvalue2=2\r\n");
+        qputenv("RUTLAB_COM4", QByteArray("/nonexistent/tty"));
+        Form1 w;
+        w.show();
+        world.peer.readAtLeast(5);
+        w.findChild<QAction *>(QStringLiteral("seri4"))->trigger();
+        QVERIFY(findMessage(QStringLiteral("没发现此串口或此串口被占用 ")));
+        QVERIFY(!w.link().isOpen());
+        QVERIFY(readFile(world.settingsFile()).contains("value2=2"));
+        // Commands while the link is closed are dropped without harm.
+        QVERIFY(!w.sendCommand(bytes({27, 170, 0, 0, 0})));
+        w.findChild<QAction *>(QStringLiteral("exit"))->trigger();
+        QVERIFY(!w.isVisible());
+    }
+
+    void conversionTableAtStartUp_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<bool>("editorOpens");
+        QTest::addColumn<float>("entry3");
+        QTest::newRow("complete") << linearTable() << false << 3.0f;
+        QByteArray shortTable = linearTable();
+        shortTable.chop(3); // 21 values
+        QTest::newRow("21 values") << shortTable << true << 3.0f;
+        QTest::newRow("not a number") << QByteArray("5\r\nx\r\n") + linearTable() << true << 3.0f;
+        QTest::newRow("all zero does not rise") << QByteArray("0\r\n").repeated(22) << true << 3.0f;
+        QTest::newRow("missing") << QByteArray() << true << 3.0f;
+        QByteArray shifted;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int v = 6; v >= -4; --v)
+                shifted += QByteArray::number(v) + "\r\n";
+        QTest::newRow("own table") << shifted << false << 4.0f;
+    }
+    void conversionTableAtStartUp()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(bool, editorOpens);
+        QFETCH(float, entry3);
+        World world(false);
+        if (!table.isEmpty())
+            writeFile(world.dataFolder() + QStringLiteral("/zhb.txt"), table);
+        Form1 w;
+        w.show();
+        QCOMPARE(w.record().convTable1[3], entry3);
+        QCOMPARE(w.record().convTable2[3], entry3);
+        pumpEvents(150);
+        QWidget *editor = nullptr;
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (t->objectName() == QLatin1String("Form3") && t->isVisible())
+                editor = t;
+        QCOMPARE(editor != nullptr, editorOpens);
+        if (editor) // opened over the main window with blank value boxes, the file untouched
+            QCOMPARE(editor->findChild<QLineEdit *>(QStringLiteral("Text12"))->text().trimmed(), QString());
+        QCOMPARE(readFile(world.dataFolder() + QStringLiteral("/zhb.txt")), table);
+    }
+
+    void menusAndControlsExist()
+    {
+        World world;
+        Form1 w;
+        w.show();
+        for (const char *name : {"open", "save", "print", "exit", "pz", "xz", "xtcs", "wyb", "dysz", "seri1", "seri6", "gzbz", "sltz", "sjxs"})
+            QVERIFY2(w.findChild<QAction *>(QString::fromLatin1(name)), name);
+        for (const char *name : {"file", "sysset", "comset"})
+            QVERIFY2(w.findChild<QMenu *>(QString::fromLatin1(name)), name);
+        for (const char *name : {"Text1", "Text2", "Text3", "Text4", "Text6", "Text8", "Text10"})
+            QVERIFY2(w.findChild<QLineEdit *>(QString::fromLatin1(name))->isReadOnly(), name);
+        QCOMPARE(w.findChild<QAction *>(QStringLiteral("seri3"))->text(), QStringLiteral("串口3(COM3)"));
+        QVERIFY(w.findChild<QWidget *>(QStringLiteral("Picture1")));
+        QVERIFY(!w.findChild<QWidget *>(QStringLiteral("Check1"))->isEnabled());
+        // The window cannot be closed except through the exit menu.
+        w.close();
+        QVERIFY(w.isVisible());
+        // The empty menu item does nothing.
+        w.findChild<QAction *>(QStringLiteral("xtcs"))->trigger();
+        QCOMPARE(QApplication::topLevelWidgets().size() > 0, true);
+    }
+
+    void deferredStartUpJobsRunOnce()
+    {
+        World world;
+        writeFile(world.dataFolder() + QStringLiteral("/dysz.txt"), gbk::encode(QStringLiteral("\"工程名称\"\r\n\"B\"\r\n")));
+        Form1 w;
+        w.show();
+        QVERIFY(w.findChild<QTimer *>(QStringLiteral("Timer3"))->isActive());
+        QVERIFY(w.findChild<QTimer *>(QStringLiteral("Timer6"))->isActive());
+        QVERIFY(!w.findChild<QTimer *>(QStringLiteral("Timer1"))->isActive());
+        QTRY_COMPARE(w.record().header.headerLabel(1), QStringLiteral("工程名称"));
+        QCOMPARE(w.record().header.headerLabel(2), QStringLiteral("B"));
+        QVERIFY(!w.findChild<QTimer *>(QStringLiteral("Timer6"))->isActive());
+    }
+};
+
+QTEST_MAIN(TestForm1Startup)
+#include "tst_form1_startup.moc"
