@@ -61,9 +61,34 @@ void appendNumbers(QByteArray &out, const float *values, int count)
     out += "\r\n";
 }
 
-// Stateless, so a lead byte left dangling before the closing quote counts as an error.
-std::optional<QString> decodeGbk(const QByteArray &bytes)
+// Code page 936 has the euro sign as the single byte 0x80, which GB18030 lacks; its GB18030 code is A2 E3.
+QByteArray withGb18030Euro(const QByteArray &bytes)
 {
+    if (!bytes.contains('\x80'))
+        return bytes;
+    QByteArray out;
+    out.reserve(bytes.size() + 8);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = uchar(bytes[i]);
+        if (b == 0x80) {
+            out += "\xA2\xE3";
+        } else if (b > 0x80 && b < 0xFF && i + 1 < bytes.size()) {
+            // Keep multi-byte characters whole, so a trail byte is never taken for a euro sign.
+            const auto next = uchar(bytes[i + 1]);
+            const qsizetype length = (next >= 0x30 && next <= 0x39) ? 4 : 2;
+            out += bytes.mid(i, length);
+            i += length - 1;
+        } else {
+            out += char(b);
+        }
+    }
+    return out;
+}
+
+// Stateless, so a lead byte left dangling before the closing quote counts as an error.
+std::optional<QString> decodeGbk(const QByteArray &raw)
+{
+    const QByteArray bytes = withGb18030Euro(raw);
     QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
     if (!decoder.isValid())
         return gbk::decode(bytes);
