@@ -1,10 +1,10 @@
 #include "core/settings_store.h"
 
+#include "core/atomic_file.h"
 #include "core/gbk.h"
 #include "core/numbers.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 #include <optional>
 
@@ -138,9 +138,5 @@ bool SettingsStore::writeSetting(const QString &key, const QString &text) const
     QString out = lines.join(eol);
     if (hadFinalNewline)
         out += eol;
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(gbk::encode(out));
-    return file.commit();
+    return writeFileAtomically(m_filePath, gbk::encode(out));
 }

@@ -1,9 +1,9 @@
 #include "files/conversion_table.h"
 
+#include "core/atomic_file.h"
 #include "core/numbers.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 TableRead parseTableValues(const QByteArray &bytes)
 {
@@ -54,13 +54,7 @@ QByteArray formatTableValues(const TableValues &values)
 
 bool writeTableFile(const QString &path, const TableValues &values, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(formatTableValues(values)) < 0 || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return writeFileAtomically(path, formatTableValues(values), error);
 }
 
 ConversionTables buildConversionTables(const TableValues &v)

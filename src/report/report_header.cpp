@@ -1,9 +1,9 @@
 #include "report/report_header.h"
 
+#include "core/atomic_file.h"
 #include "core/gbk.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -94,23 +94,8 @@ bool saveReportHeader(const ReportHeader &header, const QString &path, QString *
         if (!fault.isEmpty())
             return fail(QStringLiteral("第 %1 项%2，无法保存。").arg(n + 1).arg(fault));
     }
-    // Unbuffered, because a buffered QSaveFile takes a short write on a full disk for success and would
-    // put the truncated file in place.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(QStringLiteral("无法写入 %1（%2）。").arg(path, file.errorString()));
-    const QByteArray bytes = formatReportHeader(header);
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0) {
-            const QString why = file.errorString();
-            file.cancelWriting();
-            return fail(QStringLiteral("无法写入 %1（%2）。").arg(path, why));
-        }
-        written += n;
-    }
-    if (!file.commit())
-        return fail(QStringLiteral("无法写入 %1（%2）。").arg(path, file.errorString()));
+    QString why;
+    if (!writeFileAtomically(path, formatReportHeader(header), &why))
+        return fail(QStringLiteral("无法写入 %1（%2）。").arg(path, why));
     return true;
 }

@@ -1,0 +1,31 @@
+#include "core/atomic_file.h"
+
+#include <QSaveFile>
+
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *why)
+{
+    // Unbuffered, because a buffered QSaveFile takes a short write on a full disk for success and would
+    // put the truncated file in place.
+    QSaveFile file(path);
+    auto fail = [&](const QString &reason) {
+        if (why)
+            *why = reason;
+        file.cancelWriting();
+        return false;
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(file.errorString());
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            return fail(file.errorString());
+        written += n;
+    }
+    if (!file.commit()) {
+        if (why)
+            *why = file.errorString();
+        return false;
+    }
+    return true;
+}
