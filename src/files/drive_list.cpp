@@ -59,7 +59,9 @@ LinkedFileLists::LinkedFileLists(QComboBox *drive, QListWidget *dir, QListWidget
 {
     for (const QString &root : driveRoots())
         m_drive->addItem(root, root);
-    setFolder(QDir::currentPath());
+    // A current folder removed meanwhile must not leave the folder empty: a name would then land in the root.
+    if (!setFolder(QDir::currentPath()) && !setFolder(QDir::homePath()))
+        setFolder(QDir::rootPath());
     connect(m_drive, &QComboBox::currentIndexChanged, this, &LinkedFileLists::driveChosen);
     connect(m_dir, &QListWidget::itemActivated, this, &LinkedFileLists::folderActivated);
 }

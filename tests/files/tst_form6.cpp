@@ -89,6 +89,7 @@ private slots:
     void savesUnderTypedNamePlusTxt();
     void replacesExistingFileWithoutAsking();
     void savesInChosenFolder();
+    void removedCurrentFolderFallsBackToHome();
     void failedSaveKeepsDialogAndFile_data();
     void failedSaveKeepsDialogAndFile();
 
@@ -244,6 +245,27 @@ void Form6Test::savesInChosenFolder()
     saveAs(QStringLiteral("abc"));
     QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("sub/abc.txt"))));
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("abc.txt"))));
+}
+
+void Form6Test::removedCurrentFolderFallsBackToHome()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps a folder in use");
+#else
+    // With no folder the built path would be the root's: a typed name must never land there.
+    QTemporaryDir home;
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString gone = m_dir->filePath(QStringLiteral("sub"));
+    QVERIFY(QDir::setCurrent(gone));
+    QVERIFY(QDir(gone).removeRecursively());
+
+    makeDialog();
+    saveAs(QStringLiteral("abc"));
+    qputenv("HOME", previousHome);
+    QCOMPARE(m_paths, QStringList{paths::joinPath(QDir::toNativeSeparators(home.path()), QStringLiteral("abc.txt"))});
+    QVERIFY(QFile::exists(home.filePath(QStringLiteral("abc.txt"))));
+#endif
 }
 
 void Form6Test::failedSaveKeepsDialogAndFile_data()
