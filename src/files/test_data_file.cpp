@@ -1,11 +1,11 @@
 #include "files/test_data_file.h"
 
+#include "core/atomic_file.h"
 #include "core/gbk.h"
 #include "core/numbers.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
@@ -228,17 +228,9 @@ bool saveTestDataFile(const QString &path, const TestRecord &record, bool disp2E
     const QString reason = unsavableReason(record);
     if (!reason.isEmpty())
         return fail(reason);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    const QByteArray bytes = formatTestDataFile(record, disp2Enabled);
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+    QString why;
+    if (!writeFileAtomically(path, formatTestDataFile(record, disp2Enabled), &why))
         return fail(why);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
     return true;
 }
 
