@@ -1,0 +1,306 @@
+#include "core/form1.h"
+#include "core/instrument.h"
+#include "core/numbers.h"
+#include "run/live_chart.h"
+#include "support/form1_fixture.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+using namespace fixture;
+
+namespace {
+int16_t dispReading(double mm) { return int16_t(std::lround(mm / 30.0 * 16383.0)); }
+int16_t tempReading(double celsius) { return int16_t(std::lround(celsius * 16.38 + 4472)); }
+
+void clickOption(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
+
+int redPixels(const QImage &img)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) == 0xFFFF0000u)
+                ++n;
+    return n;
+}
+
+// A main window on a private world, its start-up set-point already read off the line.
+struct Station {
+    World world;
+    Form1 w;
+    Station()
+    {
+        w.show();
+        world.peer.readAtLeast(5);
+        w.record().tempZeroCorr = 0; // no system.ini: keep the set-point arithmetic plain
+    }
+    template <typename T> T *get(const char *name) { return w.findChild<T *>(QString::fromLatin1(name)); }
+    QString text(const char *name) { return get<QLineEdit>(name)->text(); }
+    bool menusEnabled()
+    {
+        return get<QMenu>("file")->menuAction()->isEnabled() && get<QMenu>("sysset")->menuAction()->isEnabled()
+            && get<QMenu>("comset")->menuAction()->isEnabled() && get<QAction>("gzbz")->isEnabled()
+            && get<QAction>("sltz")->isEnabled() && get<QAction>("sjxs")->isEnabled();
+    }
+    bool anyMenuEnabled()
+    {
+        return get<QMenu>("file")->menuAction()->isEnabled() || get<QMenu>("sysset")->menuAction()->isEnabled()
+            || get<QMenu>("comset")->menuAction()->isEnabled() || get<QAction>("gzbz")->isEnabled()
+            || get<QAction>("sltz")->isEnabled() || get<QAction>("sjxs")->isEnabled();
+    }
+    // Sends one frame and waits until the program has taken it.
+    void frame(double depth1, double temp1 = 60.0, double depth2 = 0.0)
+    {
+        world.peer.write(encodeFrame({dispReading(depth1), dispReading(depth2), tempReading(temp1), tempReading(temp1)}));
+        pumpEvents(15);
+    }
+    void startAndBeginSampling()
+    {
+        frame(3.0); // the zero of the coming test
+        clickOption(get<QRadioButton>("Option7"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.record().testRunning, 5000);
+        world.peer.readAll(0);
+    }
+};
+} // namespace
+
+class TestForm1Run : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qputenv("RUTLAB_TIME_SCALE", "25"); } // 10 s settling in 0.4 s, clock ticks every 40 ms
+
+    void refusedStartBelowOneMinute()
+    {
+        Station s;
+        s.w.record().testMinutes = 0.5f;
+        clickOption(s.get<QRadioButton>("Option7"));
+        QVERIFY(findMessage(QStringLiteral("未达到试验温度")));
+        QVERIFY(s.get<QRadioButton>("Option8")->isChecked());
+        QVERIFY(!s.get<QRadioButton>("Option7")->isChecked());
+        QVERIFY(s.menusEnabled());
+        QVERIFY(!s.get<QTimer>("Timer5")->isActive());
+        QCOMPARE(s.w.chart()->label(QStringLiteral("Label18"))->text(), QStringLiteral("0")); // axis from 0 minutes
+        QCOMPARE(s.world.peer.readAll(100), QByteArray());
+    }
+
+    void startSettlingAndSampling()
+    {
+        Station s;
+        s.frame(3.0);
+        clickOption(s.get<QRadioButton>("Option7"));
+        QCOMPARE(s.world.peer.readAtLeast(10), bytes({30, 170, 0, 0, 0, 27, 170, 0, 0, 0}));
+        // Settling: start selected, stop and pause unusable, temperature control locked on, menus off.
+        QVERIFY(s.get<QRadioButton>("Option1")->isChecked());
+        QVERIFY(!s.get<QRadioButton>("Option1")->isEnabled() && !s.get<QRadioButton>("Option2")->isEnabled());
+        QVERIFY(!s.get<QRadioButton>("Option8")->isEnabled());
+        QVERIFY(s.get<QRadioButton>("Option7")->isEnabled());
+        QVERIFY(!s.get<QPushButton>("Check1")->isEnabled());
+        QVERIFY(!s.anyMenuEnabled());
+        QCOMPARE(int(s.w.record().testRunning), 0);
+        // A frame while settling moves the zero and stores nothing.
+        s.w.record().samples[0][0] = 42.0f;
+        s.frame(3.6);
+        QCOMPARE(s.w.record().dispZero1, *num::parseFloat(s.text("Text3")));
+        QCOMPARE(s.w.record().samples[0][0], 42.0f);
+
+        QTRY_VERIFY_WITH_TIMEOUT(s.w.record().testRunning, 5000);
+        QVERIFY(!s.get<QRadioButton>("Option7")->isEnabled());
+        QVERIFY(s.get<QRadioButton>("Option8")->isEnabled());
+        QVERIFY(s.get<QPushButton>("Check1")->isEnabled());
+        QVERIFY(s.get<QTimer>("Timer2")->isActive());
+        s.frame(4.1);
+        QCOMPARE(s.w.record().sampleIndex, 1.0f);
+        QCOMPARE(s.w.record().samples[0][0], num::roundTo(*num::parseFloat(s.text("Text3")), 3));
+        QVERIFY(s.w.record().samples[0][0] > 0.4f && s.w.record().samples[0][0] < 0.6f);
+    }
+
+    void startWithTemperatureControlAlreadyOn()
+    {
+        Station s;
+        clickOption(s.get<QRadioButton>("Option1"));
+        QCOMPARE(s.world.peer.readAtLeast(5), bytes({27, 170, 0, 0, 0}));
+        clickOption(s.get<QRadioButton>("Option7"));
+        QCOMPARE(s.world.peer.readAll(100), bytes({30, 170, 0, 0, 0}));
+    }
+
+    void naturalEndComputesFromTheStoredRows()
+    {
+        Station s;
+        s.startAndBeginSampling();
+        TestRecord &r = s.w.record();
+        double depth = 3.0;
+        for (int i = 0; i < 12; ++i)
+            s.frame(depth += 0.1);
+        r.elapsedSeconds = 2700;
+        s.frame(depth += 0.1);
+        for (int i = 0; i < 5; ++i)
+            s.frame(depth += 0.2);
+        r.elapsedSeconds = 3600;
+        s.frame(depth += 0.2);
+        QCOMPARE(int(r.testRunning), 0);
+        QCOMPARE(s.world.peer.readAtLeast(10), bytes({30, 85, 0, 0, 0, 27, 85, 0, 0, 0}));
+
+        // Recompute from the rows: first rows at or after 2700 s and 3600 s.
+        const int last = rowIndex(r.sampleIndex);
+        int k1 = -1;
+        for (int k = 0; k <= last && k1 < 0; ++k)
+            if (r.samples[size_t(k)][5] >= 2700.0f)
+                k1 = k;
+        QCOMPARE(r.samples[size_t(last)][5] >= 3600.0f, true);
+        const float deform = num::roundTo(std::max(0.0f, r.samples[size_t(last)][0] - r.samples[size_t(k1)][0]), 3);
+        QCOMPARE(s.text("Text8"), num::text(num::roundTo(630.0f / deform, 3)));
+        QCOMPARE(r.lastSampleIndex, float(last));
+
+        // Idle again with the finished test kept.
+        QVERIFY(s.menusEnabled());
+        QVERIFY(s.get<QRadioButton>("Option8")->isChecked());
+        QVERIFY(s.get<QRadioButton>("Option2")->isChecked());
+        QVERIFY(s.get<QRadioButton>("Option7")->isEnabled());
+        QVERIFY(!s.get<QPushButton>("Check1")->isEnabled());
+        QVERIFY(!s.get<QTimer>("Timer2")->isActive());
+        QVERIFY(redPixels(s.w.chart()->surface()) > 0);
+        s.frame(depth + 1);
+        QCOMPARE(r.sampleIndex, float(last)); // a frame after the end is an idle frame
+        QCOMPARE(s.world.peer.readAll(100), QByteArray());
+
+        // The read-out works on the finished test.
+        QWidget *chart = s.w.chart();
+        QTest::mouseClick(chart, Qt::LeftButton, {}, QPoint(ui_px(760 + 11560) / 2, ui_px(5000)));
+        QVERIFY(!s.w.chart()->label(QStringLiteral("Label28"))->text().isEmpty());
+    }
+
+    void flatCurveLeavesTheResultEmpty()
+    {
+        Station s;
+        s.w.findChild<QLineEdit *>(QStringLiteral("Text8"))->setText(QStringLiteral("900"));
+        s.w.record().dynStability1 = 900; // a previous test's result
+        s.startAndBeginSampling();
+        s.w.record().elapsedSeconds = 3600; // t1 and t2 on one sample
+        s.frame(3.5);
+        QCOMPARE(int(s.w.record().testRunning), 0);
+        QCOMPARE(s.text("Text8"), QString());
+        QCOMPARE(s.w.record().dynStability1, 0.0f);
+        QCOMPARE(s.w.record().lastSampleIndex, 0.0f);
+    }
+
+    void pauseAndResumeKeepTheClock()
+    {
+        Station s;
+        s.startAndBeginSampling();
+        auto *pause = s.get<QPushButton>("Check1");
+        QTest::mouseClick(pause, Qt::LeftButton);
+        QTRY_COMPARE(pause->text(), QStringLiteral("重启"));
+        QCOMPARE(s.world.peer.readAtLeast(5), bytes({29, 170, 0, 0, 0}));
+        QVERIFY(!s.get<QTimer>("Timer2")->isActive());
+        const float frozen = s.w.record().elapsedSeconds;
+        s.frame(3.2);
+        s.frame(3.3);
+        pumpEvents(200);
+        QCOMPARE(s.w.record().elapsedSeconds, frozen);
+        // Frames while paused are stored at the frozen time.
+        QCOMPARE(s.w.record().samples[1][5], frozen);
+        QTest::mouseClick(pause, Qt::LeftButton);
+        QTRY_COMPARE(pause->text(), QStringLiteral("暂停"));
+        QCOMPARE(s.world.peer.readAtLeast(5), bytes({29, 85, 0, 0, 0}));
+        QTRY_VERIFY(s.w.record().elapsedSeconds > frozen);
+    }
+
+    void clockText()
+    {
+        Station s;
+        s.startAndBeginSampling();
+        s.w.record().elapsedSeconds = 3598;
+        QTRY_COMPARE(s.text("Text6"), QStringLiteral("1:0:0"));
+        s.w.record().elapsedSeconds = 306;
+        QTRY_COMPARE(s.text("Text6"), QStringLiteral("0:5:7"));
+    }
+
+    void stopAskedCancelledThenConfirmed()
+    {
+        Station s;
+        s.startAndBeginSampling();
+        s.frame(3.4);
+        s.frame(3.5);
+        clickOption(s.get<QRadioButton>("Option8"));
+        QMessageBox *box = findMessage(QStringLiteral("确实要停止试验吗?"));
+        QVERIFY(box);
+        QCOMPARE(box->icon(), QMessageBox::Question);
+        box->button(QMessageBox::Cancel)->click();
+        pumpEvents(20);
+        QVERIFY(s.w.record().testRunning);
+        QVERIFY(s.get<QRadioButton>("Option7")->isChecked());
+        QCOMPARE(s.world.peer.readAll(50), QByteArray());
+        QVERIFY(redPixels(s.w.chart()->surface()) > 0);
+
+        clickOption(s.get<QRadioButton>("Option8"));
+        box = findMessage(QStringLiteral("确实要停止试验吗?"));
+        QVERIFY(box);
+        box->button(QMessageBox::Ok)->click();
+        pumpEvents(20);
+        QCOMPARE(s.world.peer.readAtLeast(10), bytes({30, 85, 0, 0, 0, 27, 85, 0, 0, 0}));
+        QCOMPARE(int(s.w.record().testRunning), 0);
+        QCOMPARE(s.w.record().sampleIndex, 0.0f);
+        QCOMPARE(s.w.record().elapsedSeconds, 0.0f);
+        QCOMPARE(s.text("Text6"), QString());
+        QVERIFY(s.menusEnabled());
+        QCOMPARE(redPixels(s.w.chart()->surface()), 0);
+        QVERIFY(s.get<QRadioButton>("Option8")->isChecked());
+        // The rows of the stopped test are kept; the read-out stays silent.
+        QVERIFY(s.w.record().samples[1][0] > 0.0f);
+        QTest::mouseClick(s.w.chart(), Qt::LeftButton, {}, QPoint(100, ui_px(5000)));
+        QCOMPARE(s.w.chart()->label(QStringLiteral("Label28"))->text(), QString());
+    }
+
+    void stopWhilePausedSendsNoResume()
+    {
+        Station s;
+        s.startAndBeginSampling();
+        QTest::mouseClick(s.get<QPushButton>("Check1"), Qt::LeftButton);
+        QCOMPARE(s.world.peer.readAtLeast(5), bytes({29, 170, 0, 0, 0}));
+        clickOption(s.get<QRadioButton>("Option8"));
+        findMessage(QStringLiteral("确实要停止试验吗?"))->button(QMessageBox::Ok)->click();
+        QCOMPARE(s.world.peer.readAll(200), bytes({30, 85, 0, 0, 0, 27, 85, 0, 0, 0}));
+        auto *pause = s.get<QPushButton>("Check1");
+        QVERIFY(!pause->isChecked() && !pause->isEnabled());
+        QCOMPARE(pause->text(), QStringLiteral("暂停"));
+        QVERIFY(!s.get<QTimer>("Timer2")->isActive());
+        pumpEvents(100);
+        QCOMPARE(s.text("Text6"), QString());
+    }
+
+    void unpluggedAdapterDuringATest()
+    {
+        Station s;
+        s.startAndBeginSampling();
+        s.frame(3.4);
+        s.frame(3.6);
+        const float kept = s.w.record().samples[1][0];
+        s.world.peer.closeMaster();
+        QTRY_VERIFY(findMessage());
+        pumpEvents(200);
+        int boxes = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            boxes += qobject_cast<QMessageBox *>(w) && w->isVisible();
+        QCOMPARE(boxes, 1); // told once
+        QVERIFY(!s.w.link().isOpen());
+        QCOMPARE(s.w.record().samples[1][0], kept);
+        closeMessages();
+        clickOption(s.get<QRadioButton>("Option8"));
+        findMessage(QStringLiteral("确实要停止试验吗?"))->button(QMessageBox::Ok)->click();
+        pumpEvents(20);
+        QCOMPARE(int(s.w.record().testRunning), 0);
+        QVERIFY(s.menusEnabled());
+    }
+
+private:
+    static int ui_px(int twips) { return twips / 15; }
+};
+
+QTEST_MAIN(TestForm1Run)
+#include "tst_form1_run.moc"
