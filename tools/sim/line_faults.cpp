@@ -14,6 +14,14 @@ bool LineFaults::hit() { return std::uniform_real_distribution<double>(0.0, 1.0)
 
 int LineFaults::between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_rng); }
 
+QByteArray LineFaults::takePile()
+{
+    m_pileFrames = m_pileTarget = 0;
+    QByteArray rest;
+    rest.swap(m_pile);
+    return rest;
+}
+
 std::vector<LineWrite> LineFaults::shape(QByteArray frame)
 {
     if (m_options.badStart && hit())

@@ -18,6 +18,8 @@ public:
 
     // The writes for one frame, in order; empty while frames are being piled up.
     std::vector<LineWrite> shape(QByteArray frame);
+    // Frames still held back for a pile, when the line is about to go.
+    QByteArray takePile();
 
 private:
     bool hit();

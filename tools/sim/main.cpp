@@ -33,6 +33,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBacklogLimit = 2048;
 // A command still incomplete after this long will not be completed; it is logged as it stands.
 constexpr auto kStaleCommand = std::chrono::milliseconds(500);
+// Before hanging up, the reader gets up to kHangupLinger to take the last frames, since a hang-up discards
+// unread input. The pty hands written bytes on to the reading side a moment later, so the unread count is
+// trusted only after kHangupSettle.
+constexpr auto kHangupLinger = std::chrono::seconds(2);
+constexpr auto kHangupSettle = std::chrono::milliseconds(50);
+constexpr int kLingerPollMs = 5;
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -95,10 +101,15 @@ public:
 
     void write(const QByteArray &bytes)
     {
-        int waiting = 0;
-        if (ioctl(m_slave, FIONREAD, &waiting) == 0 && waiting > kBacklogLimit)
+        if (unread() > kBacklogLimit)
             tcflush(m_slave, TCIFLUSH);
         [[maybe_unused]] const auto n = ::write(m_master, bytes.constData(), size_t(bytes.size()));
+    }
+
+    int unread() const
+    {
+        int waiting = 0;
+        return ioctl(m_slave, FIONREAD, &waiting) == 0 ? waiting : 0;
     }
 
     QByteArray readAvailable()
@@ -179,7 +190,8 @@ private:
             if (now >= m_nextFrame)
                 sendFrame(now);
             flushDueWrites(now);
-            if (m_hangupDue && m_pending.empty())
+            if (m_hangupDue && m_pending.empty() && now > m_hangupAt + kHangupSettle
+                && (m_line.unread() == 0 || now > m_hangupAt + kHangupLinger))
                 return; // the adapter is pulled: the program sees the line go dead
         }
     }
@@ -192,7 +204,8 @@ private:
         if (m_splitter.hasRest())
             next = std::min(next, m_lastReceived + kStaleCommand);
         const double ms = millisecondsBetween(Clock::now(), next);
-        return ms <= 0 ? 0 : int(std::ceil(ms));
+        const int timeout = ms <= 0 ? 0 : int(std::ceil(ms));
+        return m_hangupDue ? std::min(timeout, kLingerPollMs) : timeout;
     }
 
     void advanceModel(Clock::time_point now)
@@ -236,8 +249,12 @@ private:
         if (m_options.pauseAfter > 0 && m_framesSent == m_options.pauseAfter)
             m_silentUntil = now + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(m_options.pauseSeconds / m_scale));
-        if (m_options.hangupAfter > 0 && m_framesSent >= m_options.hangupAfter)
+        if (m_options.hangupAfter > 0 && m_framesSent >= m_options.hangupAfter) {
+            if (const QByteArray rest = m_faults.takePile(); !rest.isEmpty())
+                m_pending.push_back({due, rest});
             m_hangupDue = true;
+            m_hangupAt = now;
+        }
     }
 
     void flushDueWrites(Clock::time_point now)
@@ -262,7 +279,7 @@ private:
     const double m_scale;
     const double m_framePeriodMs;
     std::deque<PendingWrite> m_pending;
-    Clock::time_point m_lastAdvance, m_nextFrame, m_lastReceived, m_silentUntil;
+    Clock::time_point m_lastAdvance, m_nextFrame, m_lastReceived, m_silentUntil, m_hangupAt;
     long m_framesSent = 0;
     bool m_hangupDue = false;
 };
