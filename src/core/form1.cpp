@@ -18,6 +18,7 @@
 #include "report/report_printer.h"
 #include "report/results.h"
 #include "run/live_chart.h"
+#include "run/test_clock.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -442,11 +443,7 @@ void Form1::beginSampling()
 void Form1::tickTestClock()
 {
     m_record.elapsedSeconds += 1.0f;
-    const int32_t whole = num::toInt32(m_record.elapsedSeconds);
-    const int32_t h = whole / 3600;
-    const int32_t m = int32_t((m_record.elapsedSeconds - float(h * 3600)) / 60.0f);
-    const int32_t s = int32_t(m_record.elapsedSeconds - float(h * 3600) - float(m * 60));
-    m_text6->setText(QStringLiteral("%1:%2:%3").arg(h).arg(m).arg(s));
+    m_text6->setText(testClockText(m_record.elapsedSeconds));
 }
 
 void Form1::applyPauseToggle()
