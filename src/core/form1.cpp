@@ -21,6 +21,7 @@
 #include "run/test_clock.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -88,6 +89,7 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent), m_settings(paths::settingsF
     central->setMinimumSize(m_chart->geometry().right() + 8, m_chart->geometry().bottom() + 8);
     connect(m_chart, &LiveChart::pressed, this, &Form1::onChartPressed);
     buildMenus();
+    menuBar()->setFont(QApplication::font());
     buildTimers();
 
     connect(&m_link, &SerialLink::blockReceived, this, &Form1::onBlock);
@@ -542,6 +544,7 @@ bool Form1::openTestDataFile(const QString &path)
         return false;
     }
     applyLoadedTest(m_record, *loaded);
+    m_chart->clearChart();
     m_chart->drawChartAxes();
     relabelTimeAxis();
     m_text8->setText(hasDynStability(m_record.dynStability1) ? num::text(m_record.dynStability1) : QString());

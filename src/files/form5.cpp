@@ -57,13 +57,15 @@ void form5::fileSelectionChanged()
 
 void form5::openChosen()
 {
-    if (m_clearChart)
-        m_clearChart();
     const QString name = m_lists->chosenFileName();
     if (name.isEmpty()) {
+        if (m_clearChart)
+            m_clearChart();
         ui::showMessage(this, QStringLiteral("请选择要打开的文件"));
         return;
     }
+    // A file is chosen: the opener clears the chart only once the file has been read in full, so a bad
+    // file leaves the curves on screen as they were.
     if (m_openFile && m_openFile(paths::joinPath(m_lists->folder(), name)))
         close();
 }

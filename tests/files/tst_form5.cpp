@@ -199,8 +199,8 @@ void Form5Test::openChosenFile()
     else
         QTest::mouseClick(m_dialog->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
 
-    // The chart is cleared before the file is read.
-    QCOMPARE(m_calls, (QStringList{QStringLiteral("clearChart"), QStringLiteral("open ") + path}));
+    // With a file chosen the opener alone decides about the chart (it clears it once the file is good).
+    QCOMPARE(m_calls, (QStringList{QStringLiteral("open ") + path}));
     QCOMPARE(m_record.fileLoaded, opens ? TestRecord::kYes : int16_t(0));
     if (opens) {
         QTRY_VERIFY(m_dialog.isNull()); // closed and discarded
