@@ -45,6 +45,15 @@ inline QByteArray linearTable()
     return out;
 }
 
+// The visible top-level window with this objectName (dialogs are top-level windows).
+inline QWidget *window(const QString &objectName)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == objectName && w->isVisible())
+            return w;
+    return nullptr;
+}
+
 inline QMessageBox *findMessage(const QString &text = QString())
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
