@@ -1,0 +1,171 @@
+#include "core/form1.h"
+#include "core/numbers.h"
+#include "run/live_chart.h"
+#include "support/form1_fixture.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+using namespace fixture;
+
+namespace {
+template <typename T> T *in(QWidget *w, const char *name) { return w->findChild<T *>(QString::fromLatin1(name)); }
+
+int colouredPixels(const QImage &img, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += img.pixel(x, y) == colour;
+    return n;
+}
+
+// A finished 60-minute test as the acquisition would leave it: N rows, results, header texts.
+void fillFinishedTest(TestRecord &r, int n)
+{
+    for (int i = 0; i <= n; ++i) {
+        const float t = 3600.0f * float(i) / float(n);
+        r.samples[size_t(i)] = {num::roundTo(0.001f * float(i), 3), num::roundTo(0.002f * float(i), 3), 60.123f, 59.5f, float(i), t};
+        r.disp1Series[size_t(i)] = r.samples[size_t(i)][0];
+        r.disp2Series[size_t(i)] = r.samples[size_t(i)][1];
+        r.temp1Series[size_t(i)] = r.samples[size_t(i)][2];
+    }
+    r.sampleIndex = r.lastSampleIndex = float(n);
+    r.disp1AtT1 = 0.75f;
+    r.disp1AtT2 = 1.0f;
+    r.dynStability1 = 2520;
+    r.disp2AtT1 = 1.5f;
+    r.disp2AtT2 = 2.0f;
+    r.dynStability2 = 1260;
+    r.header.headerLabel(1) = QStringLiteral("工程名称");
+    r.header.headerValue(1) = QStringLiteral("京港澳高速, 第3标段");
+    r.header.specimenSize() = QStringLiteral("300*300*50");
+    r.testDate = QStringLiteral("2026/12/01");
+}
+
+void openThroughTheDialog(Form1 &w, const QString &fileName)
+{
+    w.findChild<QAction *>(QStringLiteral("open"))->trigger();
+    QWidget *d = window(QStringLiteral("form5"));
+    QVERIFY(d);
+    auto *list = in<QListWidget>(d, "File1");
+    const auto items = list->findItems(fileName, Qt::MatchExactly);
+    QCOMPARE(items.size(), 1);
+    list->setCurrentItem(items.first());
+    QTest::mouseClick(in<QPushButton>(d, "Command1"), Qt::LeftButton);
+}
+} // namespace
+
+class TestForm1Files : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_folder;
+
+private slots:
+    void initTestCase() { QDir::setCurrent(m_folder.path()); } // the dialogs start in the current folder
+
+    void saveRestartOpen()
+    {
+        World world;
+        {
+            Form1 w;
+            w.show();
+            fillFinishedTest(w.record(), 1800);
+            w.findChild<QAction *>(QStringLiteral("save"))->trigger();
+            QWidget *d = window(QStringLiteral("Form6"));
+            QVERIFY(d);
+            in<QLineEdit>(d, "Text1")->setText(QStringLiteral("abc.txt"));
+            QTest::mouseClick(in<QPushButton>(d, "Command1"), Qt::LeftButton);
+            QTRY_VERIFY(!window(QStringLiteral("Form6")));
+            w.exitProgram();
+        }
+        const QString path = m_folder.filePath(QStringLiteral("abc.txt.txt"));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(readFile(path).count("\r\n"), 1800 + 21);
+
+        Form1 w; // a restart: the record is fresh
+        w.show();
+        QCOMPARE(w.record().lastSampleIndex, 0.0f);
+        w.findChild<QLineEdit *>(QStringLiteral("Text10"))->setText(QStringLiteral("kept"));
+        openThroughTheDialog(w, QStringLiteral("abc.txt.txt"));
+        QTRY_VERIFY(!window(QStringLiteral("form5")));
+        const TestRecord &r = w.record();
+        QCOMPARE(r.lastSampleIndex, 1800.0f);
+        QCOMPARE(r.sampleIndex, 1800.0f);
+        QCOMPARE(r.samples[900][0], 0.9f);
+        QCOMPARE(r.samples[1800][5], 3600.0f);
+        QCOMPARE(r.disp1Series[1800], 1.8f);
+        QCOMPARE(r.header.headerValue(1), QStringLiteral("京港澳高速, 第3标段"));
+        QCOMPARE(r.testDate, QStringLiteral("2026/12/01"));
+        QVERIFY(r.fileLoaded);
+        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text8"))->text(), QStringLiteral("2520"));
+        // Saved with the second channel off: its captions hidden, Text10 untouched.
+        QCOMPARE(int(r.fileHasDisp2), 0);
+        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text10"))->text(), QStringLiteral("kept"));
+        QVERIFY(w.chart()->label(QStringLiteral("Label25"))->isHidden());
+        QVERIFY(w.chart()->label(QStringLiteral("Label29"))->isHidden());
+        // The replay drew the red curves.
+        QVERIFY(colouredPixels(w.chart()->surface(), 0xFFFF0000u) > 100);
+    }
+
+    void longWorkingTimeWidensTheAxis()
+    {
+        World world;
+        Form1 w;
+        w.show();
+        QByteArray file = "1\r\n2,0,0.5,1260,0,0.25,2520,90,60,60\r\n";
+        for (int i = 0; i <= 2; ++i)
+            file += QByteArray("0,") + QByteArray::number(i * 0.25) + ",60,60," + QByteArray::number(i) + "," + QByteArray::number(i * 2700) + "\r\n";
+        for (int i = 0; i < 18; ++i)
+            file += "\"s\"\r\n";
+        writeFile(m_folder.filePath(QStringLiteral("long.txt")), file);
+        openThroughTheDialog(w, QStringLiteral("long.txt"));
+        QTRY_VERIFY(!window(QStringLiteral("form5")));
+        QCOMPARE(w.record().chartSpanMinutes, 120.0f);
+        QCOMPARE(w.record().fileTestMinutes, 90.0f);
+        QCOMPARE(w.record().testMinutes, 60.0f); // the working standard is left alone
+        QCOMPARE(w.chart()->label(QStringLiteral("Label27"))->text(), QStringLiteral("120"));
+        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text10"))->text(), QStringLiteral("2520"));
+        QVERIFY(!w.chart()->label(QStringLiteral("Label25"))->isHidden());
+        QVERIFY(!w.chart()->label(QStringLiteral("Label29"))->isHidden());
+    }
+
+    void badFileChangesNothing()
+    {
+        World world;
+        Form1 w;
+        w.show();
+        fillFinishedTest(w.record(), 50);
+        w.findChild<QLineEdit *>(QStringLiteral("Text8"))->setText(QStringLiteral("2520"));
+        w.chart()->draw(ChartLine{800, 9000, 2000, 8000, chart::kRed});
+        const int redBefore = colouredPixels(w.chart()->surface(), 0xFFFF0000u);
+        writeFile(m_folder.filePath(QStringLiteral("notes.txt")), "shopping list\r\nmilk\r\n");
+        openThroughTheDialog(w, QStringLiteral("notes.txt"));
+        QMessageBox *box = findMessage();
+        QVERIFY(box);
+        QVERIFY2(box->text().contains(QStringLiteral("notes.txt")), qPrintable(box->text()));
+        QVERIFY(window(QStringLiteral("form5"))); // another file can be chosen
+        QCOMPARE(w.record().lastSampleIndex, 50.0f);
+        QCOMPARE(int(w.record().fileLoaded), 0);
+        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text8"))->text(), QStringLiteral("2520"));
+        QCOMPARE(colouredPixels(w.chart()->surface(), 0xFFFF0000u), redBefore);
+    }
+
+    void failedSaveKeepsTheDialogOpen()
+    {
+        World world;
+        Form1 w;
+        w.show();
+        w.findChild<QAction *>(QStringLiteral("save"))->trigger();
+        QWidget *d = window(QStringLiteral("Form6"));
+        in<QLineEdit>(d, "Text1")->setText(QStringLiteral("no/such/folder/x"));
+        QTest::mouseClick(in<QPushButton>(d, "Command1"), Qt::LeftButton);
+        QVERIFY(findMessage());
+        QVERIFY(window(QStringLiteral("Form6")));
+    }
+};
+
+QTEST_MAIN(TestForm1Files)
+#include "tst_form1_files.moc"
