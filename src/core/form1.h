@@ -49,6 +49,8 @@ public:
     bool saveTestDataFile(const QString &path, QString *error);
     void printReport();
     void exitProgram();
+    // Frame intake and the acquisition step for one block the link delivered (also used by benchmarks).
+    void onBlock(const QByteArray &block);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -62,7 +64,6 @@ private:
     void loadConversionTable();
     void applyChannelItems(bool temp2, bool disp2);
 
-    void onBlock(const QByteArray &block);
     void onLinkLost(const QString &reason);
     void applyOutcome(const FrameOutcome &outcome);
     void finishTest(bool rowsExhausted);
