@@ -1,0 +1,178 @@
+// Frame intake and the per-frame step. The input is read twice: first whole, as one block from the port;
+// then as a small scenario: a record set up like the working standard, correction and calibration dialogs
+// can leave it, followed by a script of idle and running frames, clock ticks and test starts.
+#include "fuzz_support.h"
+
+#include "core/instrument.h"
+#include "core/test_record.h"
+#include "files/conversion_table.h"
+#include "report/results.h"
+#include "run/acquisition.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+void checkIntake(const QByteArray &block)
+{
+    const auto frame = takeFrame(block);
+    bool valid = block.size() >= InstrumentFrame::kSize && block[0] == InstrumentFrame::kStartByte;
+    for (int at = 1; valid && at < InstrumentFrame::kSize; at += 2)
+        valid = uchar(block[at]) < 128;
+    FUZZ_CHECK(frame.has_value() == valid, "block of %d bytes accepted=%d", int(block.size()), int(frame.has_value()));
+    if (frame) {
+        // The frame is exactly the first nine bytes: nothing after them changes it.
+        FUZZ_CHECK(encodeFrame(*frame) == block.left(InstrumentFrame::kSize), "frame does not re-encode to its bytes");
+        FUZZ_CHECK(frame->disp1 >= 0 && frame->disp2 >= 0 && frame->temp1 >= 0 && frame->temp2 >= 0, "negative reading");
+    }
+}
+
+float finiteFloat(FuzzedDataProvider &in)
+{
+    const float v = in.ConsumeFloatingPoint<float>();
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+// A table that rises strictly by construction: a start value and 10 positive steps of any magnitude.
+ConversionTable risingTable(FuzzedDataProvider &in)
+{
+    ConversionTable t{};
+    t[0] = in.ConsumeFloatingPointInRange<float>(-1e6f, 1e6f);
+    for (size_t k = 1; k < t.size(); ++k) {
+        const int exponent = in.ConsumeIntegralInRange<int>(-149, 40);
+        const float step = std::ldexp(1.0f + in.ConsumeIntegral<uint8_t>() / 256.0f, exponent);
+        float next = t[k - 1] + step;
+        if (!(next > t[k - 1]))
+            next = std::nextafter(t[k - 1], std::numeric_limits<float>::infinity());
+        t[k] = next;
+    }
+    return t;
+}
+
+ConversionTable anyTable(FuzzedDataProvider &in)
+{
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0:
+        return defaultConversionTables().table1;
+    case 1:
+        return risingTable(in);
+    case 2: { // through the table file's 22 values, as start-up builds it
+        TableValues v{};
+        for (float &x : v)
+            x = finiteFloat(in);
+        return buildConversionTables(v).table1;
+    }
+    default: { // anything at all, NaN included: an uncalibrated channel shows nothing
+        ConversionTable t{};
+        for (float &x : t)
+            x = in.ConsumeFloatingPoint<float>();
+        if (in.ConsumeBool())
+            t[in.ConsumeIntegralInRange<size_t>(0, 10)] = std::numeric_limits<float>::quiet_NaN();
+        return t;
+    }
+    }
+}
+
+void checkText(const std::optional<QString> &text, const char *box, bool mustShowValue)
+{
+    if (!text)
+        return;
+    FUZZ_CHECK(text->isEmpty() || fuzz::isFiniteNumberText(*text), "%s shows \"%s\"", box, fuzz::show(*text));
+    FUZZ_CHECK(!mustShowValue || !text->isEmpty(), "%s is empty although its table rises strictly", box);
+}
+
+void checkRow(const TestRecord &r, int i)
+{
+    for (size_t c = 0; c < 6; ++c)
+        FUZZ_CHECK(std::isfinite(r.samples[size_t(i)][c]), "sample row %d column %d is %g", i, int(c),
+                   double(r.samples[size_t(i)][c]));
+    FUZZ_CHECK(r.samples[size_t(i)][0] >= 0 && r.samples[size_t(i)][1] >= 0, "negative rut depth in row %d", i);
+}
+
+void startTest(TestRecord &r)
+{
+    // The record steps of an accepted start and of sampling beginning 10 s later.
+    r.t1Taken = 0;
+    r.elapsedSeconds = 0;
+    r.sampleIndex = 0;
+    r.fileLoaded = 0;
+    r.testMinutesWhole = num::toInt16(r.testMinutes);
+    labelTimeAxis(r);
+    r.fileHasDisp2 = 0;
+    r.maxDisp1 = r.maxDisp2 = 0;
+    resetCurvePens(r);
+    r.testRunning = TestRecord::kYes;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    checkIntake(fuzz::bytesOf(data, size));
+
+    FuzzedDataProvider in(data, size);
+    TestRecord r;
+    r.convTable1 = anyTable(in);
+    r.convTable2 = anyTable(in);
+    r.dispInverted = in.ConsumeBool() ? TestRecord::kYes : 0;
+    r.testTemperature = in.ConsumeFloatingPointInRange<float>(0.0f, 85.0f);
+    r.testMinutes = in.ConsumeFloatingPointInRange<float>(0.0f, 32767.0f);
+    r.tempZeroCorr = in.ConsumeFloatingPointInRange<float>(-2000.0f, 250.0f);
+    r.tempSlopeCorr = finiteFloat(in);
+    const ChannelSwitches sw{in.ConsumeBool(), in.ConsumeBool()};
+    const bool rises1 = risesStrictly(r.convTable1), rises2 = risesStrictly(r.convTable2);
+
+    while (in.remaining_bytes() > 0) {
+        const uint8_t op = in.ConsumeIntegral<uint8_t>();
+        switch (op % 8) {
+        case 0: // the clock runs on while no frame comes
+            r.elapsedSeconds += float(in.ConsumeIntegralInRange<int>(1, 3600));
+            continue;
+        case 1:
+            if (!r.testRunning && r.testMinutes >= 1.0f)
+                startTest(r);
+            continue;
+        case 2: // a long stretch of frames, so a short input can reach the last rows
+            if (r.testRunning) {
+                const int skip = in.ConsumeIntegralInRange<int>(1, 20000);
+                r.sampleIndex = std::min(r.sampleIndex + float(skip), float(TestRecord::kRows - 1));
+                r.elapsedSeconds += float(skip);
+            }
+            continue;
+        default:
+            break;
+        }
+        const QByteArray block = fuzz::bytesOf(in.ConsumeBytes<uint8_t>(InstrumentFrame::kSize + op % 3));
+        const auto frame = takeFrame(block);
+        if (!frame)
+            continue;
+        const bool wasRunning = r.testRunning != 0;
+        const int row = rowIndex(r.sampleIndex);
+        const FrameOutcome out = onFrame(r, *frame, sw);
+        checkText(out.text1, "Text1", true);
+        checkText(out.text2, "Text2", sw.temp2Enabled);
+        checkText(out.text3, "Text3", rises1);
+        checkText(out.text4, "Text4", sw.disp2Enabled && rises2);
+        FUZZ_CHECK(sw.temp2Enabled || !out.text2, "Text2 written while temperature 2 is off");
+        FUZZ_CHECK(sw.disp2Enabled || !out.text4, "Text4 written while displacement 2 is off");
+        FUZZ_CHECK(r.sampleIndex >= 0 && r.sampleIndex <= float(TestRecord::kRows - 1), "sample index %g",
+                   double(r.sampleIndex));
+        if (wasRunning) {
+            FUZZ_CHECK(row >= 0 && row < TestRecord::kRows, "row %d", row);
+            checkRow(r, row);
+            FUZZ_CHECK(out.testEnded == !r.testRunning, "testEnded disagrees with the running flag");
+            FUZZ_CHECK(!out.rowsExhausted || row == TestRecord::kRows - 1, "rows exhausted at row %d", row);
+            if (out.testEnded) {
+                const ResultTexts results = computeResults(r, sw.disp2Enabled);
+                FUZZ_CHECK(results.text8.isEmpty() || fuzz::isFiniteNumberText(results.text8), "Text8 \"%s\"",
+                           fuzz::show(results.text8));
+                FUZZ_CHECK(results.text10.isEmpty() || fuzz::isFiniteNumberText(results.text10), "Text10 \"%s\"",
+                           fuzz::show(results.text10));
+            }
+        } else {
+            FUZZ_CHECK(out.segments.empty() && !out.testEnded, "an idle frame drew or ended a test");
+        }
+    }
+    return 0;
+}
