@@ -94,6 +94,8 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent), m_settings(paths::settingsF
 
     connect(&m_link, &SerialLink::blockReceived, this, &Form1::onBlock);
     connect(&m_link, &SerialLink::linkLost, this, &Form1::onLinkLost);
+    connect(&m_link, &SerialLink::linkRestored, this, &Form1::onLinkRestored);
+    m_link.setReopenInterval(paths::scaledInterval(1000));
 
     setWindowState(Qt::WindowMaximized);
     startUp();
@@ -338,6 +340,14 @@ void Form1::onLinkLost(const QString &)
     m_linkLossReported = true;
     ui::showMessage(this, QStringLiteral("与试验机的串口连接已断开，已采集的数据仍保留。请检查连接后在“串口设置”中重新选择串口。"),
                     QString(), QMessageBox::Warning);
+}
+
+void Form1::onLinkRestored()
+{
+    // The controller may have been restarted meanwhile: give it the current set-point, as after any open.
+    m_linkLossReported = false;
+    sendCommand(cmd::setPoint(m_record.testTemperature, m_record.tempZeroCorr));
+    ui::showMessage(this, QStringLiteral("与试验机的串口连接已恢复。"));
 }
 
 void Form1::onBlock(const QByteArray &block)

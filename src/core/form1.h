@@ -65,6 +65,7 @@ private:
     void applyChannelItems(bool temp2, bool disp2);
 
     void onLinkLost(const QString &reason);
+    void onLinkRestored();
     void applyOutcome(const FrameOutcome &outcome);
     void finishTest(bool rowsExhausted);
 

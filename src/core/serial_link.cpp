@@ -7,6 +7,7 @@ SerialLink::SerialLink(QObject *parent) : QObject(parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
+    connect(&m_reopenTimer, &QTimer::timeout, this, &SerialLink::tryReopen);
 }
 
 SerialLink::~SerialLink() { close(); }
@@ -15,7 +16,12 @@ bool SerialLink::open(int portNumber)
 {
     close();
     m_portNumber = portNumber;
-    m_port.setPortName(paths::portDeviceName(portNumber));
+    return openPort();
+}
+
+bool SerialLink::openPort()
+{
+    m_port.setPortName(paths::portDeviceName(m_portNumber));
     m_port.setBaudRate(QSerialPort::Baud9600);
     m_port.setParity(QSerialPort::NoParity);
     m_port.setDataBits(QSerialPort::Data8);
@@ -29,6 +35,7 @@ bool SerialLink::open(int portNumber)
 
 void SerialLink::close()
 {
+    m_reopenTimer.stop();
     if (m_port.isOpen())
         m_port.close();
     m_pending.clear();
@@ -65,6 +72,16 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
     if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && m_port.isOpen()) {
         const QString reason = m_port.errorString();
         close();
+        if (m_reopenInterval > 0)
+            m_reopenTimer.start(m_reopenInterval);
         emit linkLost(reason);
     }
+}
+
+void SerialLink::tryReopen()
+{
+    if (m_port.isOpen() || !openPort())
+        return;
+    m_reopenTimer.stop();
+    emit linkRestored();
 }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
+#include <QTimer>
 
 class SerialLink : public QObject {
     Q_OBJECT
@@ -22,16 +23,26 @@ public:
     // Waits briefly until written commands have left (used before the program ends).
     void flush();
 
+    // After a lost device the link tries to reopen the same port every interval until it succeeds or is
+    // opened or closed on purpose; 0 switches that off.
+    void setReopenInterval(int milliseconds) { m_reopenInterval = milliseconds; }
+
 signals:
     void blockReceived(const QByteArray &block);
     // The device went away (adapter pulled, peer closed): the port has been closed; raised once per loss.
     void linkLost(const QString &reason);
+    // The lost device is back and the port is open again.
+    void linkRestored();
 
 private:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
+    bool openPort();
+    void tryReopen();
 
     QSerialPort m_port;
     QByteArray m_pending;
     int m_portNumber = 1;
+    int m_reopenInterval = 0;
+    QTimer m_reopenTimer;
 };

@@ -301,6 +301,33 @@ private slots:
         QVERIFY(s.menusEnabled());
     }
 
+    void adapterPluggedBackIn()
+    {
+        World world;
+        const QString link = world.driveC.filePath(QStringLiteral("ttyUSB0"));
+        QVERIFY(QFile::link(world.peer.slavePath(), link));
+        qputenv("RUTLAB_COM2", link.toLocal8Bit());
+        Form1 w;
+        w.show();
+        QCOMPARE(world.peer.readAtLeast(5), bytes({24, 21, 79, 0, 0}));
+        world.peer.closeMaster();
+        QTRY_VERIFY(findMessage());
+        QVERIFY(!w.link().isOpen());
+        pumpEvents(150); // the dead device is not mistaken for a returning one
+        QVERIFY(!w.link().isOpen());
+        closeMessages();
+
+        PtyPeer again; // the adapter comes back under the same name
+        QFile::remove(link);
+        QVERIFY(QFile::link(again.slavePath(), link));
+        QTRY_VERIFY(w.link().isOpen());
+        // The set-point now carries the stored zero correction (2, the default without system.ini).
+        QCOMPARE(again.readAtLeast(5), bytes({24, 21, 46, 0, 0}));
+        QVERIFY(findMessage(QStringLiteral("与试验机的串口连接已恢复。")));
+        again.write(encodeFrame({16383, 0, 5455, 0}));
+        QTRY_COMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text3"))->text(), QStringLiteral("30"));
+    }
+
 private:
     static int ui_px(int twips) { return twips / 15; }
 };
