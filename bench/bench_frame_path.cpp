@@ -1,0 +1,118 @@
+// One running frame: intake, conversion, storage, the three chart segments and the read-outs, on an
+// offscreen main window whose test is running (as 10 s after an accepted start).
+#include "bench_support.h"
+
+#include "core/form1.h"
+#include "core/instrument.h"
+#include "run/acquisition.h"
+#include "run/chart_geometry.h"
+#include "run/live_chart.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// A rut that grows by about a millimetre over the first few thousand frames, at a steady 60 °C.
+QByteArray frameAt(int i)
+{
+    InstrumentFrame f;
+    f.disp1 = int16_t(8000 + (i % 4000) / 4);
+    f.disp2 = int16_t(7000 + (i % 4000) / 5);
+    f.temp1 = int16_t(5455 + i % 3);
+    f.temp2 = int16_t(5450 + i % 5);
+    return encodeFrame(f);
+}
+
+void startRunning(TestRecord &r)
+{
+    r.testMinutes = 32767; // never reaches its end inside a benchmark run
+    r.testMinutesWhole = 32767;
+    labelTimeAxis(r);
+    resetCurvePens(r);
+    r.sampleIndex = 0;
+    r.elapsedSeconds = 0;
+    r.maxDisp1 = r.maxDisp2 = 0;
+    r.t1Taken = 0;
+    r.testRunning = TestRecord::kYes;
+}
+
+// Keeps the record inside its 20001 rows however many iterations the library asks for.
+void nextSecond(TestRecord &r)
+{
+    r.elapsedSeconds += 1.0f;
+    if (r.sampleIndex >= float(TestRecord::kRows - 2))
+        startRunning(r);
+}
+
+constexpr int kFrameVariants = 4000;
+
+std::vector<QByteArray> frames()
+{
+    std::vector<QByteArray> v;
+    for (int i = 0; i < kFrameVariants; ++i)
+        v.push_back(frameAt(i));
+    return v;
+}
+
+// Form1's own frame handler, as the link calls it; the window is not repainted in between.
+void BM_FramePath(benchmark::State &state)
+{
+    bench::World world;
+    Form1 w;
+    w.show();
+    QCoreApplication::processEvents();
+    startRunning(w.record());
+    const auto blocks = frames();
+    int i = 0;
+    for (auto _ : state) {
+        w.onBlock(blocks[size_t(i++ % kFrameVariants)]);
+        nextSecond(w.record());
+    }
+    w.record().testRunning = 0;
+}
+BENCHMARK(BM_FramePath)->Unit(benchmark::kMicrosecond);
+
+// The same, followed by the repaint the event loop does next (chart surface and read-out boxes).
+void BM_FramePathRepainted(benchmark::State &state)
+{
+    bench::World world;
+    Form1 w;
+    w.show();
+    QCoreApplication::processEvents();
+    startRunning(w.record());
+    const auto blocks = frames();
+    int i = 0;
+    for (auto _ : state) {
+        w.onBlock(blocks[size_t(i++ % kFrameVariants)]);
+        QCoreApplication::processEvents();
+        nextSecond(w.record());
+    }
+    w.record().testRunning = 0;
+}
+BENCHMARK(BM_FramePathRepainted)->Unit(benchmark::kMicrosecond);
+
+// The acquisition step and the chart segments alone, without any window around them.
+void BM_OnFrameAndChartDraw(benchmark::State &state)
+{
+    TestRecord r;
+    for (size_t k = 0; k < 11; ++k)
+        r.convTable1[k] = r.convTable2[k] = float(k);
+    r.testTemperature = 60;
+    startRunning(r);
+    LiveChart chart;
+    const ChannelSwitches sw{true, true};
+    std::vector<InstrumentFrame> parsed;
+    for (const QByteArray &b : frames())
+        parsed.push_back(*takeFrame(b));
+    int i = 0;
+    for (auto _ : state) {
+        const FrameOutcome out = onFrame(r, parsed[size_t(i++ % kFrameVariants)], sw);
+        chart.draw(out.segments);
+        benchmark::DoNotOptimize(out.text1);
+        nextSecond(r);
+    }
+}
+BENCHMARK(BM_OnFrameAndChartDraw)->Unit(benchmark::kMicrosecond);
+
+} // namespace

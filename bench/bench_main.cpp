@@ -1,0 +1,101 @@
+// One benchmark program for every path; the widgets need a QApplication, offscreen when there is no display.
+#include "bench_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <benchmark/benchmark.h>
+#include <cmath>
+
+#ifdef Q_OS_UNIX
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace bench {
+
+World::World()
+{
+    qputenv("RUTLAB_SETTINGS_DIR", m_settings.path().toLocal8Bit());
+    qputenv("RUTLAB_DRIVE_C", m_driveC.path().toLocal8Bit());
+    QDir().mkpath(dataFolder());
+    QFile table(dataFolder() + QStringLiteral("/zhb.txt"));
+    if (table.open(QIODevice::WriteOnly))
+        for (int ch = 0; ch < 2; ++ch)
+            for (int v = 5; v >= -5; --v)
+                table.write(QByteArray::number(v) + "\r\n");
+#ifdef Q_OS_UNIX
+    char name[256] = {};
+    if (openpty(&m_master, &m_slave, name, nullptr, nullptr) == 0) {
+        termios raw{};
+        tcgetattr(m_slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(m_slave, TCSANOW, &raw);
+        qputenv("RUTLAB_COM2", name);
+    }
+#endif
+}
+
+World::~World()
+{
+#ifdef Q_OS_UNIX
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+#endif
+    qunsetenv("RUTLAB_COM2");
+}
+
+QString World::dataFolder() const { return m_driveC.filePath(QStringLiteral("qumo/cz")); }
+
+void fillFinishedTest(TestRecord &r)
+{
+    r.testTemperature = 60;
+    r.testMinutes = 333;
+    r.testMinutesWhole = 333;
+    r.chartSpanMinutes = 360;
+    for (int i = 0; i < TestRecord::kRows; ++i) {
+        const float t = float(i);
+        const float d1 = std::round(3000.0f * (1.0f - std::exp(-t / 4000.0f))) / 1000.0f;
+        const float d2 = std::round(2800.0f * (1.0f - std::exp(-t / 4500.0f))) / 1000.0f;
+        const float t1 = 60.0f + float((i * 37) % 200 - 100) / 1000.0f;
+        const float t2 = 59.9f + float((i * 53) % 200 - 100) / 1000.0f;
+        r.samples[size_t(i)] = {d1, d2, t1, t2, t, t};
+        r.disp1Series[size_t(i)] = d1;
+        r.disp2Series[size_t(i)] = d2;
+        r.temp1Series[size_t(i)] = t1;
+        r.temp2Series[size_t(i)] = t2;
+    }
+    r.sampleIndex = r.lastSampleIndex = float(TestRecord::kRows - 1);
+    r.elapsedSeconds = float(TestRecord::kRows - 1);
+    r.indexT1 = 19080;
+    r.indexT2 = 19980;
+    r.disp1AtT1 = r.disp1Series[19080];
+    r.disp1AtT2 = r.disp1Series[19980];
+    r.disp2AtT1 = r.disp2Series[19080];
+    r.disp2AtT2 = r.disp2Series[19980];
+    r.dynStability1 = 6300;
+    r.dynStability2 = 7000;
+    r.coefC2 = 1;
+    for (int n = 0; n < ReportHeader::kCount; ++n)
+        r.header.texts[size_t(n)] = QStringLiteral("试验项目 %1").arg(n + 1);
+    r.testDate = QStringLiteral("2024-05-06");
+}
+
+} // namespace bench
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

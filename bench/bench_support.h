@@ -1,0 +1,34 @@
+#pragma once
+// What the benchmarks share: a private world for the main window (settings folder, "C drive" with a
+// linear conversion table, COM2 on a pseudo-terminal nobody reads) and a finished 20001-row test.
+#include "core/test_record.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace bench {
+
+class World {
+public:
+    World();
+    ~World();
+    World(const World &) = delete;
+    World &operator=(const World &) = delete;
+
+    QString dataFolder() const;
+    QString scratch(const QString &name) const { return m_scratch.filePath(name); }
+
+private:
+    QTemporaryDir m_settings;
+    QTemporaryDir m_driveC;
+    QTemporaryDir m_scratch;
+    int m_master = -1;
+    int m_slave = -1;
+};
+
+// A finished test on every one of the 20001 rows, as a live run with both channels would leave it:
+// depths and temperatures to 3 decimals, one row per second, results taken.
+void fillFinishedTest(TestRecord &record);
+
+} // namespace bench
