@@ -436,6 +436,8 @@ void Form1::startTest()
     m_record.testMinutesWhole = num::toInt16(m_record.testMinutes);
     relabelTimeAxis();
     m_chart->label(QStringLiteral("Label25"))->setVisible(switches().disp2Enabled);
+    // An opened one-channel file hid the value label too; a live test shows it with its caption.
+    m_chart->label(QStringLiteral("Label29"))->setVisible(switches().disp2Enabled);
     m_record.fileHasDisp2 = 0;
     m_record.maxDisp1 = 0;
     m_record.maxDisp2 = 0;
