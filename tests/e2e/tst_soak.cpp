@@ -1,0 +1,213 @@
+// A test fed at the line's limit until the sample table is full: 9600 baud carries at most 106 frames a
+// second, so 20001 rows fill in about 189 s of test time, long before any sensible working time ends. The
+// test must then end on row 20000 as if its time had come, and the idle frames that keep arriving
+// afterwards must not make the program grow.
+#include "core/form1.h"
+#include "core/instrument.h"
+#include "core/numbers.h"
+#include "support/form1_fixture.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <memory>
+
+using namespace fixture;
+
+namespace {
+
+constexpr int kFramesPerSecond = 106; // 9600 baud, 10 bits a byte, 9 bytes a frame
+constexpr int kRows = TestRecord::kRows;
+constexpr int kWaitMs = 30000;        // per frame; generous, the machine may be busy
+
+int16_t dispReading(double mm) { return int16_t(std::lround(mm / 30.0 * 16383.0)); }
+int16_t tempReading(double celsius) { return int16_t(std::lround(celsius * 16.38 + 4472)); }
+
+// The rut of frame k: 1.5 mm at rest, then one count deeper every eighth frame (about 4.6 mm at the end),
+// small steps that the jump filter lets through; channel 2 half as deep.
+InstrumentFrame rutFrame(int k)
+{
+    return {int16_t(dispReading(1.5) + k / 8), int16_t(dispReading(2.0) + k / 16), tempReading(60.0), tempReading(59.8)};
+}
+
+void clickOption(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
+
+long residentKilobytes()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+int visibleMessageBoxes()
+{
+    int n = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        n += qobject_cast<QMessageBox *>(w) && w->isVisible();
+    return n;
+}
+
+// The main window on a private world with no temperature corrections and both second channels present.
+// Every block the link hands on is counted, so the feeder can wait until the program has taken a frame:
+// one frame per read, as on a real line where the program is far faster than 106 frames a second.
+struct Station {
+    World world;
+    std::unique_ptr<Form1> w;
+    int blocks = 0;
+
+    Station()
+    {
+        writeFile(world.settingsFile(), "[Record]\r\nvalue=1\r\nvalue1=1\r\nvalue2=2\r\nvalue3=0\r\nvalue4=0\r\nvalue5=1 \r\n");
+        w = std::make_unique<Form1>();
+        w->show();
+        QObject::connect(&w->link(), &SerialLink::blockReceived, w.get(), [this](const QByteArray &) { ++blocks; });
+        world.peer.readAtLeast(5); // the start-up set-point
+    }
+
+    TestRecord &record() { return w->record(); }
+    template <typename T> T *get(const char *name) { return w->findChild<T *>(QString::fromLatin1(name)); }
+
+    // Writes one frame and returns once the link has handed it on (false if it never did).
+    bool feed(const InstrumentFrame &frame)
+    {
+        const int before = blocks;
+        if (!world.peer.write(encodeFrame(frame)))
+            return false;
+        QDeadlineTimer deadline(kWaitMs);
+        while (blocks == before && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return blocks > before;
+    }
+};
+
+} // namespace
+
+class TestSoak : public QObject {
+    Q_OBJECT
+private slots:
+    // One test second is 1000 / 20 ms: 106 frames then take 50 ms of wall time, well within what the
+    // program and the pseudo-terminal manage, so the rows carry the line's own rate.
+    void initTestCase() { qputenv("RUTLAB_TIME_SCALE", "20"); }
+
+    void fullTableEndsTheTest_data()
+    {
+        QTest::addColumn<float>("workingMinutes");
+        QTest::addColumn<bool>("t1Reached");
+        // 999 minutes: t1 (working time - 15 min) never comes, so t1 and t2 fall on the last row.
+        QTest::newRow("999 minutes, no t1") << 999.0f << false;
+        // 16 minutes: t1 comes at 60 s of test time, the end at 960 s would come long after row 20000.
+        QTest::newRow("16 minutes, t1 at 60 s") << 16.0f << true;
+    }
+    void fullTableEndsTheTest()
+    {
+        QFETCH(float, workingMinutes);
+        QFETCH(bool, t1Reached);
+        Station s;
+        TestRecord &r = s.record();
+        r.testMinutes = workingMinutes;
+        QVERIFY(s.feed(rutFrame(0))); // the zero of the test
+        clickOption(s.get<QRadioButton>("Option7"));
+        QTRY_VERIFY_WITH_TIMEOUT(r.testRunning, kWaitMs);
+        QCOMPARE(s.world.peer.readAll(0), bytes({30, 170, 0, 0, 0, 27, 170, 0, 0, 0}));
+
+        // At most 106 frames in each second of the test clock; when the feeder falls behind the clock it
+        // catches up at once, so the rate never passes the line's limit.
+        int fed = 0;
+        QElapsedTimer wall;
+        wall.start();
+        while (r.testRunning && fed <= kRows) {
+            if (fed >= kFramesPerSecond * (int(r.elapsedSeconds) + 1)) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // the next clock tick
+                continue;
+            }
+            QVERIFY2(s.feed(rutFrame(fed)), qPrintable(QStringLiteral("frame %1 was never taken").arg(fed)));
+            ++fed;
+        }
+        qInfo("%d frames in %lld ms, %g s of test time", fed, wall.elapsed(), double(r.elapsedSeconds));
+
+        // The frame that filled row 20000 ended the test: no frame was refused and none went further.
+        QCOMPARE(int(r.testRunning), 0);
+        QCOMPARE(fed, kRows);
+        QCOMPARE(r.sampleIndex, float(kRows - 1));
+        QVERIFY2(r.elapsedSeconds < workingMinutes * 60.0f, "the working time ended the test, not the full table");
+        QCOMPARE(s.world.peer.readAll(50), bytes({30, 85, 0, 0, 0, 27, 85, 0, 0, 0}));
+        QCOMPARE(visibleMessageBoxes(), 1);
+        QMessageBox *limit = findMessage();
+        QVERIFY(limit && limit->text().contains(QStringLiteral("20001")));
+
+        // Every row holds its own frame: own index, a clock that never runs back, a rut that never falls.
+        for (int i = 0; i < kRows; ++i) {
+            const SampleRow &row = r.samples[size_t(i)];
+            QCOMPARE(row[4], float(i));
+            if (i > 0) {
+                QVERIFY(row[5] >= r.samples[size_t(i - 1)][5]);
+                QVERIFY(row[0] >= r.samples[size_t(i - 1)][0]);
+            }
+            QCOMPARE(r.disp1Series[size_t(i)], row[0]);
+            QCOMPARE(r.disp2Series[size_t(i)], row[1]);
+            QCOMPARE(r.temp1Series[size_t(i)], row[2]);
+        }
+        QVERIFY(r.samples[kRows - 1][0] > 4.0f); // the last frame's rut, not an early one
+        QCOMPARE(r.samples[kRows - 1][2], num::roundTo(float(tempReading(60.0) - 4472) / 16.38f, 3));
+
+        // The results take row 20000 as t2.
+        QCOMPARE(r.lastSampleIndex, float(kRows - 1));
+        QCOMPARE(r.indexT2, float(kRows - 1));
+        QCOMPARE(r.disp1AtT2, r.samples[kRows - 1][0]);
+        QCOMPARE(r.disp2AtT2, r.samples[kRows - 1][1]);
+        auto *text8 = s.get<QLineEdit>("Text8");
+        if (t1Reached) {
+            const int k1 = rowIndex(r.indexT1);
+            QVERIFY(k1 > 0 && k1 < kRows - 1);
+            QVERIFY(r.samples[size_t(k1)][5] >= 60.0f && r.samples[size_t(k1 - 1)][5] < 60.0f);
+            QCOMPARE(r.disp1AtT1, r.samples[size_t(k1)][0]);
+            const float deform = num::roundTo(r.disp1AtT2 - r.disp1AtT1, 3);
+            QCOMPARE(text8->text(), num::text(num::roundTo(630.0f / deform, 3)));
+        } else {
+            QCOMPARE(r.indexT1, float(kRows - 1));
+            QCOMPARE(r.disp1AtT1, r.disp1AtT2);
+            QCOMPARE(text8->text(), QString()); // no growth between t1 and t2 claims no stability
+        }
+        // Idle again, the finished test kept.
+        QVERIFY(s.get<QRadioButton>("Option8")->isChecked());
+        QVERIFY(s.get<QRadioButton>("Option7")->isEnabled());
+        QVERIFY(!s.get<QTimer>("Timer2")->isActive());
+        QVERIFY(s.get<QMenu>("comset")->menuAction()->isEnabled());
+
+        // Frames keep coming after the end. They are idle frames: no row, no command, no second message,
+        // and no memory kept per frame. A first stretch lets the allocator settle.
+        const std::vector<SampleRow> rows = r.samples;
+        for (int k = 0; k < 2000; ++k)
+            QVERIFY(s.feed(rutFrame(kRows + k)));
+        const long before = residentKilobytes();
+        constexpr int kMore = 30000;
+        for (int k = 0; k < kMore; ++k)
+            QVERIFY(s.feed(rutFrame(kRows + 2000 + k)));
+        const long after = residentKilobytes();
+        qInfo("resident %ld kB before, %ld kB after %d more frames", before, after, kMore);
+        QVERIFY(before > 0);
+        // 4 MB over 30000 frames: anything kept per frame from about 140 bytes up shows, noise does not.
+        QVERIFY2(after - before < 4096, qPrintable(QStringLiteral("%1 kB more").arg(after - before)));
+
+        QCOMPARE(r.sampleIndex, float(kRows - 1));
+        QCOMPARE(int(r.testRunning), 0);
+        QVERIFY(r.samples == rows);
+        QCOMPARE(int(r.samples.size()), kRows);
+        for (const auto *series : {&r.disp1Series, &r.disp2Series, &r.temp1Series, &r.temp2Series})
+            QCOMPARE(int(series->size()), kRows);
+        QCOMPARE(s.world.peer.readAll(50), QByteArray());
+        QCOMPARE(visibleMessageBoxes(), 1);
+    }
+};
+
+QTEST_MAIN(TestSoak)
+#include "tst_soak.moc"
