@@ -1,10 +1,14 @@
 // Test data files: any bytes through the reader. A file it accepts is put into a record as opening does,
 // written as saving does (with the file's own duration and temperature in force) and read again: the same
 // rows, results and strings come back, to the 7 significant digits the format keeps, and a second round
-// changes nothing.
+// changes nothing. The opened test is also replayed, read out and laid out as a report.
 #include "fuzz_support.h"
 
 #include "files/test_data_file.h"
+#include "report/report_layout.h"
+#include "run/chart_geometry.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -52,6 +56,39 @@ void compare(const LoadedTest &a, const LoadedTest &b, bool exact)
                    fuzz::show(a.strings[s]), fuzz::show(b.strings[s]));
 }
 
+bool showsNonNumber(const QString &text)
+{
+    return text.contains(QLatin1String("nan"), Qt::CaseInsensitive) || text.contains(QLatin1String("inf"), Qt::CaseInsensitive);
+}
+
+// What an opened file is used for: the replayed curves, the chart read-out and both report pages.
+void showAndPrint(const LoadedTest &t)
+{
+    TestRecord r;
+    r.testTemperature = 60;
+    r.testMinutes = 60;
+    r.coefC2 = 1;
+    applyLoadedTest(r, t);
+    labelTimeAxis(r);
+    for (const ChartLine &l : replayLoadedTest(r))
+        (void)l; // any coordinates are drawable; only a crash or a hang would be a finding
+    for (float x : {761.0f, 2000.0f, 7000.0f, 14799.0f})
+        for (float y : {801.0f, 2000.0f, 4001.0f, 9499.0f}) {
+            const ChartReadout out = showChartReadout(r, x, y, true);
+            for (const auto *label : {&out.label28, &out.label29, &out.label30, &out.label31, &out.label32})
+                FUZZ_CHECK(!*label || !showsNonNumber(**label), "read-out shows \"%s\"", fuzz::show(**label));
+        }
+    // A header text of the file may itself say "inf" (or "information"); numbers never may.
+    const bool stringsShowNonNumber = std::any_of(t.strings.begin(), t.strings.end(), showsNonNumber);
+    for (int channel = 1; channel <= 2; ++channel)
+        for (const ReportOp &op : layoutReportPage(r, channel)) {
+            FUZZ_CHECK(std::isfinite(op.x) && std::isfinite(op.y) && std::isfinite(op.x2) && std::isfinite(op.y2),
+                       "page %d places an operation at (%g, %g)-(%g, %g)", channel, op.x, op.y, op.x2, op.y2);
+            FUZZ_CHECK(!showsNonNumber(op.text) || stringsShowNonNumber, "page %d prints \"%s\"", channel,
+                       fuzz::show(op.text));
+        }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -68,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const SampleRow &row : test->rows)
         for (float v : row)
             FUZZ_CHECK(std::isfinite(v), "a row holds %g", double(v));
+
+    showAndPrint(*test);
 
     QString why;
     const auto once = parseTestDataFile(saveAgain(*test), &why);
