@@ -1,6 +1,7 @@
 // Frame intake and the per-frame step. The input is read twice: first whole, as one block from the port;
-// then as a small scenario: a record set up like the working standard, correction and calibration dialogs
-// can leave it, followed by a script of idle and running frames, clock ticks and test starts.
+// then as a small scenario: its first 96 bytes set a record up as the working standard, correction and
+// calibration dialogs can leave it, the rest is a script of idle and running frames, clock ticks, test
+// starts and long stretches of frames.
 #include "fuzz_support.h"
 
 #include "core/instrument.h"
@@ -105,29 +106,54 @@ void startTest(TestRecord &r)
     r.testRunning = TestRecord::kYes;
 }
 
+// Reads the script bytes in order; past the end every read gives zero.
+class Script {
+public:
+    Script(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
+    bool atEnd() const { return m_pos >= m_size; }
+    int byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+    int word() { return byte() << 8 | byte(); }
+    QByteArray bytes(size_t n)
+    {
+        n = std::min(n, m_size - std::min(m_pos, m_size));
+        const QByteArray b = fuzz::bytesOf(m_data + m_pos, n);
+        m_pos += n;
+        return b;
+    }
+
+private:
+    const uint8_t *m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+constexpr size_t kSetUpBytes = 96;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     checkIntake(fuzz::bytesOf(data, size));
 
-    FuzzedDataProvider in(data, size);
+    const size_t setUpSize = std::min(size, kSetUpBytes);
+    FuzzedDataProvider in(data, setUpSize);
     TestRecord r;
-    r.convTable1 = anyTable(in);
-    r.convTable2 = anyTable(in);
+    const ChannelSwitches sw{in.ConsumeBool(), in.ConsumeBool()};
     r.dispInverted = in.ConsumeBool() ? TestRecord::kYes : 0;
     r.testTemperature = in.ConsumeFloatingPointInRange<float>(0.0f, 85.0f);
     r.testMinutes = in.ConsumeFloatingPointInRange<float>(0.0f, 32767.0f);
     r.tempZeroCorr = in.ConsumeFloatingPointInRange<float>(-2000.0f, 250.0f);
     r.tempSlopeCorr = finiteFloat(in);
-    const ChannelSwitches sw{in.ConsumeBool(), in.ConsumeBool()};
+    r.convTable1 = anyTable(in);
+    r.convTable2 = anyTable(in);
     const bool rises1 = risesStrictly(r.convTable1), rises2 = risesStrictly(r.convTable2);
 
-    while (in.remaining_bytes() > 0) {
-        const uint8_t op = in.ConsumeIntegral<uint8_t>();
+    Script script(data + setUpSize, size - setUpSize);
+    while (!script.atEnd()) {
+        const int op = script.byte();
         switch (op % 8) {
         case 0: // the clock runs on while no frame comes
-            r.elapsedSeconds += float(in.ConsumeIntegralInRange<int>(1, 3600));
+            r.elapsedSeconds += float(script.word() % 3600 + 1);
             continue;
         case 1:
             if (!r.testRunning && r.testMinutes >= 1.0f)
@@ -135,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue;
         case 2: // a long stretch of frames, so a short input can reach the last rows
             if (r.testRunning) {
-                const int skip = in.ConsumeIntegralInRange<int>(1, 20000);
+                const int skip = script.word() % 20000 + 1;
                 r.sampleIndex = std::min(r.sampleIndex + float(skip), float(TestRecord::kRows - 1));
                 r.elapsedSeconds += float(skip);
             }
@@ -143,8 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         default:
             break;
         }
-        const QByteArray block = fuzz::bytesOf(in.ConsumeBytes<uint8_t>(InstrumentFrame::kSize + op % 3));
-        const auto frame = takeFrame(block);
+        const auto frame = takeFrame(script.bytes(size_t(InstrumentFrame::kSize + op % 3)));
         if (!frame)
             continue;
         const bool wasRunning = r.testRunning != 0;
