@@ -5,8 +5,8 @@
 #include <QMessageBox>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
-class QWidget;
 
 namespace ui {
 
@@ -14,6 +14,15 @@ constexpr int kTwipsPerPixel = 15;
 inline int px(double twips) { return int(twips / kTwipsPerPixel + 0.5); }
 inline QRect twipsRect(int left, int top, int width, int height) { return QRect(px(left), px(top), px(width), px(height)); }
 void placeTwips(QWidget *w, int left, int top, int width, int height);
+
+// A child control with its objectName, placed in twips.
+template <typename W> W *control(QWidget *parent, const char *name, int left, int top, int width, int height)
+{
+    auto *w = new W(parent);
+    w->setObjectName(QLatin1String(name));
+    placeTwips(w, left, top, width, height);
+    return w;
+}
 
 // "宋体", "仿宋_GB2312", "MS Sans Serif" with fallbacks that exist on Linux too.
 QFont songFont(double pointSize);

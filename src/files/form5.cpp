@@ -9,16 +9,6 @@
 #include <QListWidget>
 #include <QPushButton>
 
-namespace {
-template <typename W> W *control(QWidget *parent, const char *name, int left, int top, int width, int height)
-{
-    auto *w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    ui::placeTwips(w, left, top, width, height);
-    return w;
-}
-} // namespace
-
 form5::form5(std::function<void()> clearChart, std::function<bool(const QString &)> openFile, QWidget *parent)
     : QWidget(parent, Qt::Window), m_clearChart(std::move(clearChart)), m_openFile(std::move(openFile))
 {
@@ -28,12 +18,12 @@ form5::form5(std::function<void()> clearChart, std::function<bool(const QString 
     setFont(ui::songFont(9));
     ui::placeTwips(this, 1575, 3060, 5070, 4200);
 
-    m_drive1 = control<QComboBox>(this, "Drive1", 360, 240, 2175, 300);
-    m_dir1 = control<QListWidget>(this, "Dir1", 360, 720, 2175, 2190);
-    m_file1 = control<QListWidget>(this, "File1", 3000, 120, 1815, 2430);
-    m_command1 = control<QPushButton>(this, "Command1", 3000, 2760, 735, 375);
-    m_command2 = control<QPushButton>(this, "Command2", 4080, 2760, 735, 375);
-    m_text1 = control<QLineEdit>(this, "Text1", 120, 3480, 4575, 495);
+    m_drive1 = ui::control<QComboBox>(this, "Drive1", 360, 240, 2175, 300);
+    m_dir1 = ui::control<QListWidget>(this, "Dir1", 360, 720, 2175, 2190);
+    m_file1 = ui::control<QListWidget>(this, "File1", 3000, 120, 1815, 2430);
+    m_command1 = ui::control<QPushButton>(this, "Command1", 3000, 2760, 735, 375);
+    m_command2 = ui::control<QPushButton>(this, "Command2", 4080, 2760, 735, 375);
+    m_text1 = ui::control<QLineEdit>(this, "Text1", 120, 3480, 4575, 495);
     m_command1->setText(QStringLiteral("打开"));
     m_command2->setText(QStringLiteral("取消"));
 

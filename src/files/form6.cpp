@@ -10,16 +10,6 @@
 #include <QListWidget>
 #include <QPushButton>
 
-namespace {
-template <typename W> W *control(QWidget *parent, const char *name, int left, int top, int width, int height)
-{
-    auto *w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    ui::placeTwips(w, left, top, width, height);
-    return w;
-}
-} // namespace
-
 QString saveFilePath(const QString &folder, const QString &name)
 {
     return paths::joinPath(folder, name) + QStringLiteral(".txt");
@@ -34,12 +24,12 @@ Form6::Form6(std::function<bool(const QString &, QString *)> saveFile, QWidget *
     setFont(ui::songFont(9));
     ui::placeTwips(this, 135, 1485, 4080, 3255);
 
-    m_drive1 = control<QComboBox>(this, "Drive1", 240, 120, 1455, 300);
-    m_dir1 = control<QListWidget>(this, "Dir1", 240, 480, 1815, 1980);
-    m_file1 = control<QListWidget>(this, "File1", 2400, 120, 1455, 1890);
-    m_text1 = control<QLineEdit>(this, "Text1", 360, 2760, 1815, 375);
-    m_command1 = control<QPushButton>(this, "Command1", 2400, 2760, 615, 375);
-    m_command2 = control<QPushButton>(this, "Command2", 3240, 2760, 615, 375);
+    m_drive1 = ui::control<QComboBox>(this, "Drive1", 240, 120, 1455, 300);
+    m_dir1 = ui::control<QListWidget>(this, "Dir1", 240, 480, 1815, 1980);
+    m_file1 = ui::control<QListWidget>(this, "File1", 2400, 120, 1455, 1890);
+    m_text1 = ui::control<QLineEdit>(this, "Text1", 360, 2760, 1815, 375);
+    m_command1 = ui::control<QPushButton>(this, "Command1", 2400, 2760, 615, 375);
+    m_command2 = ui::control<QPushButton>(this, "Command2", 3240, 2760, 615, 375);
     m_command1->setText(QStringLiteral("保存"));
     m_command2->setText(QStringLiteral("取消"));
     m_file1->setSelectionMode(QAbstractItemView::NoSelection); // only shows what the folder holds
