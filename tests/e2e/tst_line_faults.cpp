@@ -1,0 +1,472 @@
+// The main window against the controller simulator on a damaged line: junk between frames, frames cut in
+// two or piled into one read, wrong start bytes, readings out of range, a silent line, and the adapter
+// pulled in the middle of a test. Whatever arrives, no row may come from a block that frame intake must
+// drop, no stored row may be lost, the operator hears of a lost line once, and the test can still be
+// stopped and saved.
+#include "core/form1.h"
+#include "core/instrument.h"
+#include "core/numbers.h"
+#include "files/test_data_file.h"
+#include "support/form1_fixture.h"
+
+#include <QAction>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+
+using namespace fixture;
+
+namespace {
+
+constexpr int kWaitMs = 30000; // generous: the machine may be busy; nothing here measures speed
+constexpr int kTimeScale = 50; // 10 s of settling in 0.2 s, a clock tick every 20 ms
+const QString kStopQuestion = QStringLiteral("确实要停止试验吗?");
+
+// A simulator whose every valid frame is the same: no rut growth, no noise and a chamber that neither heats
+// nor cools. Then every stored row must be the one row of that frame, exactly; anything else came from
+// bytes that are not that frame.
+const QStringList kSteadyPlant{"--noise", "0", "--temp-noise", "0", "--depth1", "0", "--depth2", "0", "--temp", "60",
+                               "--heat-tau", "1e9", "--cool-tau", "1e9", "--seed", "5"};
+
+// Runs the event loop until the condition holds or the time is up. A real event loop, not QTest::qWait:
+// that sleeps between rounds, so frames would pile up in the port as they never do in the program.
+bool waitUntil(const std::function<bool()> &condition, int ms = kWaitMs)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QDeadlineTimer deadline(ms);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition() || deadline.hasExpired())
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    return condition();
+}
+
+void runEventLoop(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+// One simulator process behind a symlink of the test's choosing, as an adapter appears under a fixed device
+// name. The destructor kills it, so no test leaves one behind, whatever fails.
+class Simulator {
+public:
+    explicit Simulator(QString linkPath) : m_link(std::move(linkPath)) {}
+    ~Simulator() { kill(); }
+
+    bool start(const QStringList &options)
+    {
+        if (!m_dir.isValid())
+            return false;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(RUTLAB_SIM), QStringList{"--log", logPath(), "--link", m_link} + options);
+        if (!process.waitForStarted(kWaitMs))
+            return false;
+        QDeadlineTimer deadline(kWaitMs);
+        while (!process.canReadLine() && process.state() == QProcess::Running && !deadline.hasExpired())
+            process.waitForReadyRead(100);
+        if (!process.readLine().startsWith("PTY "))
+            return false;
+        // The link follows the announcement of the pty.
+        return waitUntil([this] { return QFileInfo(m_link).isSymLink(); });
+    }
+
+    void kill()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(kWaitMs);
+        }
+    }
+
+    // The process ended by itself (QProcess::waitForFinished says false once the event loop saw the end).
+    bool ended() { return waitUntil([this] { return process.state() == QProcess::NotRunning; }); }
+
+    QString logPath() const { return m_dir.filePath(QStringLiteral("commands.log")); }
+    QStringList log() const { return QString::fromLatin1(readFile(logPath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+
+    QProcess process;
+
+private:
+    QString m_link;
+    QTemporaryDir m_dir;
+};
+
+// Every message box shown, in order, also those closed since.
+class MessageWatch : public QObject {
+public:
+    MessageWatch() { qApp->installEventFilter(this); }
+    ~MessageWatch() override { qApp->removeEventFilter(this); }
+    // The messages other than the stop question, which the test itself asks for.
+    QStringList unasked() const
+    {
+        QStringList out = shown;
+        out.removeAll(kStopQuestion);
+        return out;
+    }
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && !e->spontaneous())
+            if (auto *box = qobject_cast<QMessageBox *>(o))
+                shown << box->text();
+        return false;
+    }
+};
+
+// Looks at every block the link hands on, after the program has handled it, and sorts it by the rules of
+// frame intake: a block is a frame when it has 9 bytes or more, begins with 27 and no reading has a high
+// byte of 128 or more. While a test runs each such block must give exactly one row, and no other block any.
+struct Tap {
+    std::vector<QByteArray> rowFrames; // the 9 bytes taken for each row, in row order
+    int rejected = 0;                  // blocks that were not frames, while running
+    int piled = 0;                     // frames that came with more bytes behind them, while running
+    int blocks = 0;                    // every block, running or not
+
+    static bool isFrame(const QByteArray &b)
+    {
+        return b.size() >= InstrumentFrame::kSize && b[0] == InstrumentFrame::kStartByte && uchar(b[1]) < 128
+            && uchar(b[3]) < 128 && uchar(b[5]) < 128 && uchar(b[7]) < 128;
+    }
+
+    void attach(Form1 &w)
+    {
+        QObject::connect(&w.link(), &SerialLink::blockReceived, &w, [this, &w](const QByteArray &block) {
+            ++blocks;
+            if (!w.record().testRunning)
+                return;
+            if (!isFrame(block)) {
+                ++rejected;
+                return;
+            }
+            rowFrames.push_back(block.left(InstrumentFrame::kSize));
+            piled += block.size() > InstrumentFrame::kSize;
+        });
+    }
+};
+
+bool finiteRow(const SampleRow &row)
+{
+    return std::all_of(row.begin(), row.end(), [](float v) { return std::isfinite(v); });
+}
+
+QString rowText(const SampleRow &row)
+{
+    QStringList parts;
+    for (float v : row)
+        parts << num::text(v);
+    return parts.join(QLatin1Char(','));
+}
+
+void clickOption(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
+
+// The main window on a private world with no temperature corrections and both second channels present,
+// its COM2 the simulator's link.
+struct Station {
+    World world;
+    QString linkPath = world.driveC.filePath(QStringLiteral("ttyUSB0"));
+    Simulator sim{linkPath};
+    MessageWatch messages;
+    Tap tap;
+    std::unique_ptr<Form1> w;
+
+    Station()
+    {
+        writeFile(world.settingsFile(), "[Record]\r\nvalue=1\r\nvalue1=1\r\nvalue2=2\r\nvalue3=0\r\nvalue4=0\r\nvalue5=1 \r\n");
+        qputenv("RUTLAB_COM2", linkPath.toLocal8Bit());
+        QDir::setCurrent(world.driveC.path()); // where the save dialog starts
+    }
+
+    bool open(const QStringList &simOptions)
+    {
+        if (!sim.start(kSteadyPlant + simOptions))
+            return false;
+        w = std::make_unique<Form1>();
+        w->show();
+        tap.attach(*w);
+        w->record().testMinutes = 999; // the working time never ends these tests
+        return w->link().isOpen();
+    }
+
+    TestRecord &record() { return w->record(); }
+    template <typename T> T *get(const char *name) { return w->findChild<T *>(QString::fromLatin1(name)); }
+    int rows() const { return int(tap.rowFrames.size()); }
+
+    bool start()
+    {
+        clickOption(get<QRadioButton>("Option7"));
+        return waitUntil([this] { return record().testRunning != 0; });
+    }
+
+    // Stops the running test through the confirmation, as the operator does.
+    bool stop()
+    {
+        clickOption(get<QRadioButton>("Option8"));
+        QMessageBox *box = findMessage(kStopQuestion);
+        if (!box)
+            return false;
+        box->button(QMessageBox::Ok)->click();
+        return waitUntil([this] { return record().testRunning == 0; });
+    }
+
+    // Saves through the save dialog and reads the file back.
+    std::optional<LoadedTest> saveThroughTheDialog(const QString &name)
+    {
+        w->findChild<QAction *>(QStringLiteral("save"))->trigger();
+        QWidget *d = window(QStringLiteral("Form6"));
+        if (!d)
+            return std::nullopt;
+        d->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(name);
+        QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+        if (!waitUntil([] { return !window(QStringLiteral("Form6")); }))
+            return std::nullopt;
+        QString error;
+        return readTestDataFile(world.driveC.filePath(name + QStringLiteral(".txt")), &error);
+    }
+
+    // The program's rows agree with the blocks it was handed: one row per frame and no row from anything
+    // else; each row from the steady frame is that frame's row. Returns the rows for later comparison.
+    std::vector<SampleRow> checkRows(bool strayFramesPossible)
+    {
+        const TestRecord &r = record();
+        const int n = rows();
+        [&] {
+            QCOMPARE(r.sampleIndex, float(n));
+            QVERIFY2(n > 0, "no row was stored");
+            // The steady frame is the one most rows came from.
+            std::map<QByteArray, int> counts;
+            for (const QByteArray &f : tap.rowFrames)
+                ++counts[f];
+            const QByteArray steady = std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) {
+                                          return a.second < b.second;
+                                      })->first;
+            const auto first = std::find(tap.rowFrames.begin(), tap.rowFrames.end(), steady) - tap.rowFrames.begin();
+            const SampleRow steadyRow = r.samples[size_t(first)];
+            // No rut, and the chamber's 60 °C and 59.8 °C as their readings give them.
+            QCOMPARE(steadyRow[0], 0.0f);
+            QCOMPARE(steadyRow[1], 0.0f);
+            QVERIFY2(std::abs(steadyRow[2] - 60.0f) < 0.1f, qPrintable(rowText(steadyRow)));
+            QVERIFY2(std::abs(steadyRow[3] - 59.8f) < 0.1f, qPrintable(rowText(steadyRow)));
+            int strays = 0;
+            for (int i = 0; i < n; ++i) {
+                const SampleRow &row = r.samples[size_t(i)];
+                QVERIFY2(finiteRow(row), qPrintable(QStringLiteral("row %1: %2").arg(i).arg(rowText(row))));
+                QCOMPARE(row[4], float(i));
+                if (tap.rowFrames[size_t(i)] != steady) {
+                    ++strays;
+                    continue;
+                }
+                for (int c = 0; c < 4; ++c)
+                    QVERIFY2(row[size_t(c)] == steadyRow[size_t(c)],
+                             qPrintable(QStringLiteral("row %1: %2").arg(i).arg(rowText(row))));
+            }
+            // Junk that happens to begin with 27 is a frame by the rules; nothing else may differ.
+            if (!strayFramesPossible)
+                QCOMPARE(strays, 0);
+        }();
+        return {r.samples.begin(), r.samples.begin() + n};
+    }
+
+    bool rowsKept(const std::vector<SampleRow> &kept) const
+    {
+        return std::equal(kept.begin(), kept.end(), w->record().samples.begin());
+    }
+};
+
+} // namespace
+
+class TestLineFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo::exists(QStringLiteral(RUTLAB_SIM)), RUTLAB_SIM);
+        qputenv("RUTLAB_TIME_SCALE", QByteArray::number(kTimeScale)); // the program and the simulator alike
+    }
+    void cleanup() { closeMessages(); }
+
+    // The line stays up; only the bytes on it are damaged. 4 frames a second at this scale are 200 a second.
+    void damagedFrames_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<bool>("dropsExpected"); // the fault makes blocks that are not frames
+        // Parts of a frame are joined until 9 bytes wait. When the program falls behind, a read can take a
+        // frame with the first part of the next one behind it; the rest then begins a block and the stream is
+        // out of step until a read happens to end on a frame's end again. Whole frames never lose step.
+        QTest::addColumn<bool>("dropsPossible");
+        QTest::addColumn<bool>("pilesExpected"); // the fault puts more than one frame into one read
+        QTest::addColumn<bool>("strayFramesPossible");
+        QTest::newRow("clean line") << QStringList{} << false << false << false << false;
+        QTest::newRow("garbage between frames") << QStringList{"--garbage"} << true << true << false << true;
+        QTest::newRow("frames split across reads") << QStringList{"--split"} << false << true << false << false;
+        QTest::newRow("frames piled into one read") << QStringList{"--pile"} << false << false << true << false;
+        QTest::newRow("wrong start byte") << QStringList{"--bad-start"} << true << true << false << false;
+        QTest::newRow("high byte of 128 or more") << QStringList{"--high-byte"} << true << true << false << false;
+        QTest::newRow("all at once") << QStringList{"--garbage", "--split", "--pile", "--bad-start", "--high-byte"}
+                                     << true << true << true << true;
+    }
+    void damagedFrames()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(bool, dropsExpected);
+        QFETCH(bool, dropsPossible);
+        QFETCH(bool, pilesExpected);
+        QFETCH(bool, strayFramesPossible);
+        Station s;
+        QVERIFY(s.open(faults + QStringList{"--rate", "4", "--fault-rate", "0.3"}));
+        QVERIFY(s.start());
+        QVERIFY(waitUntil([&] { return s.rows() >= 100 && (!dropsExpected || s.tap.rejected >= 10); }));
+
+        const std::vector<SampleRow> kept = s.checkRows(strayFramesPossible);
+        if (QTest::currentTestFailed())
+            return;
+        qInfo("%d rows, %d blocks refused, %d piled", s.rows(), s.tap.rejected, s.tap.piled);
+        if (pilesExpected)
+            QVERIFY(s.tap.piled > 0);
+        if (!dropsPossible)
+            QCOMPARE(s.tap.rejected, 0);
+        QVERIFY(s.w->link().isOpen());
+        QCOMPARE(s.messages.unasked(), QStringList());
+
+        QVERIFY(s.stop());
+        QVERIFY(s.rowsKept(kept));
+        // Commands go out undisturbed by what comes in.
+        const QStringList commands{"24, 21, 79, 0, 0", "30, 170, 0, 0, 0", "27, 170, 0, 0, 0", "30, 85, 0, 0, 0", "27, 85, 0, 0, 0"};
+        waitUntil([&] { return s.sim.log().size() >= commands.size(); });
+        QCOMPARE(s.sim.log(), commands);
+    }
+
+    // The controller falls silent for a while in the middle of a test and then carries on: a quiet line is
+    // not a lost one.
+    void silentLine()
+    {
+        Station s;
+        // Silent after about 2.5 s for 100 s of test time (2 s).
+        QVERIFY(s.open({"--pause-after", "250", "--pause-for", "100"}));
+        QVERIFY(s.start());
+        // Column 5 shows the silence as a jump of the test clock between two rows.
+        auto gapRow = [&]() -> int {
+            for (int i = 1; i < s.rows(); ++i)
+                if (s.record().samples[size_t(i)][5] - s.record().samples[size_t(i - 1)][5] >= 30.0f)
+                    return i;
+            return -1;
+        };
+        QVERIFY(waitUntil([&] { return gapRow() > 0 && s.rows() >= gapRow() + 50; }));
+        s.checkRows(false);
+        QVERIFY(s.w->link().isOpen());
+        QCOMPARE(s.messages.unasked(), QStringList());
+        QVERIFY(s.stop());
+    }
+
+    // The adapter is pulled while a test runs and nothing comes back: the rows so far stay, the operator is
+    // told once however long the line stays dead, and the test can be stopped and saved.
+    void lineLostDuringATest_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::newRow("clean line") << QStringList{};
+        QTest::newRow("frames piled into one read") << QStringList{"--pile"};
+        QTest::newRow("after a silence") << QStringList{"--pause-after", "200", "--pause-for", "25"};
+        QTest::newRow("damaged line") << QStringList{"--garbage", "--split", "--bad-start", "--high-byte", "--fault-rate", "0.3"};
+    }
+    void lineLostDuringATest()
+    {
+        QFETCH(QStringList, faults);
+        Station s;
+        QVERIFY(s.open(faults + QStringList{"--hangup-after", "300"})); // 3 s at 100 frames a second
+        QVERIFY(s.start());
+        QVERIFY(waitUntil([&] { return !s.w->link().isOpen(); }));
+        QVERIFY2(s.rows() > 0, "the line went before sampling began");
+        const int lostAt = s.rows();
+        QVERIFY(s.sim.ended());
+        QCOMPARE(s.sim.process.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(s.linkPath)); // the device name is gone
+
+        // Many tries to reopen the vanished device later: still one message, nothing new, nothing lost.
+        const std::vector<SampleRow> kept = s.checkRows(faults.contains(QStringLiteral("--garbage")));
+        runEventLoop(1000);
+        QCOMPARE(s.rows(), lostAt);
+        QCOMPARE(s.record().sampleIndex, float(lostAt));
+        QVERIFY(s.rowsKept(kept));
+        QVERIFY(s.record().testRunning);
+        QVERIFY(!s.w->link().isOpen());
+        QCOMPARE(s.messages.unasked().size(), 1);
+        const QString lostMessage = s.messages.unasked().first();
+
+        // The rows so far can be written while the test still runs.
+        const QString running = s.world.driveC.filePath(QStringLiteral("running.txt"));
+        QString error;
+        QVERIFY2(s.w->saveTestDataFile(running, &error), qPrintable(error));
+        const auto runningFile = readTestDataFile(running, &error);
+        QVERIFY2(runningFile, qPrintable(error));
+        QVERIFY(std::equal(kept.begin(), kept.end(), runningFile->rows.begin()));
+
+        closeMessages();
+        QVERIFY(s.stop());
+        QVERIFY(s.rowsKept(kept));
+        QVERIFY(s.get<QRadioButton>("Option7")->isEnabled());
+        QVERIFY(s.get<QRadioButton>("Option8")->isChecked());
+        const auto saved = s.saveThroughTheDialog(QStringLiteral("after-loss"));
+        QVERIFY(saved);
+        QCOMPARE(saved->rows.front(), kept.front());
+        QCOMPARE(s.messages.unasked(), QStringList{lostMessage});
+    }
+
+    // The adapter comes back under the same name: the link reopens by itself, the controller gets the
+    // set-point again, and the running test goes on adding rows after the ones it had.
+    void lineComesBack()
+    {
+        Station s;
+        QVERIFY(s.open({"--hangup-after", "300"}));
+        QVERIFY(s.start());
+        QVERIFY(waitUntil([&] { return !s.w->link().isOpen(); }));
+        QVERIFY(s.sim.ended());
+        const int lostAt = s.rows();
+        QVERIFY2(lostAt > 0, "the line went before sampling began");
+        const std::vector<SampleRow> kept = s.checkRows(false);
+        runEventLoop(200);
+        QVERIFY(!s.w->link().isOpen());
+        QCOMPARE(s.messages.unasked().size(), 1);
+
+        Simulator again(s.linkPath);
+        QVERIFY(again.start(kSteadyPlant));
+        QVERIFY(waitUntil([&] { return s.w->link().isOpen(); }));
+        const QByteArray setPoint = cmd::setPoint(s.record().testTemperature, s.record().tempZeroCorr);
+        QStringList setPointLine;
+        for (const char b : setPoint)
+            setPointLine << QString::number(uchar(b));
+        waitUntil([&] { return !again.log().isEmpty(); });
+        QCOMPARE(again.log(), QStringList{setPointLine.join(QStringLiteral(", "))});
+        QVERIFY(waitUntil([&] { return s.rows() >= lostAt + 50; }));
+
+        s.checkRows(false);
+        QVERIFY(s.rowsKept(kept));
+        const QStringList told = s.messages.unasked();
+        QCOMPARE(told.size(), 2); // lost once, back once
+        QVERIFY(told[1] != told[0]);
+
+        closeMessages();
+        QVERIFY(s.stop());
+        waitUntil([&] { return again.log().size() >= 3; });
+        QCOMPARE(again.log().mid(1), QStringList({"30, 85, 0, 0, 0", "27, 85, 0, 0, 0"}));
+        QVERIFY(s.rowsKept(kept));
+    }
+};
+
+QTEST_MAIN(TestLineFaults)
+#include "tst_line_faults.moc"
