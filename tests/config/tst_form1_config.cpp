@@ -12,9 +12,9 @@
 #include <QRadioButton>
 
 using namespace fixture;
+using testui::clickOption;
 
 namespace {
-void clickOption(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
 template <typename T> T *in(QWidget *w, const char *name) { return w->findChild<T *>(QString::fromLatin1(name)); }
 
 struct Station {

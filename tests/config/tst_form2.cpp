@@ -9,16 +9,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include "support/ui_actions.h"
+
+using namespace testui;
 
 namespace {
-QMessageBox *visibleMessage()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-            return box;
-    return nullptr;
-}
-
 QByteArray channelCommand(int mask)
 {
     QByteArray b(10, '\0');
@@ -77,7 +72,7 @@ private slots:
 
     void cleanup()
     {
-        while (QMessageBox *m = visibleMessage())
+        while (QMessageBox *m = findMessage())
             delete m;
         form.reset();
     }
@@ -140,7 +135,7 @@ private slots:
         QVERIFY(form->isHidden());
         QCOMPARE(form->temp2Enabled(), temp2);
         QCOMPARE(form->disp2Enabled(), disp2);
-        QVERIFY(!visibleMessage());
+        QVERIFY(!findMessage());
     }
 
     void cancelPutsBoxesBack()
@@ -171,7 +166,7 @@ private slots:
         QCOMPARE(events.size(), 2);
         QCOMPARE(events.last(), QStringLiteral("send ") + QString::fromLatin1(channelCommand(2).toHex()));
         QVERIFY(form->disp2Enabled());
-        QMessageBox *m = visibleMessage();
+        QMessageBox *m = findMessage();
         QVERIFY(m);
         QVERIFY2(m->text().contains(QStringLiteral("无法保存")), qPrintable(m->text()));
     }

@@ -10,26 +10,9 @@
 #include <QRadioButton>
 #include <QtTest>
 #include <memory>
+#include "support/ui_actions.h"
 
-namespace {
-QByteArray bytes(std::initializer_list<int> list)
-{
-    QByteArray b;
-    for (int v : list)
-        b.append(char(v));
-    return b;
-}
-
-QMessageBox *visibleMessage()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-            return box;
-    return nullptr;
-}
-
-void clickOption(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2)); }
-} // namespace
+using namespace testui;
 
 class TstForm4 : public QObject {
     Q_OBJECT
@@ -78,7 +61,7 @@ private slots:
 
     void cleanup()
     {
-        while (QMessageBox *box = visibleMessage())
+        while (QMessageBox *box = findMessage())
             delete box;
         form.reset();
     }
@@ -148,7 +131,7 @@ private slots:
         QVERIFY(form->isHidden());
         QCOMPARE(relabels, 1);
         QCOMPARE(temperatureLabels, QStringList{shownTemperature});
-        QVERIFY(!visibleMessage());
+        QVERIFY(!findMessage());
     }
 
     void confirmDefaults()
@@ -190,7 +173,7 @@ private slots:
         type(text(2), time);
         click("Command1");
 
-        QMessageBox *box = visibleMessage();
+        QMessageBox *box = findMessage();
         QVERIFY(box);
         QVERIFY2(box->text().contains(messagePart), qPrintable(box->text()));
         QVERIFY(sent.isEmpty());

@@ -10,24 +10,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "support/ui_actions.h"
+
+using namespace testui;
 
 namespace {
-QByteArray bytes(std::initializer_list<int> list)
-{
-    QByteArray b;
-    for (int v : list)
-        b.append(char(v));
-    return b;
-}
-
-QMessageBox *visibleMessage()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-            return box;
-    return nullptr;
-}
-
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 } // namespace
 
@@ -70,7 +57,7 @@ private slots:
 
     void cleanup()
     {
-        while (QMessageBox *m = visibleMessage())
+        while (QMessageBox *m = findMessage())
             delete m;
         delete form;
     }
@@ -112,7 +99,7 @@ private slots:
         QCOMPARE(stored("value3"), value3);
         QCOMPARE(stored("value4"), value4);
         QVERIFY2(!form, "confirm discards the dialog");
-        QVERIFY(!visibleMessage());
+        QVERIFY(!findMessage());
 
         // The next opening starts from the values now in force.
         open(iniPath);
@@ -166,7 +153,7 @@ private slots:
         click("Command1");
         flushDeletes();
 
-        QMessageBox *m = visibleMessage();
+        QMessageBox *m = findMessage();
         QVERIFY(m);
         QVERIFY2(m->text().contains(messagePart), qPrintable(m->text()));
         QVERIFY(sent.isEmpty());
@@ -188,7 +175,7 @@ private slots:
         QCOMPARE(sent, QList<QByteArray>{bytes({24, 21, 71, 0, 0})});
         QCOMPARE(record.tempZeroCorr, 0.5f);
         QVERIFY(!form);
-        QMessageBox *m = visibleMessage();
+        QMessageBox *m = findMessage();
         QVERIFY2(m, "the warning must outlive the discarded dialog");
         QVERIFY2(m->text().contains(QStringLiteral("无法保存")), qPrintable(m->text()));
     }

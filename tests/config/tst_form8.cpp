@@ -8,16 +8,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
+#include "support/ui_actions.h"
 
-namespace {
-QByteArray bytes(std::initializer_list<int> list)
-{
-    QByteArray b;
-    for (int v : list)
-        b.append(char(v));
-    return b;
-}
-} // namespace
+using namespace testui;
 
 class TstForm8 : public QObject {
     Q_OBJECT

@@ -10,16 +10,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "support/ui_actions.h"
+
+using namespace testui;
 
 namespace {
-QMessageBox *visibleMessage()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-            return box;
-    return nullptr;
-}
-
 // 11 values from 30 mm down to 0 mm, as the file and the editor's columns list them.
 QStringList column(std::initializer_list<double> values)
 {
@@ -117,7 +112,7 @@ private slots:
 
     void cleanup()
     {
-        while (QMessageBox *m = visibleMessage())
+        while (QMessageBox *m = findMessage())
             delete m;
         delete form;
     }
@@ -207,7 +202,7 @@ private slots:
         QCOMPARE(shownValues(), QStringList(22, QStringLiteral("0")));
 
         click("Command1");
-        QMessageBox *m = visibleMessage();
+        QMessageBox *m = findMessage();
         QVERIFY(m);
         QVERIFY2(m->text().contains(QStringLiteral("位移1")), qPrintable(m->text()));
         QCOMPARE(fileText(), zeros);
@@ -246,7 +241,7 @@ private slots:
         typeValues(values);
         click("Command1");
 
-        QMessageBox *m = visibleMessage();
+        QMessageBox *m = findMessage();
         QVERIFY(m);
         QVERIFY2(m->text().contains(named), qPrintable(m->text()));
         QCOMPARE(fileText(), QByteArray("previous"));
@@ -289,7 +284,7 @@ private slots:
         click("Command1");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-        QVERIFY(!visibleMessage());
+        QVERIFY(!findMessage());
         QVERIFY2(!form, "OK unloads the editor");
         for (size_t k = 0; k < 11; ++k) {
             QVERIFY2(qFuzzyCompare(record.convTable1[k], table1[k]), qPrintable(QStringLiteral("table 1 entry %1: %2").arg(k).arg(record.convTable1[k])));
@@ -320,7 +315,7 @@ private slots:
         typeValues(kRising + kRising);
         click("Command1");
 
-        QMessageBox *m = visibleMessage();
+        QMessageBox *m = findMessage();
         QVERIFY(m);
         QVERIFY2(m->text().contains(QStringLiteral("无法保存")), qPrintable(m->text()));
         verifyTablesUnchanged();

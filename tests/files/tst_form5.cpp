@@ -15,55 +15,11 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "support/ui_actions.h"
+
+using namespace testui;
 
 namespace {
-
-QMessageBox *shownMessageBox()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-            return box;
-    return nullptr;
-}
-
-void closeMessageBoxes()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w))
-            box->close();
-}
-
-QStringList texts(const QListWidget *list)
-{
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text().trimmed();
-    return out;
-}
-
-QListWidgetItem *itemNamed(QListWidget *list, const QString &name)
-{
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->text().trimmed() == name)
-            return list->item(i);
-    return nullptr;
-}
-
-void click(QListWidget *list, QListWidgetItem *item)
-{
-    QVERIFY(item);
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
-}
-
-void doubleClick(QListWidget *list, QListWidgetItem *item)
-{
-    QVERIFY(item);
-    list->scrollToItem(item);
-    const QPoint at = list->visualItemRect(item).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-}
 
 bool writeAll(const QString &path, const QByteArray &bytes)
 {
@@ -118,7 +74,7 @@ void Form5Test::init()
 
 void Form5Test::cleanup()
 {
-    closeMessageBoxes();
+    closeMessages();
     delete m_dialog;
     QDir::setCurrent(m_previousCurrent);
     delete m_dir;
@@ -166,7 +122,7 @@ void Form5Test::openWithoutChoiceClearsChartAndAsks()
     makeDialog();
     QTest::mouseClick(m_dialog->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
     QCOMPARE(m_calls, QStringList{QStringLiteral("clearChart")});
-    QMessageBox *box = shownMessageBox();
+    QMessageBox *box = findMessage();
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("请选择要打开的文件"));
     QVERIFY(m_dialog && m_dialog->isVisible());
@@ -221,10 +177,10 @@ void Form5Test::otherFolderEmptiesChoice()
     QVERIFY(m_text1->text().isEmpty());
 
     QTest::mouseClick(m_dialog->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
-    QVERIFY(shownMessageBox());
-    QCOMPARE(shownMessageBox()->text(), QStringLiteral("请选择要打开的文件"));
+    QVERIFY(findMessage());
+    QCOMPARE(findMessage()->text(), QStringLiteral("请选择要打开的文件"));
     QCOMPARE(m_calls, QStringList{QStringLiteral("clearChart")});
-    closeMessageBoxes();
+    closeMessages();
 
     // Back up through the folder's own entry in the way down from the root.
     doubleClick(m_dir1, itemNamed(m_dir1, QFileInfo(m_dir->path()).fileName()));
@@ -242,7 +198,7 @@ void Form5Test::driveNotReadyKeepsLists()
     drive1->addItem(gone, gone);
     drive1->setCurrentIndex(drive1->count() - 1);
 
-    QMessageBox *box = shownMessageBox();
+    QMessageBox *box = findMessage();
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("drive is not available."));
     QCOMPARE(box->windowTitle(), QStringLiteral("klk"));

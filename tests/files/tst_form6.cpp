@@ -16,39 +16,11 @@
 #include <QtTest>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "support/ui_actions.h"
+
+using namespace testui;
 
 namespace {
-
-QMessageBox *shownMessageBox()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-            return box;
-    return nullptr;
-}
-
-void closeMessageBoxes()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w))
-            box->close();
-}
-
-QStringList texts(const QListWidget *list)
-{
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text().trimmed();
-    return out;
-}
-
-QListWidgetItem *itemNamed(QListWidget *list, const QString &name)
-{
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->text().trimmed() == name)
-            return list->item(i);
-    return nullptr;
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -143,7 +115,7 @@ void Form6Test::init()
 
 void Form6Test::cleanup()
 {
-    closeMessageBoxes();
+    closeMessages();
     delete m_dialog;
     QDir::setCurrent(m_previousCurrent);
     ::chmod(QFile::encodeName(m_dir->path()).constData(), 0755);
@@ -194,8 +166,8 @@ void Form6Test::emptyNameAsks()
 {
     makeDialog();
     QTest::mouseClick(m_dialog->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
-    QVERIFY(shownMessageBox());
-    QCOMPARE(shownMessageBox()->text(), QStringLiteral("请输入文件名"));
+    QVERIFY(findMessage());
+    QCOMPARE(findMessage()->text(), QStringLiteral("请输入文件名"));
     QVERIFY(m_paths.isEmpty());
     QVERIFY(m_dialog && m_dialog->isVisible());
 }
@@ -218,7 +190,7 @@ void Form6Test::savesUnderTypedNamePlusTxt()
     const QString path = paths::joinPath(QDir::toNativeSeparators(m_dir->path()), fileName);
     QCOMPARE(m_paths, QStringList{path});
     QCOMPARE(readAll(m_dir->filePath(fileName)), formatTestDataFile(m_record, false));
-    QVERIFY(!shownMessageBox());
+    QVERIFY(!findMessage());
     QTRY_VERIFY(m_dialog.isNull());
 }
 
@@ -226,7 +198,7 @@ void Form6Test::replacesExistingFileWithoutAsking()
 {
     makeDialog();
     saveAs(QStringLiteral("old"));
-    QVERIFY(!shownMessageBox());
+    QVERIFY(!findMessage());
     QCOMPARE(readAll(m_dir->filePath(QStringLiteral("old.txt"))), formatTestDataFile(m_record, false));
     QTRY_VERIFY(m_dialog.isNull());
 }
@@ -290,7 +262,7 @@ void Form6Test::failedSaveKeepsDialogAndFile()
         QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0555) == 0);
     saveAs(name);
 
-    QMessageBox *box = shownMessageBox();
+    QMessageBox *box = findMessage();
     QVERIFY(box);
     QVERIFY2(box->text().contains(QFileInfo(m_paths.value(0)).fileName()), qPrintable(box->text()));
     QCoreApplication::processEvents();

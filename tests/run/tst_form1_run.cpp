@@ -14,12 +14,11 @@
 #include <QTimer>
 
 using namespace fixture;
+using testui::clickOption;
 
 namespace {
 int16_t dispReading(double mm) { return int16_t(std::lround(mm / 30.0 * 16383.0)); }
 int16_t tempReading(double celsius) { return int16_t(std::lround(celsius * 16.38 + 4472)); }
-
-void clickOption(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
 
 int redPixels(const QImage &img)
 {

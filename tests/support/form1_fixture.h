@@ -2,6 +2,7 @@
 // Shared set-up for tests that construct the main window: a private settings folder, a private "C drive",
 // the controller's end of a pseudo-terminal mapped to a COM port, and helpers to find message boxes.
 #include "support/pty_peer.h"
+#include "support/ui_actions.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -13,13 +14,10 @@
 
 namespace fixture {
 
-inline QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray b;
-    for (int v : values)
-        b.append(char(v));
-    return b;
-}
+using testui::bytes;
+using testui::closeMessages;
+using testui::findMessage;
+using testui::window;
 
 inline void writeFile(const QString &path, const QByteArray &content)
 {
@@ -43,33 +41,6 @@ inline QByteArray linearTable()
         for (int v = 5; v >= -5; --v)
             out += QByteArray::number(v) + "\r\n";
     return out;
-}
-
-// The visible top-level window with this objectName (dialogs are top-level windows).
-inline QWidget *window(const QString &objectName)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == objectName && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-inline QMessageBox *findMessage(const QString &text = QString())
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (box && box->isVisible() && (text.isNull() || box->text() == text))
-            return box;
-    }
-    return nullptr;
-}
-
-inline void closeMessages()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w))
-            box->close();
-    QCoreApplication::processEvents();
 }
 
 // One private world per test: settings, data folder and COM2 on a fresh pseudo-terminal.

@@ -1,0 +1,85 @@
+#pragma once
+// What an operator does in a window, for tests: find the message box on screen, click an option near its
+// indicator, pick an entry of a list, and byte strings written as decimal lists.
+#include <QApplication>
+#include <QByteArray>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QtTest>
+
+namespace testui {
+
+inline QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int v : values)
+        b.append(char(v));
+    return b;
+}
+
+// The visible top-level window with this objectName (dialogs are top-level windows).
+inline QWidget *window(const QString &objectName)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == objectName && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// The message box on screen, or the one with this text.
+inline QMessageBox *findMessage(const QString &text = QString())
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (box && box->isVisible() && (text.isNull() || box->text() == text))
+            return box;
+    }
+    return nullptr;
+}
+
+inline void closeMessages()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// A radio button's centre can lie outside its indicator when the layout stretches it.
+inline void clickOption(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
+
+inline QStringList texts(const QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text().trimmed();
+    return out;
+}
+
+inline QListWidgetItem *itemNamed(QListWidget *list, const QString &name)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().trimmed() == name)
+            return list->item(i);
+    return nullptr;
+}
+
+inline void click(QListWidget *list, QListWidgetItem *item)
+{
+    QVERIFY(item);
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+inline void doubleClick(QListWidget *list, QListWidgetItem *item)
+{
+    QVERIFY(item);
+    list->scrollToItem(item);
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+} // namespace testui
