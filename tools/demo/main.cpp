@@ -95,8 +95,6 @@ private:
 
     bool startUp()
     {
-        // A missing conversion table opens the table editor at start; the demo goes on with the default
-        // table, as an operator who closes the editor would.
         QEventLoop settle;
         QTimer::singleShot(paths::scaledInterval(300), &settle, &QEventLoop::quit); // the deferred start-up jobs
         settle.exec();
@@ -104,6 +102,8 @@ private:
             say(QStringLiteral("the program says \"%1\" at start").arg(box->text()));
             return false;
         }
+        // A missing conversion table opens the table editor at start; the demo goes on with the default
+        // table, as an operator who closes the editor would.
         if (QWidget *editor = topLevel(QStringLiteral("Form3"))) {
             say(QStringLiteral("no conversion table in %1: using the default table").arg(paths::tableFilePath()));
             editor->close();
