@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -174,7 +175,7 @@ QString rowText(const SampleRow &row)
     return parts.join(QLatin1Char(','));
 }
 
-void clickOption(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
+void selectOption(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
 
 // The main window on a private world with no temperature corrections and both second channels present,
 // its COM2 the simulator's link.
@@ -210,14 +211,14 @@ struct Station {
 
     bool start()
     {
-        clickOption(get<QRadioButton>("Option7"));
+        selectOption(get<QRadioButton>("Option7"));
         return waitUntil([this] { return record().testRunning != 0; });
     }
 
     // Stops the running test through the confirmation, as the operator does.
     bool stop()
     {
-        clickOption(get<QRadioButton>("Option8"));
+        selectOption(get<QRadioButton>("Option8"));
         QMessageBox *box = findMessage(kStopQuestion);
         if (!box)
             return false;
@@ -241,13 +242,15 @@ struct Station {
     }
 
     // The program's rows agree with the blocks it was handed: one row per frame and no row from anything
-    // else; each row from the steady frame is that frame's row. Returns the rows for later comparison.
+    // else; each row from the steady frame is that frame's row. Returns the rows for later comparison;
+    // the caller returns when the test has failed.
     std::vector<SampleRow> checkRows(bool strayFramesPossible)
     {
         const TestRecord &r = record();
         const int n = rows();
         [&] {
-            QCOMPARE(r.sampleIndex, float(n));
+            QVERIFY2(r.sampleIndex == float(n), qPrintable(QStringLiteral("%1 rows stored from %2 frames handed on, %3 other blocks")
+                                                                .arg(num::text(r.sampleIndex)).arg(n).arg(tap.rejected)));
             QVERIFY2(n > 0, "no row was stored");
             // The steady frame is the one most rows came from.
             std::map<QByteArray, int> counts;
@@ -360,7 +363,8 @@ private slots:
         // Silent after about 2.5 s for 100 s of test time (2 s).
         QVERIFY(s.open({"--pause-after", "250", "--pause-for", "100"}));
         QVERIFY(s.start());
-        // Column 5 shows the silence as a jump of the test clock between two rows.
+        // Column 5 shows the silence as a jump of the test clock between two rows; a third of it is plenty to
+        // tell it from the second or so between rows otherwise, even when the clock lags on a busy machine.
         auto gapRow = [&]() -> int {
             for (int i = 1; i < s.rows(); ++i)
                 if (s.record().samples[size_t(i)][5] - s.record().samples[size_t(i - 1)][5] >= 30.0f)
@@ -369,6 +373,8 @@ private slots:
         };
         QVERIFY(waitUntil([&] { return gapRow() > 0 && s.rows() >= gapRow() + 50; }));
         s.checkRows(false);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(s.w->link().isOpen());
         QCOMPARE(s.messages.unasked(), QStringList());
         QVERIFY(s.stop());
@@ -399,6 +405,8 @@ private slots:
 
         // Many tries to reopen the vanished device later: still one message, nothing new, nothing lost.
         const std::vector<SampleRow> kept = s.checkRows(faults.contains(QStringLiteral("--garbage")));
+        if (QTest::currentTestFailed())
+            return;
         runEventLoop(1000);
         QCOMPARE(s.rows(), lostAt);
         QCOMPARE(s.record().sampleIndex, float(lostAt));
@@ -421,6 +429,7 @@ private slots:
         QVERIFY(s.rowsKept(kept));
         QVERIFY(s.get<QRadioButton>("Option7")->isEnabled());
         QVERIFY(s.get<QRadioButton>("Option8")->isChecked());
+        QVERIFY(s.get<QMenu>("file")->menuAction()->isEnabled());
         const auto saved = s.saveThroughTheDialog(QStringLiteral("after-loss"));
         QVERIFY(saved);
         QCOMPARE(saved->rows.front(), kept.front());
@@ -439,6 +448,8 @@ private slots:
         const int lostAt = s.rows();
         QVERIFY2(lostAt > 0, "the line went before sampling began");
         const std::vector<SampleRow> kept = s.checkRows(false);
+        if (QTest::currentTestFailed())
+            return;
         runEventLoop(200);
         QVERIFY(!s.w->link().isOpen());
         QCOMPARE(s.messages.unasked().size(), 1);
@@ -455,6 +466,8 @@ private slots:
         QVERIFY(waitUntil([&] { return s.rows() >= lostAt + 50; }));
 
         s.checkRows(false);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(s.rowsKept(kept));
         const QStringList told = s.messages.unasked();
         QCOMPARE(told.size(), 2); // lost once, back once

@@ -35,7 +35,7 @@ InstrumentFrame rutFrame(int k)
     return {int16_t(dispReading(1.5) + k / 8), int16_t(dispReading(2.0) + k / 16), tempReading(60.0), tempReading(59.8)};
 }
 
-void clickOption(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
+void selectOption(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
 
 long residentKilobytes()
 {
@@ -94,28 +94,31 @@ struct Station {
 class TestSoak : public QObject {
     Q_OBJECT
 private slots:
-    // One test second is 1000 / 20 ms: 106 frames then take 50 ms of wall time, well within what the
-    // program and the pseudo-terminal manage, so the rows carry the line's own rate.
-    void initTestCase() { qputenv("RUTLAB_TIME_SCALE", "20"); }
-
     void fullTableEndsTheTest_data()
     {
         QTest::addColumn<float>("workingMinutes");
         QTest::addColumn<bool>("t1Reached");
+        // The program's timers and the feeder's pace: at scale s, 106 frames a test second ask for 106 s
+        // frames a second of wall time. When a busy machine cannot keep that pace, the rows span more test
+        // seconds than at the line's rate; that is harmless as long as the working time is still far off.
+        QTest::addColumn<QByteArray>("timeScale");
         // 999 minutes: t1 (working time - 15 min) never comes, so t1 and t2 fall on the last row.
-        QTest::newRow("999 minutes, no t1") << 999.0f << false;
-        // 16 minutes: t1 comes at 60 s of test time, the end at 960 s would come long after row 20000.
-        QTest::newRow("16 minutes, t1 at 60 s") << 16.0f << true;
+        QTest::newRow("999 minutes, no t1") << 999.0f << false << QByteArray("30");
+        // 16 minutes: t1 comes at 60 s of test time and the end at 960 s, which a table filled at the line's
+        // rate reaches after 189 s; even at a fifth of the pace asked for it still fills first.
+        QTest::newRow("16 minutes, t1 at 60 s") << 16.0f << true << QByteArray("10");
     }
     void fullTableEndsTheTest()
     {
         QFETCH(float, workingMinutes);
         QFETCH(bool, t1Reached);
+        QFETCH(QByteArray, timeScale);
+        qputenv("RUTLAB_TIME_SCALE", timeScale);
         Station s;
         TestRecord &r = s.record();
         r.testMinutes = workingMinutes;
         QVERIFY(s.feed(rutFrame(0))); // the zero of the test
-        clickOption(s.get<QRadioButton>("Option7"));
+        selectOption(s.get<QRadioButton>("Option7"));
         QTRY_VERIFY_WITH_TIMEOUT(r.testRunning, kWaitMs);
         QCOMPARE(s.world.peer.readAll(0), bytes({30, 170, 0, 0, 0, 27, 170, 0, 0, 0}));
 
@@ -186,17 +189,19 @@ private slots:
         // Frames keep coming after the end. They are idle frames: no row, no command, no second message,
         // and no memory kept per frame. A first stretch lets the allocator settle.
         const std::vector<SampleRow> rows = r.samples;
+        wall.restart();
         for (int k = 0; k < 2000; ++k)
             QVERIFY(s.feed(rutFrame(kRows + k)));
         const long before = residentKilobytes();
-        constexpr int kMore = 30000;
+        constexpr int kMore = 40000;
         for (int k = 0; k < kMore; ++k)
             QVERIFY(s.feed(rutFrame(kRows + 2000 + k)));
         const long after = residentKilobytes();
-        qInfo("resident %ld kB before, %ld kB after %d more frames", before, after, kMore);
+        qInfo("resident %ld kB before, %ld kB after %d more frames in %lld ms", before, after, kMore, wall.restart());
         QVERIFY(before > 0);
-        // 4 MB over 30000 frames: anything kept per frame from about 140 bytes up shows, noise does not.
-        QVERIFY2(after - before < 4096, qPrintable(QStringLiteral("%1 kB more").arg(after - before)));
+        // 1.5 MB over 40000 frames: anything kept per frame from about 40 bytes up shows (one leaked copy of
+        // a frame is more), while the resident size otherwise moves by a few pages.
+        QVERIFY2(after - before < 1536, qPrintable(QStringLiteral("%1 kB more").arg(after - before)));
 
         QCOMPARE(r.sampleIndex, float(kRows - 1));
         QCOMPARE(int(r.testRunning), 0);
