@@ -25,6 +25,20 @@ constexpr int kFramesPerSecond = 106; // 9600 baud, 10 bits a byte, 9 bytes a fr
 constexpr int kRows = TestRecord::kRows;
 constexpr int kWaitMs = 30000;        // per frame; generous, the machine may be busy
 
+// AddressSanitizer holds freed memory back in quarantine, so the resident size grows with every allocation
+// made and freed; there the growth check says nothing (its leak checker covers lost memory instead).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSizeMeaningful = false;
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+
 int16_t dispReading(double mm) { return int16_t(std::lround(mm / 30.0 * 16383.0)); }
 int16_t tempReading(double celsius) { return int16_t(std::lround(celsius * 16.38 + 4472)); }
 
@@ -48,19 +62,29 @@ long residentKilobytes()
     return -1;
 }
 
-int visibleMessageBoxes()
-{
-    int n = 0;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        n += qobject_cast<QMessageBox *>(w) && w->isVisible();
-    return n;
-}
+// The texts of all message boxes shown, also of those closed since.
+class MessageWatch : public QObject {
+public:
+    MessageWatch() { qApp->installEventFilter(this); }
+    ~MessageWatch() override { qApp->removeEventFilter(this); }
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && !e->spontaneous())
+            if (auto *box = qobject_cast<QMessageBox *>(o))
+                shown << box->text();
+        return false;
+    }
+};
 
 // The main window on a private world with no temperature corrections and both second channels present.
 // Every block the link hands on is counted, so the feeder can wait until the program has taken a frame:
 // one frame per read, as on a real line where the program is far faster than 106 frames a second.
 struct Station {
     World world;
+    MessageWatch messages;
     std::unique_ptr<Form1> w;
     int blocks = 0;
 
@@ -143,9 +167,9 @@ private slots:
         QCOMPARE(r.sampleIndex, float(kRows - 1));
         QVERIFY2(r.elapsedSeconds < workingMinutes * 60.0f, "the working time ended the test, not the full table");
         QCOMPARE(s.world.peer.readAll(50), bytes({30, 85, 0, 0, 0, 27, 85, 0, 0, 0}));
-        QCOMPARE(visibleMessageBoxes(), 1);
-        QMessageBox *limit = findMessage();
-        QVERIFY(limit && limit->text().contains(QStringLiteral("20001")));
+        QCOMPARE(s.messages.shown.size(), 1);
+        QVERIFY2(s.messages.shown.first().contains(QStringLiteral("20001")), qPrintable(s.messages.shown.first()));
+        QVERIFY(findMessage(s.messages.shown.first())); // still on screen for the operator
 
         // Every row holds its own frame: own index, a clock that never runs back, a rut that never falls.
         for (int i = 0; i < kRows; ++i) {
@@ -199,9 +223,11 @@ private slots:
         const long after = residentKilobytes();
         qInfo("resident %ld kB before, %ld kB after %d more frames in %lld ms", before, after, kMore, wall.restart());
         QVERIFY(before > 0);
+        if (!kResidentSizeMeaningful)
+            qInfo("built with AddressSanitizer: resident size not compared");
         // 1.5 MB over 40000 frames: anything kept per frame from about 40 bytes up shows (one leaked copy of
         // a frame is more), while the resident size otherwise moves by a few pages.
-        QVERIFY2(after - before < 1536, qPrintable(QStringLiteral("%1 kB more").arg(after - before)));
+        QVERIFY2(!kResidentSizeMeaningful || after - before < 1536, qPrintable(QStringLiteral("%1 kB more").arg(after - before)));
 
         QCOMPARE(r.sampleIndex, float(kRows - 1));
         QCOMPARE(int(r.testRunning), 0);
@@ -210,7 +236,7 @@ private slots:
         for (const auto *series : {&r.disp1Series, &r.disp2Series, &r.temp1Series, &r.temp2Series})
             QCOMPARE(int(series->size()), kRows);
         QCOMPARE(s.world.peer.readAll(50), QByteArray());
-        QCOMPARE(visibleMessageBoxes(), 1);
+        QCOMPARE(s.messages.shown.size(), 1);
     }
 };
 
