@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
-#include <QRegularExpression>
+#include <charconv>
+#include <cstdlib>
+#include <string>
 
 namespace num {
 
@@ -59,25 +61,80 @@ QString printForm(float v)
     return (std::signbit(v) && v != 0.0f ? QStringLiteral("-") : QStringLiteral(" ")) + magnitude + QLatin1Char(' ');
 }
 
-std::optional<double> parse(const QString &text)
+std::optional<double> parse(std::string_view t)
 {
-    static const QRegularExpression number(
-        QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
-    if (!number.match(text).hasMatch())
+    // Grammar: blanks, optional sign, digits with an optional point (at least one digit), optional
+    // exponent, blanks. Checked by hand, then converted by from_chars: this runs for every number of a file.
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    size_t b = 0, e = t.size();
+    while (b < e && blank(t[b]))
+        ++b;
+    while (e > b && blank(t[e - 1]))
+        --e;
+    size_t i = b;
+    bool negative = false;
+    if (i < e && (t[i] == '+' || t[i] == '-'))
+        negative = t[i++] == '-';
+    const size_t numberStart = i;
+    size_t digits = 0;
+    while (i < e && t[i] >= '0' && t[i] <= '9')
+        ++i, ++digits;
+    if (i < e && t[i] == '.') {
+        ++i;
+        while (i < e && t[i] >= '0' && t[i] <= '9')
+            ++i, ++digits;
+    }
+    if (digits == 0)
         return std::nullopt;
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v))
+    if (i < e && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < e && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        size_t expDigits = 0;
+        while (i < e && t[i] >= '0' && t[i] <= '9')
+            ++i, ++expDigits;
+        if (expDigits == 0)
+            return std::nullopt;
+    }
+    if (i != e)
         return std::nullopt;
-    return v;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(t.data() + numberStart, t.data() + e, v);
+    if (ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value alone here; strtod tells an overflow from an underflow.
+        v = std::strtod(std::string(t.substr(numberStart, e - numberStart)).c_str(), nullptr);
+    } else if (ec != std::errc() || end != t.data() + e) {
+        return std::nullopt;
+    }
+    if (!std::isfinite(v))
+        return std::nullopt;
+    return negative ? -v : v;
 }
 
-std::optional<float> parseFloat(const QString &text)
+std::optional<float> parseFloat(std::string_view text)
 {
     const auto v = parse(text);
     if (!v || std::fabs(*v) > double(std::numeric_limits<float>::max()))
         return std::nullopt;
     return float(*v);
+}
+
+std::optional<double> parse(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() > 0x7F)
+            return std::nullopt;
+    const QByteArray bytes = text.toLatin1();
+    return parse(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+std::optional<float> parseFloat(const QString &text)
+{
+    const QByteArray bytes = text.toLatin1();
+    for (QChar c : text)
+        if (c.unicode() > 0x7F)
+            return std::nullopt;
+    return parseFloat(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
 } // namespace num

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace num {
 
@@ -23,5 +24,8 @@ QString printForm(float v);
 // Parses a decimal number with optional blanks around it; nullopt for anything that is not a number.
 std::optional<double> parse(const QString &text);
 std::optional<float> parseFloat(const QString &text);
+// The same for bytes (file readers): no conversion to text on the way.
+std::optional<double> parse(std::string_view text);
+std::optional<float> parseFloat(std::string_view text);
 
 } // namespace num

@@ -244,7 +244,7 @@ std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *er
         setError(error, QStringLiteral("文件是空的，不是试验数据文件。"));
         return std::nullopt;
     }
-    const auto flag = num::parseFloat(QString::fromLatin1(token));
+    const auto flag = num::parseFloat(std::string_view(token.constData(), size_t(token.size())));
     if (!flag || !isWhole(*flag) || *flag < 0 || *flag > 255) {
         setError(error, QStringLiteral("第 1 行应为通道 2 标志（0 或 1），却是“%1”，不是试验数据文件。").arg(shown(token)));
         return std::nullopt;
@@ -257,7 +257,7 @@ std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *er
             setError(error, QStringLiteral("文件不完整：结果行只有 %1 个数值，应有 %2 个。").arg(k).arg(kResults));
             return std::nullopt;
         }
-        const auto v = num::parseFloat(QString::fromLatin1(token));
+        const auto v = num::parseFloat(std::string_view(token.constData(), size_t(token.size())));
         if (!v) {
             setError(error, QStringLiteral("第 %1 行：结果行的第 %2 项“%3”不是数值。").arg(reader.line()).arg(k + 1).arg(shown(token)));
             return std::nullopt;
@@ -294,7 +294,7 @@ std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *er
                                     .arg(reader.line()).arg(i).arg(n + 1));
                 return std::nullopt;
             }
-            const auto v = num::parseFloat(QString::fromLatin1(token));
+            const auto v = num::parseFloat(std::string_view(token.constData(), size_t(token.size())));
             if (!v) {
                 setError(error, QStringLiteral("第 %1 行：样本行 %2 的第 %3 个数值“%4”不是数值。")
                                     .arg(reader.line()).arg(i).arg(c + 1).arg(shown(token)));

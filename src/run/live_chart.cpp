@@ -3,6 +3,7 @@
 #include "core/ui_helpers.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace {
@@ -78,13 +79,24 @@ void LiveChart::draw(const std::vector<ChartLine> &lines)
     QPen pen;
     pen.setCosmetic(true);
     pen.setWidth(1);
+    QRgb colour = lines.front().colour;
+    pen.setColor(QColor::fromRgb(colour));
+    p.setPen(pen);
+    QRectF changed;
     for (const ChartLine &l : lines) {
-        pen.setColor(QColor::fromRgb(l.colour));
-        p.setPen(pen);
-        p.drawLine(QLineF(l.x1, l.y1, l.x2, l.y2));
+        if (l.colour != colour) { // replays alternate curves: change the pen only when the colour does
+            colour = l.colour;
+            pen.setColor(QColor::fromRgb(colour));
+            p.setPen(pen);
+        }
+        const QLineF line(l.x1, l.y1, l.x2, l.y2);
+        p.drawLine(line);
+        changed |= QRectF(line.p1(), line.p2()).normalized().adjusted(-15, -15, 15, 15);
     }
     p.end();
-    update();
+    // Repaint only what the new segments touched (a frame adds a few pixels, not the whole chart).
+    const double k = 1.0 / ui::kTwipsPerPixel;
+    update(QRectF(changed.x() * k, changed.y() * k, changed.width() * k, changed.height() * k).toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 void LiveChart::setTimeCaptions(const std::array<QString, 6> &captions)
@@ -117,10 +129,11 @@ void LiveChart::clearReadout()
         label(QString::fromLatin1(name))->clear();
 }
 
-void LiveChart::paintEvent(QPaintEvent *)
+void LiveChart::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    p.drawImage(0, 0, m_surface);
+    const QRect r = event->rect();
+    p.drawImage(r, m_surface, r);
 }
 
 void LiveChart::mousePressEvent(QMouseEvent *event)

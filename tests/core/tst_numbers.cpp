@@ -90,6 +90,12 @@ private slots:
         QTest::newRow("two numbers") << "1 2" << false << 0.0;
         QTest::newRow("nan") << "nan" << false << 0.0;
         QTest::newRow("inf") << "inf" << false << 0.0;
+        QTest::newRow("overflow") << "1e400" << false << 0.0;
+        QTest::newRow("underflow reads as zero") << "-1e-400" << true << 0.0;
+        QTest::newRow("exponent without digits") << "1e" << false << 0.0;
+        QTest::newRow("point alone") << "." << false << 0.0;
+        QTest::newRow("trailing point") << "5." << true << 5.0;
+        QTest::newRow("full-width digit") << "\uFF11" << false << 0.0;
     }
     void parsing()
     {
