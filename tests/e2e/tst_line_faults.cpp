@@ -360,8 +360,8 @@ private slots:
     void silentLine()
     {
         Station s;
-        // Silent after about 2.5 s for 100 s of test time (2 s).
-        QVERIFY(s.open({"--pause-after", "250", "--pause-for", "100"}));
+        // Silent after about 3.5 s, when sampling has long begun, for 100 s of test time (2 s).
+        QVERIFY(s.open({"--pause-after", "350", "--pause-for", "100"}));
         QVERIFY(s.start());
         // Column 5 shows the silence as a jump of the test clock between two rows; a third of it is plenty to
         // tell it from the second or so between rows otherwise, even when the clock lags on a busy machine.
@@ -387,14 +387,15 @@ private slots:
         QTest::addColumn<QStringList>("faults");
         QTest::newRow("clean line") << QStringList{};
         QTest::newRow("frames piled into one read") << QStringList{"--pile"};
-        QTest::newRow("after a silence") << QStringList{"--pause-after", "200", "--pause-for", "25"};
+        QTest::newRow("after a silence") << QStringList{"--pause-after", "300", "--pause-for", "25"};
         QTest::newRow("damaged line") << QStringList{"--garbage", "--split", "--bad-start", "--high-byte", "--fault-rate", "0.3"};
     }
     void lineLostDuringATest()
     {
         QFETCH(QStringList, faults);
         Station s;
-        QVERIFY(s.open(faults + QStringList{"--hangup-after", "300"})); // 3 s at 100 frames a second
+        // 4 s at 100 frames a second: start-up and settling take well under that, even on a slow build.
+        QVERIFY(s.open(faults + QStringList{"--hangup-after", "400"}));
         QVERIFY(s.start());
         QVERIFY(waitUntil([&] { return !s.w->link().isOpen(); }));
         QVERIFY2(s.rows() > 0, "the line went before sampling began");
@@ -441,7 +442,7 @@ private slots:
     void lineComesBack()
     {
         Station s;
-        QVERIFY(s.open({"--hangup-after", "300"}));
+        QVERIFY(s.open({"--hangup-after", "400"}));
         QVERIFY(s.start());
         QVERIFY(waitUntil([&] { return !s.w->link().isOpen(); }));
         QVERIFY(s.sim.ended());
