@@ -29,6 +29,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -42,12 +43,24 @@ QLabel *caption(QWidget *parent, const QString &name, const QString &text, int l
     return l;
 }
 
+// A read-out box. A value wider than the box would scroll its first digits out of sight (1974.922 read as
+// 974.922), so a long value is shown in a smaller font instead.
 QLineEdit *readOut(QWidget *parent, const QString &name, int left, int top, int width)
 {
     auto *t = new QLineEdit(parent);
     t->setObjectName(name);
     t->setReadOnly(true);
     ui::placeTwips(t, left, top, width, 375);
+    QObject::connect(t, &QLineEdit::textChanged, t, [t](const QString &text) {
+        if (!t->property("baseFont").isValid())
+            t->setProperty("baseFont", t->font());
+        QFont f = t->property("baseFont").value<QFont>();
+        const int room = t->contentsRect().width() - 2 * t->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 6;
+        while (f.pointSizeF() > 6.0 && QFontMetrics(f).horizontalAdvance(text) > room)
+            f.setPointSizeF(f.pointSizeF() - 0.5);
+        if (f != t->font())
+            t->setFont(f);
+    });
     return t;
 }
 

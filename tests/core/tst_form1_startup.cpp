@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStyle>
 #include <QTimer>
 
 using namespace fixture;
@@ -195,6 +196,35 @@ private slots:
         // The empty menu item does nothing.
         w.findChild<QAction *>(QStringLiteral("xtcs"))->trigger();
         QCOMPARE(QApplication::topLevelWidgets().size() > 0, true);
+    }
+
+    void longValuesStayWhollyVisible_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("dynamic stability") << "Text8" << "1974.922";
+        QTest::newRow("large dynamic stability") << "Text10" << "31500";
+        QTest::newRow("seven digits") << "Text8" << "1234.567";
+        QTest::newRow("negative temperature") << "Text1" << "-12.5";
+        QTest::newRow("test clock") << "Text6" << "10:59:59";
+    }
+    void longValuesStayWhollyVisible()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, value);
+        World world;
+        Form1 w;
+        w.show();
+        auto *t = w.findChild<QLineEdit *>(box);
+        t->setText(value);
+        // The whole text fits inside the frame, so no leading digit is scrolled out of sight.
+        const int frame = t->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+        QVERIFY2(QFontMetrics(t->font()).horizontalAdvance(value) + 2 * frame + 4 <= t->width(),
+                 qPrintable(QStringLiteral("%1 at %2 pt").arg(value).arg(t->font().pointSizeF())));
+        // A short value afterwards gets the box's own size back.
+        const double small = t->font().pointSizeF();
+        t->setText(QStringLiteral("1"));
+        QVERIFY(t->font().pointSizeF() >= small);
     }
 
     void deferredStartUpJobsRunOnce()
