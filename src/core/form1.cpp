@@ -351,7 +351,7 @@ void Form1::onLinkLost(const QString &)
     if (m_linkLossReported)
         return;
     m_linkLossReported = true;
-    ui::showMessage(this, QStringLiteral("与试验机的串口连接已断开，已采集的数据仍保留。请检查连接后在“串口设置”中重新选择串口。"),
+    ui::showMessage(this, QStringLiteral("与试验机的串口连接已断开。已采集的数据仍在，连接恢复后程序自动重新打开串口继续接收；请检查串口线和转换器。"),
                     QString(), QMessageBox::Warning);
 }
 
