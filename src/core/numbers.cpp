@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 #include <charconv>
-#include <cstdlib>
-#include <string>
 
 namespace num {
 
@@ -101,8 +99,18 @@ std::optional<double> parse(std::string_view t)
     double v = 0;
     const auto [end, ec] = std::from_chars(t.data() + numberStart, t.data() + e, v);
     if (ec == std::errc::result_out_of_range) {
-        // from_chars leaves the value alone here; strtod tells an overflow from an underflow.
-        v = std::strtod(std::string(t.substr(numberStart, e - numberStart)).c_str(), nullptr);
+        // from_chars leaves the value alone here. Far too large is no number; far too small rounds to 0.
+        // With an exponent its sign tells which; without one only a long whole part can overflow.
+        const std::string_view digits = t.substr(numberStart, e - numberStart);
+        const size_t expAt = digits.find_first_of("eE");
+        bool overflow = false;
+        if (expAt != std::string_view::npos)
+            overflow = digits.substr(expAt + 1).find('-') == std::string_view::npos;
+        else
+            overflow = digits.substr(0, digits.find('.')).find_first_not_of('0') != std::string_view::npos;
+        if (overflow)
+            return std::nullopt;
+        v = 0.0;
     } else if (ec != std::errc() || end != t.data() + e) {
         return std::nullopt;
     }

@@ -92,6 +92,8 @@ private slots:
         QTest::newRow("inf") << "inf" << false << 0.0;
         QTest::newRow("overflow") << "1e400" << false << 0.0;
         QTest::newRow("underflow reads as zero") << "-1e-400" << true << 0.0;
+        QTest::newRow("long whole part overflows") << QString(QLatin1Char('9')).repeated(400) << false << 0.0;
+        QTest::newRow("long fraction underflows") << QStringLiteral("0.") + QString(QLatin1Char('0')).repeated(400) + QStringLiteral("1") << true << 0.0;
         QTest::newRow("exponent without digits") << "1e" << false << 0.0;
         QTest::newRow("point alone") << "." << false << 0.0;
         QTest::newRow("trailing point") << "5." << true << 5.0;
