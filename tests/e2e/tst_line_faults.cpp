@@ -107,30 +107,6 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Every message box shown, in order, also those closed since.
-class MessageWatch : public QObject {
-public:
-    MessageWatch() { qApp->installEventFilter(this); }
-    ~MessageWatch() override { qApp->removeEventFilter(this); }
-    // The messages other than the stop question, which the test itself asks for.
-    QStringList unasked() const
-    {
-        QStringList out = shown;
-        out.removeAll(kStopQuestion);
-        return out;
-    }
-    QStringList shown;
-
-protected:
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::Show && !e->spontaneous())
-            if (auto *box = qobject_cast<QMessageBox *>(o))
-                shown << box->text();
-        return false;
-    }
-};
-
 // Looks at every block the link hands on, after the program has handled it, and sorts it by the rules of
 // frame intake: a block is a frame when it has 9 bytes or more, begins with 27 and no reading has a high
 // byte of 128 or more. While a test runs each such block must give exactly one row, and no other block any.
@@ -183,7 +159,7 @@ struct Station {
     World world;
     QString linkPath = world.driveC.filePath(QStringLiteral("ttyUSB0"));
     Simulator sim{linkPath};
-    MessageWatch messages;
+    testui::MessageWatch messages;
     Tap tap;
     std::unique_ptr<Form1> w;
 
@@ -345,7 +321,7 @@ private slots:
         if (!dropsPossible)
             QCOMPARE(s.tap.rejected, 0);
         QVERIFY(s.w->link().isOpen());
-        QCOMPARE(s.messages.unasked(), QStringList());
+        QCOMPARE(s.messages.besides(kStopQuestion), QStringList());
 
         QVERIFY(s.stop());
         QVERIFY(s.rowsKept(kept));
@@ -376,7 +352,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(s.w->link().isOpen());
-        QCOMPARE(s.messages.unasked(), QStringList());
+        QCOMPARE(s.messages.besides(kStopQuestion), QStringList());
         QVERIFY(s.stop());
     }
 
@@ -414,8 +390,8 @@ private slots:
         QVERIFY(s.rowsKept(kept));
         QVERIFY(s.record().testRunning);
         QVERIFY(!s.w->link().isOpen());
-        QCOMPARE(s.messages.unasked().size(), 1);
-        const QString lostMessage = s.messages.unasked().first();
+        QCOMPARE(s.messages.besides(kStopQuestion).size(), 1);
+        const QString lostMessage = s.messages.besides(kStopQuestion).first();
 
         // The rows so far can be written while the test still runs.
         const QString running = s.world.driveC.filePath(QStringLiteral("running.txt"));
@@ -434,7 +410,7 @@ private slots:
         const auto saved = s.saveThroughTheDialog(QStringLiteral("after-loss"));
         QVERIFY(saved);
         QCOMPARE(saved->rows.front(), kept.front());
-        QCOMPARE(s.messages.unasked(), QStringList{lostMessage});
+        QCOMPARE(s.messages.besides(kStopQuestion), QStringList{lostMessage});
     }
 
     // The adapter comes back under the same name: the link reopens by itself, the controller gets the
@@ -453,7 +429,7 @@ private slots:
             return;
         runEventLoop(200);
         QVERIFY(!s.w->link().isOpen());
-        QCOMPARE(s.messages.unasked().size(), 1);
+        QCOMPARE(s.messages.besides(kStopQuestion).size(), 1);
 
         Simulator again(s.linkPath);
         QVERIFY(again.start(kSteadyPlant));
@@ -470,7 +446,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(s.rowsKept(kept));
-        const QStringList told = s.messages.unasked();
+        const QStringList told = s.messages.besides(kStopQuestion);
         QCOMPARE(told.size(), 2); // lost once, back once
         QVERIFY(told[1] != told[0]);
 

@@ -62,29 +62,12 @@ long residentKilobytes()
     return -1;
 }
 
-// The texts of all message boxes shown, also of those closed since.
-class MessageWatch : public QObject {
-public:
-    MessageWatch() { qApp->installEventFilter(this); }
-    ~MessageWatch() override { qApp->removeEventFilter(this); }
-    QStringList shown;
-
-protected:
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::Show && !e->spontaneous())
-            if (auto *box = qobject_cast<QMessageBox *>(o))
-                shown << box->text();
-        return false;
-    }
-};
-
 // The main window on a private world with no temperature corrections and both second channels present.
 // Every block the link hands on is counted, so the feeder can wait until the program has taken a frame:
 // one frame per read, as on a real line where the program is far faster than 106 frames a second.
 struct Station {
     World world;
-    MessageWatch messages;
+    testui::MessageWatch messages;
     std::unique_ptr<Form1> w;
     int blocks = 0;
 

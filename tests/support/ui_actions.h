@@ -82,4 +82,29 @@ inline void doubleClick(QListWidget *list, QListWidgetItem *item)
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
 }
 
+// The texts of all message boxes shown, in order, also of those closed since.
+class MessageWatch : public QObject {
+public:
+    MessageWatch() { qApp->installEventFilter(this); }
+    ~MessageWatch() override { qApp->removeEventFilter(this); }
+    QStringList shown;
+
+    // The messages other than the ones the test asked for itself (a stop question, say).
+    QStringList besides(const QString &asked) const
+    {
+        QStringList out = shown;
+        out.removeAll(asked);
+        return out;
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && !e->spontaneous())
+            if (auto *box = qobject_cast<QMessageBox *>(o))
+                shown << box->text();
+        return false;
+    }
+};
+
 } // namespace testui
