@@ -137,27 +137,22 @@ void Form1::buildLeftColumn()
     m_text6->setFont(ui::fangSongFont(12));
     caption(c, QStringLiteral("Label9"), QStringLiteral("试验时间"), 360, 3780);
 
-    auto *frame1 = new QGroupBox(c);
-    frame1->setObjectName(QStringLiteral("Frame1"));
-    ui::placeTwips(frame1, 1440, 4560, 1200, 600);
+    auto *frame1 = ui::control<QGroupBox>(c, "Frame1", 1440, 4560, 1200, 600);
     m_option1 = option(frame1, QStringLiteral("Option1"), 120, 240);
     m_option2 = option(frame1, QStringLiteral("Option2"), 840, 240);
     m_option2->setChecked(true);
     caption(c, QStringLiteral("Label6"), QStringLiteral("温控"), 480, 4800);
 
-    auto *frame4 = new QGroupBox(c);
-    frame4->setObjectName(QStringLiteral("Frame4"));
-    ui::placeTwips(frame4, 1440, 5280, 1215, 615);
+    auto *frame4 = ui::control<QGroupBox>(c, "Frame4", 1440, 5280, 1215, 615);
     m_option7 = option(frame4, QStringLiteral("Option7"), 120, 240);
     m_option8 = option(frame4, QStringLiteral("Option8"), 840, 240);
     m_option8->setChecked(true);
     caption(c, QStringLiteral("Label37"), QStringLiteral("试验启/停"), 240, 5520);
 
-    m_check1 = new QPushButton(QStringLiteral("暂停"), c);
-    m_check1->setObjectName(QStringLiteral("Check1"));
+    m_check1 = ui::control<QPushButton>(c, "Check1", 1440, 6120, 1215, 375);
+    m_check1->setText(QStringLiteral("暂停"));
     m_check1->setCheckable(true);
     m_check1->setEnabled(false);
-    ui::placeTwips(m_check1, 1440, 6120, 1215, 375);
 
     m_text8 = readOut(c, QStringLiteral("Text8"), 1440, 7200, 1215);
     caption(c, QStringLiteral("Label39"), QStringLiteral("动稳定度1"), 240, 7300);

@@ -193,9 +193,19 @@ private slots:
         // The window cannot be closed except through the exit menu.
         w.close();
         QVERIFY(w.isVisible());
-        // The empty menu item does nothing.
+        // The empty menu item does nothing: no window opens and nothing goes to the controller.
+        world.peer.readAll(50);
+        auto visibleWindows = [] {
+            int n = 0;
+            for (QWidget *t : QApplication::topLevelWidgets())
+                n += t->isVisible();
+            return n;
+        };
+        const int before = visibleWindows();
         w.findChild<QAction *>(QStringLiteral("xtcs"))->trigger();
-        QCOMPARE(QApplication::topLevelWidgets().size() > 0, true);
+        QCoreApplication::processEvents();
+        QCOMPARE(visibleWindows(), before);
+        QCOMPARE(world.peer.readAll(50), QByteArray());
     }
 
     void longValuesStayWhollyVisible_data()
