@@ -55,8 +55,9 @@ std::vector<QByteArray> frames()
     return v;
 }
 
-// Form1's own frame handler, as the link calls it; the window is not repainted in between.
-void BM_FramePath(benchmark::State &state)
+// Feeds frames to Form1's own frame handler, as the link calls it, on a shown window with a running test;
+// repaint says whether the event loop repaints between frames.
+void runFramePath(benchmark::State &state, bool repaint)
 {
     bench::World world;
     Form1 w;
@@ -67,29 +68,19 @@ void BM_FramePath(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         w.onBlock(blocks[size_t(i++ % kFrameVariants)]);
+        if (repaint)
+            QCoreApplication::processEvents();
         nextSecond(w.record());
     }
     w.record().testRunning = 0;
 }
+
+// The handler alone; the window is not repainted in between.
+void BM_FramePath(benchmark::State &state) { runFramePath(state, false); }
 BENCHMARK(BM_FramePath)->Unit(benchmark::kMicrosecond);
 
 // The same, followed by the repaint the event loop does next (chart surface and read-out boxes).
-void BM_FramePathRepainted(benchmark::State &state)
-{
-    bench::World world;
-    Form1 w;
-    w.show();
-    QCoreApplication::processEvents();
-    startRunning(w.record());
-    const auto blocks = frames();
-    int i = 0;
-    for (auto _ : state) {
-        w.onBlock(blocks[size_t(i++ % kFrameVariants)]);
-        QCoreApplication::processEvents();
-        nextSecond(w.record());
-    }
-    w.record().testRunning = 0;
-}
+void BM_FramePathRepainted(benchmark::State &state) { runFramePath(state, true); }
 BENCHMARK(BM_FramePathRepainted)->Unit(benchmark::kMicrosecond);
 
 // The acquisition step and the chart segments alone, without any window around them.

@@ -8,11 +8,18 @@ float scaleReading(int16_t reading)
     return float(double(r10) / 16383.0);
 }
 
-std::optional<float> tableToMillimetres(float f, const ConversionTable &t)
+bool risesStrictly(const ConversionTable &table)
 {
     for (size_t k = 0; k < 10; ++k)
-        if (!(t[k] < t[k + 1]))
-            return std::nullopt;
+        if (!(table[k] < table[k + 1]))
+            return false;
+    return true;
+}
+
+std::optional<float> tableToMillimetres(float f, const ConversionTable &t)
+{
+    if (!risesStrictly(t))
+        return std::nullopt;
     size_t k = 9;
     if (f <= t[1]) {
         k = 0;

@@ -7,6 +7,9 @@
 
 enum class RunMode { Idle, Running };
 
+// True when the table rises strictly from entry 0 to entry 10, as the interpolation needs.
+bool risesStrictly(const ConversionTable &table);
+
 // F = r * 10 / 16383 on the table's 0..10 scale.
 float scaleReading(int16_t reading);
 

@@ -558,12 +558,10 @@ void Form1::applyChannelItems(bool temp2, bool disp2)
 bool Form1::openTestDataFile(const QString &path)
 {
     QString error;
-    const auto loaded = readTestDataFile(path, &error);
-    if (!loaded) {
+    if (!loadTestDataFile(m_record, path, &error)) {
         ui::showMessage(this, error, QString(), QMessageBox::Warning);
         return false;
     }
-    applyLoadedTest(m_record, *loaded);
     m_chart->clearChart();
     m_chart->drawChartAxes();
     relabelTimeAxis();

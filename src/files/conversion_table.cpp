@@ -85,11 +85,3 @@ ConversionTables defaultConversionTables()
         t.table1[k] = t.table2[k] = float(k);
     return t;
 }
-
-bool risesStrictly(const ConversionTable &table)
-{
-    for (size_t k = 0; k < 10; ++k)
-        if (!(table[k] < table[k + 1]))
-            return false;
-    return true;
-}

@@ -1,6 +1,7 @@
 #pragma once
 // The displacement conversion table file (zhb.txt): 22 values, channel 1 then channel 2, each from 30 mm
 // down to 0 mm, one per line with CR LF.
+#include "core/conversion.h"
 #include "core/test_record.h"
 
 #include <QByteArray>
@@ -40,6 +41,3 @@ void applyConversionTables(TestRecord &record, const ConversionTables &tables);
 
 // The start-up default: entry k = k on both channels.
 ConversionTables defaultConversionTables();
-
-// True when the table rises strictly from entry 0 to entry 10, as the interpolation needs.
-bool risesStrictly(const ConversionTable &table);
