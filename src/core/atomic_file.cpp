@@ -7,6 +7,9 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
     // Unbuffered, because a buffered QSaveFile takes a short write on a full disk for success and would
     // put the truncated file in place.
     QSaveFile file(path);
+    // A folder that forbids new files may still hold a file the user may change (system.ini in a program
+    // folder): then the file is written in place, which beats not saving at all.
+    file.setDirectWriteFallback(true);
     auto fail = [&](const QString &reason) {
         if (why)
             *why = reason;

@@ -304,11 +304,15 @@ void Form1::exitProgram()
     m_link.flush();
     m_exiting = true;
     close();
-    for (QWidget *w : std::initializer_list<QWidget *>{m_form2, m_form3, m_form4, m_form5, m_form6, m_form7, m_form8, m_form9, m_form10})
-        if (w)
+    // Every window of the program goes, message boxes and dialogs included, whoever opened them.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible())
             w->close();
     m_link.close();
+    QCoreApplication::quit(); // ends the event loop even if a window refused to close
 }
+
+bool Form1::testInProgress() const { return m_record.testRunning || m_timer5->isActive(); }
 
 void Form1::closeEvent(QCloseEvent *event)
 {
@@ -336,7 +340,10 @@ void Form1::selectPort(int portNumber)
         return;
     }
     m_linkLossReported = false;
-    m_settings.writeSetting(QStringLiteral("value2"), QString::number(portNumber));
+    QString why;
+    if (!m_settings.writeSetting(QStringLiteral("value2"), QString::number(portNumber), &why))
+        ui::showMessage(this, QStringLiteral("串口设置无法保存到设置文件，下次启动程序时将恢复原来的串口。（%1）").arg(why),
+                        QString(), QMessageBox::Warning);
     if (!sendCommand(cmd::setPoint(m_record.testTemperature, m_record.tempZeroCorr)))
         ui::showMessage(this, QStringLiteral("没发现此串口或此串口被占用 "));
 }
@@ -557,6 +564,11 @@ void Form1::applyChannelItems(bool temp2, bool disp2)
 
 bool Form1::openTestDataFile(const QString &path)
 {
+    // An open dialog shown before the start must not load a file into the test that runs now.
+    if (testInProgress()) {
+        ui::showMessage(this, QStringLiteral("试验进行中，不能打开试验文件。"), QString(), QMessageBox::Warning);
+        return false;
+    }
     QString error;
     if (!loadTestDataFile(m_record, path, &error)) {
         ui::showMessage(this, error, QString(), QMessageBox::Warning);
@@ -565,9 +577,10 @@ bool Form1::openTestDataFile(const QString &path)
     m_chart->clearChart();
     m_chart->drawChartAxes();
     relabelTimeAxis();
-    m_text8->setText(hasDynStability(m_record.dynStability1) ? num::text(m_record.dynStability1) : QString());
+    // The file's stored values as they are, 0 included (files made elsewhere hold 0 after a flat test).
+    m_text8->setText(num::text(m_record.dynStability1));
     if (m_record.fileHasDisp2 == 1)
-        m_text10->setText(hasDynStability(m_record.dynStability2) ? num::text(m_record.dynStability2) : QString());
+        m_text10->setText(num::text(m_record.dynStability2));
     m_chart->draw(replayLoadedTest(m_record));
     m_chart->clearReadout();
     const bool second = m_record.fileHasDisp2 == 1;
@@ -578,6 +591,12 @@ bool Form1::openTestDataFile(const QString &path)
 
 bool Form1::saveTestDataFile(const QString &path, QString *error)
 {
+    // A test still settling or running has no results yet; its file would pass for a finished test.
+    if (testInProgress()) {
+        if (error)
+            *error = QStringLiteral("试验进行中，不能保存试验文件。请在试验结束后保存。");
+        return false;
+    }
     return ::saveTestDataFile(path, m_record, switches().disp2Enabled, error);
 }
 
@@ -633,7 +652,7 @@ void Form1::openForm4()
 void Form1::openForm5()
 {
     if (!m_form5)
-        m_form5 = new form5([this] { m_chart->clearChart(); }, [this](const QString &path) { return openTestDataFile(path); });
+        m_form5 = new form5([this] { if (!testInProgress()) m_chart->clearChart(); }, [this](const QString &path) { return openTestDataFile(path); });
     m_form5->show();
     m_form5->raise();
 }

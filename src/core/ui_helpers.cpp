@@ -1,6 +1,7 @@
 #include "core/ui_helpers.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QMainWindow>
 #include <QWidget>
 
 namespace ui {
@@ -35,11 +36,23 @@ QFont sansSerifFont(double pointSize)
 QMessageBox *showMessage(QWidget *parent, const QString &text, const QString &title, QMessageBox::Icon icon,
                          QMessageBox::StandardButtons buttons)
 {
+    // A box without a window of the program as its parent would be a window of its own and keep the
+    // program alive after the exit; a dialog that has none gives its box to the main window.
+    if (!parent)
+        parent = mainWindow();
     auto *box = new QMessageBox(icon, title.isEmpty() ? applicationTitle() : title, text, buttons, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
     return box;
+}
+
+QWidget *mainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow *>(w))
+            return w;
+    return nullptr;
 }
 
 QString applicationTitle()

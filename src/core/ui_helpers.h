@@ -36,5 +36,7 @@ QMessageBox *showMessage(QWidget *parent, const QString &text, const QString &ti
                          QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
 QString applicationTitle();
+// The program's main window, the owner of boxes that a parentless dialog shows; null before it exists.
+QWidget *mainWindow();
 
 } // namespace ui

@@ -264,8 +264,10 @@ std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *er
         }
         results[k] = *v;
     }
-    if (!isWhole(results[0]) || results[0] < 0 || results[0] > float(TestRecord::kRows - 1)) {
-        setError(error, QStringLiteral("结果行的第 1 项（最后样本行的序号）应为 0 到 %1 的整数，却是 %2。")
+    // N is the field rounded to the nearest whole number (a half to the even neighbour): 2.5 means rows 0 … 2.
+    const int lastRow = std::isfinite(results[0]) ? num::toInt32(results[0]) : -1;
+    if (lastRow < 0 || lastRow > TestRecord::kRows - 1) {
+        setError(error, QStringLiteral("结果行的第 1 项（最后样本行的序号）应为 0 到 %1 之间的数，却是 %2。")
                             .arg(TestRecord::kRows - 1)
                             .arg(num::text(results[0])));
         return std::nullopt;
