@@ -2,6 +2,7 @@
 #include "core/gbk.h"
 #include "core/numbers.h"
 #include "support/form1_fixture.h"
+#include "support/permissions.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -115,6 +116,45 @@ private slots:
         // Choosing the open port again reopens it and sends the set-point again.
         w.findChild<QAction *>(QStringLiteral("seri3"))->trigger();
         QCOMPARE(com3.readAtLeast(5), bytes({24, 22, 233, 0, 0}));
+    }
+
+    // A program folder where users may change system.ini but not add files: the chosen port is kept.
+    void portChoiceKeptInAFolderWithoutNewFiles_data()
+    {
+        QTest::addColumn<bool>("fileExists");
+        QTest::newRow("system.ini writable") << true;
+        QTest::newRow("no system.ini to change") << false;
+    }
+
+    void portChoiceKeptInAFolderWithoutNewFiles()
+    {
+        QFETCH(bool, fileExists);
+        World world;
+        if (fileExists)
+            writeFile(world.settingsFile(), "[Record]\r\nvalue2=2\r\n");
+        PtyPeer com3;
+        qputenv("RUTLAB_COM3", com3.slavePath().toLocal8Bit());
+        Form1 w;
+        w.show();
+        world.peer.readAtLeast(5);
+        QVERIFY(QFile::setPermissions(world.settingsDir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        {
+            ModeChecksApply modes;
+            if (!ModeChecksApply::inForce(world.settingsDir.path()))
+                QSKIP("folder permissions do not bind here");
+            w.findChild<QAction *>(QStringLiteral("seri3"))->trigger();
+        }
+        QVERIFY(QFile::setPermissions(world.settingsDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(com3.readAtLeast(5).size(), 5);
+        if (fileExists) {
+            QCOMPARE(readFile(world.settingsFile()), QByteArray("[Record]\r\nvalue2=3\r\n"));
+            QVERIFY(!findMessage());
+        } else {
+            // Only when neither a new file nor the old one can be written is the operator told.
+            QVERIFY(!QFile::exists(world.settingsFile()));
+            QVERIFY(findMessage());
+            QVERIFY(findMessage()->text().startsWith(QStringLiteral("串口设置无法保存到设置文件")));
+        }
     }
 
     void missingDeviceKeepsTheStoredPort()
