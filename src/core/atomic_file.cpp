@@ -1,5 +1,7 @@
 #include "core/atomic_file.h"
 
+#include "core/file_errors.h"
+
 #include <QSaveFile>
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *why)
@@ -12,7 +14,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
     file.setDirectWriteFallback(true);
     auto fail = [&](const QString &reason) {
         if (why)
-            *why = reason;
+            *why = files::chineseReason(reason);
         file.cancelWriting();
         return false;
     };
@@ -27,7 +29,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
     }
     if (!file.commit()) {
         if (why)
-            *why = file.errorString();
+            *why = files::chineseReason(file.errorString());
         return false;
     }
     return true;

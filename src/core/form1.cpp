@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,6 +88,7 @@ const QString kStopQuestion = QStringLiteral("确实要停止试验吗?");
 
 Form1::Form1(QWidget *parent) : QMainWindow(parent), m_settings(paths::settingsFilePath())
 {
+    ui::installChineseTranslations();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("车辙"));
     // No close box: the exit menu, which tells the controller to shut down, is the only way out.
@@ -249,8 +251,7 @@ void Form1::startUp()
         port = int(storedPort);
     openLink(port);
 
-    m_record.tempZeroCorr = float(m_settings.readNumber(QStringLiteral("value3"), 3));
-    m_record.tempSlopeCorr = float(m_settings.readNumber(QStringLiteral("value4"), 3));
+    readCorrections();
 
     loadConversionTable();
     m_timer3->start();
@@ -274,6 +275,31 @@ void Form1::startUp()
     m_label4->setVisible(disp2);
     m_label7->setVisible(disp2);
     m_chart->label(QStringLiteral("Label25"))->setVisible(disp2);
+}
+
+void Form1::readCorrections()
+{
+    // A stored correction that the correction dialog would refuse is taken as missing (its default "2"),
+    // and the operator learns once which setting was ignored; an unreadable file is said once as well.
+    QStringList notes;
+    if (m_settings.fileState() == SettingsStore::FileState::Unreadable)
+        notes << QStringLiteral("设置文件 %1 无法读取，本次使用默认设置。").arg(QDir::toNativeSeparators(m_settings.filePath()));
+    const QString zeroText = m_settings.readSetting(QStringLiteral("value3"), 3);
+    const QString slopeText = m_settings.readSetting(QStringLiteral("value4"), 3);
+    const auto zero = num::parseFloat(zeroText);
+    const auto slope = num::parseFloat(slopeText);
+    m_record.tempZeroCorr = 2.0f;
+    m_record.tempSlopeCorr = 2.0f;
+    if (zero && setPointFits(m_record.testTemperature, *zero))
+        m_record.tempZeroCorr = *zero;
+    else
+        notes << QStringLiteral("温度零点校正值“%1”无效，已改用默认值 2。").arg(zeroText);
+    if (slope)
+        m_record.tempSlopeCorr = *slope;
+    else
+        notes << QStringLiteral("温度斜率校正值“%1”无效，已改用默认值 2。").arg(slopeText);
+    if (!notes.isEmpty())
+        ui::showMessage(this, notes.join(QLatin1Char('\n')), QString(), QMessageBox::Warning);
 }
 
 void Form1::openLink(int portNumber)
@@ -591,12 +617,6 @@ bool Form1::openTestDataFile(const QString &path)
 
 bool Form1::saveTestDataFile(const QString &path, QString *error)
 {
-    // A test still settling or running has no results yet; its file would pass for a finished test.
-    if (testInProgress()) {
-        if (error)
-            *error = QStringLiteral("试验进行中，不能保存试验文件。请在试验结束后保存。");
-        return false;
-    }
     return ::saveTestDataFile(path, m_record, switches().disp2Enabled, error);
 }
 
@@ -660,7 +680,15 @@ void Form1::openForm5()
 void Form1::openForm6()
 {
     if (!m_form6)
-        m_form6 = new Form6([this](const QString &path, QString *error) { return saveTestDataFile(path, error); });
+        m_form6 = new Form6([this](const QString &path, QString *error) {
+            // A save dialog shown before the start must not write a test still under way: without its
+            // results the file would pass for a finished test. Stopped or ended, its rows can be saved.
+            if (testInProgress()) {
+                *error = QStringLiteral("试验进行中，不能保存试验文件。请在试验结束后保存。");
+                return false;
+            }
+            return saveTestDataFile(path, error);
+        });
     m_form6->show();
     m_form6->raise();
 }

@@ -64,6 +64,7 @@ private:
     void startUp();
     void openLink(int portNumber);
     void loadConversionTable();
+    void readCorrections();
     void applyChannelItems(bool temp2, bool disp2);
 
     void onLinkLost(const QString &reason);

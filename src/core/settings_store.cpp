@@ -1,11 +1,10 @@
 #include "core/settings_store.h"
 
 #include "core/atomic_file.h"
+#include "core/file_errors.h"
 #include "core/gbk.h"
 #include "core/numbers.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QList>
 #include <optional>
 
@@ -60,28 +59,15 @@ struct FileRead {
 
 FileRead readFile(const QString &path)
 {
+    files::BoundedRead b = files::readBounded(path, SettingsStore::kMaxFileSize);
     FileRead r;
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return r;
-    r.state = SettingsStore::FileState::Unreadable;
-    if (info.isDir()) {
-        r.why = QStringLiteral("是一个文件夹");
-        return r;
+    r.why = b.reason;
+    if (b.status == files::ReadStatus::Ok) {
+        r.state = SettingsStore::FileState::Read;
+        r.bytes = std::move(b.bytes);
+    } else if (b.status != files::ReadStatus::Missing) {
+        r.state = SettingsStore::FileState::Unreadable;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        r.why = QStringLiteral("无法读取");
-        return r;
-    }
-    // Read no more than the limit allows, whatever size the file claims.
-    r.bytes = file.read(SettingsStore::kMaxFileSize + 1);
-    if (r.bytes.size() > SettingsStore::kMaxFileSize || file.error() != QFileDevice::NoError) {
-        r.bytes.clear();
-        r.why = QStringLiteral("文件过大或无法读取");
-        return r;
-    }
-    r.state = SettingsStore::FileState::Read;
     return r;
 }
 } // namespace

@@ -1,7 +1,10 @@
 #include "core/ui_helpers.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMainWindow>
+#include <QTranslator>
 #include <QWidget>
 
 namespace ui {
@@ -45,6 +48,25 @@ QMessageBox *showMessage(QWidget *parent, const QString &text, const QString &ti
     box->setWindowModality(Qt::NonModal);
     box->show();
     return box;
+}
+
+bool installChineseTranslations()
+{
+    // Once per process, whatever the system's language: standard buttons read 确定 / 取消 as the operator
+    // knows them from the Chinese system.
+    static QTranslator *translator = nullptr;
+    if (translator)
+        return true;
+    auto *t = new QTranslator(QCoreApplication::instance());
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!t->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"), QStringLiteral("_"), folder)
+        && !t->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    translator = t;
+    return true;
 }
 
 QWidget *mainWindow()

@@ -1,6 +1,7 @@
 #include "files/test_data_file.h"
 
 #include "core/atomic_file.h"
+#include "core/file_errors.h"
 #include "core/gbk.h"
 #include "core/numbers.h"
 
@@ -336,12 +337,12 @@ std::optional<LoadedTest> readTestDataFile(const QString &path, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("无法打开文件“%1”：%2").arg(native(path), file.errorString()));
+        setError(error, QStringLiteral("无法打开文件“%1”：%2").arg(native(path), files::chineseReason(file.errorString())));
         return std::nullopt;
     }
     const QByteArray bytes = file.read(kMaxFileBytes);
     if (file.error() != QFileDevice::NoError) {
-        setError(error, QStringLiteral("无法读取文件“%1”：%2").arg(native(path), file.errorString()));
+        setError(error, QStringLiteral("无法读取文件“%1”：%2").arg(native(path), files::chineseReason(file.errorString())));
         return std::nullopt;
     }
     QString why;
