@@ -57,7 +57,8 @@ void checkOnlyOneLineChanged(const QByteArray &before, const QByteArray &after)
     const qsizetype newMiddle = n.size() - prefix - suffix;
     // At most: the last line gains its line end, a section heading and the key's line are added, and the
     // final empty piece after the new line end.
-    FUZZ_CHECK(oldMiddle <= 1 && newMiddle - oldMiddle <= 3, "a write changed %d lines into %d", int(oldMiddle), int(newMiddle));
+    FUZZ_CHECK(oldMiddle <= 1 && newMiddle - oldMiddle <= 3, "a write changed %d lines into %d:\n%s\n---\n%s", int(oldMiddle), int(newMiddle),
+               before.toHex(' ').constData(), after.toHex(' ').constData());
     if (oldMiddle == 1 && o[prefix].contains('=') == false && !o[prefix].isEmpty())
         FUZZ_CHECK(n[prefix].startsWith(o[prefix]), "a line without a key was changed");
 }
