@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (kKeys[i].compare(key, Qt::CaseInsensitive) == 0)
             continue;
         const QString after = store.readSetting(kKeys[i], kRoom);
-        FUZZ_CHECK(after == before[i], "writing %s changed %s from \"%s\" to \"%s\"", fuzz::show(key),
+        FUZZ_CHECK(after == before[i], "file %s\nwriting %s changed %s from \"%s\" to \"%s\"", file.toHex(' ').constData(), fuzz::show(key),
                    fuzz::show(kKeys[i]), fuzz::show(before[i]), fuzz::show(after));
     }
     return 0;

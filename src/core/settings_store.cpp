@@ -167,7 +167,7 @@ bool SettingsStore::writeSetting(const QString &key, const QString &text, QStrin
         const int at = sectionStart >= 0 ? lastInSection + 1 : int(lines.size());
         // The last line had no line end; it gets the file's own before a line follows it.
         const bool atEnd = at == lines.size();
-        if (atEnd && !hadFinalNewline && !lines.isEmpty())
+        if (atEnd && !hadFinalNewline && !lines.isEmpty() && !lines.last().endsWith('\r'))
             lines.last() += lineEnd;
         if (sectionStart >= 0) {
             lines.insert(at, newLine + lineEnd);

@@ -117,6 +117,8 @@ private slots:
         // Found by the settings fuzzer: a key added inside the file gave its last line a line end.
         QTest::newRow("added inside, the last line keeps having no line end")
             << QByteArray("[Record]\nvalue=1\n[Tail]\nx=1") << QByteArray("[Record]\nvalue=1\nvalue2=5\n[Tail]\nx=1");
+        QTest::newRow("last line ends in CR alone")
+            << QByteArray("[Record]\r\nvalue5=1\r") << QByteArray("[Record]\r\nvalue5=1\r\nvalue2=5\r\n");
         QTest::newRow("mixed line ends and a last line without one")
             << QByteArray("[A]\nx=\xFF\r\n[Record]\r\nvalue=1")
             << QByteArray("[A]\nx=\xFF\r\n[Record]\r\nvalue=1\r\nvalue2=5\r\n");
