@@ -5,7 +5,7 @@
 // Its timers keep the names the rest of the program and the tests know: Timer2 (the test clock), Timer4
 // (the pause toggle's deferred command) and Timer5 (the end of settling).
 #include "core/test_record.h"
-#include "report/results.h"
+#include "core/results.h"
 #include "run/acquisition.h"
 
 #include <QObject>
