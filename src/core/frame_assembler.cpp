@@ -3,6 +3,7 @@
 #include "core/instrument.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -21,23 +22,26 @@ bool frameAt(const QByteArray &b, qsizetype p)
 }
 
 // Where the frame is when the bytes do not begin with one. Frame data can hold 27 too, so a start byte
-// alone proves little: a frame that ends with the bytes read (the controller writes a frame whole) is the
-// best sign, then a frame followed by the next start byte, then any whole frame.
-qsizetype resyncPoint(const QByteArray &b)
+// alone proves little. A frame is believed when the bytes after it go on in step: a start byte every 9
+// bytes to the end, where the rest is empty or a frame start. Of those, one that begins where this read
+// begins comes first (the controller writes whole frames), then the earliest; failing that, any frame.
+qsizetype resyncPoint(const QByteArray &b, qsizetype readStart)
 {
-    const qsizetype last = b.size() - kFrame;
-    if (frameAt(b, last))
-        return last;
-    qsizetype any = -1;
-    for (qsizetype p = 0; p < last; ++p) {
-        if (!frameAt(b, p))
-            continue;
-        if (b[p + kFrame] == InstrumentFrame::kStartByte)
+    const qsizetype n = b.size();
+    // inStep[q]: from q on, the bytes are frame starts every 9 bytes up to a possibly partial last frame.
+    std::vector<bool> inStep(size_t(n) + 1, true);
+    for (qsizetype q = n - 1; q >= 0; --q)
+        inStep[size_t(q)] = b[q] == InstrumentFrame::kStartByte && (q + kFrame > n || inStep[size_t(q + kFrame)]);
+    auto believed = [&](qsizetype p) { return frameAt(b, p) && inStep[size_t(p + kFrame)]; };
+    if (believed(readStart))
+        return readStart;
+    for (qsizetype p = 0; p + kFrame <= n; ++p)
+        if (believed(p))
             return p;
-        if (any < 0)
-            any = p;
-    }
-    return any;
+    for (qsizetype p = 0; p + kFrame <= n; ++p)
+        if (frameAt(b, p))
+            return p;
+    return -1;
 }
 
 // The first start byte among the last 8 bytes (at or after from): a frame that has not arrived whole yet.
@@ -61,11 +65,12 @@ std::optional<QByteArray> FrameAssembler::feed(const QByteArray &bytes, qint64 n
     }
     if (m_pending.isEmpty())
         m_since = nowMs;
+    const qsizetype readStart = m_pending.size();
     m_pending += bytes;
     if (m_pending.size() < kFrame)
         return std::nullopt;
 
-    const qsizetype start = !m_resyncing && frameAt(m_pending, 0) ? 0 : resyncPoint(m_pending);
+    const qsizetype start = !m_resyncing && frameAt(m_pending, 0) ? 0 : resyncPoint(m_pending, readStart);
     if (start < 0) {
         const qsizetype keep = frameStartInTail(m_pending, 0);
         const qsizetype from = keep < 0 ? m_pending.size() : keep;
@@ -78,8 +83,9 @@ std::optional<QByteArray> FrameAssembler::feed(const QByteArray &bytes, qint64 n
     // very end that has not arrived whole stays waiting: dropping it would cost the frame it begins and put
     // the stream out of step. Whole frames piled behind keep the rule that only the first one counts.
     qsizetype end = m_pending.size();
-    if ((end - start) % kFrame != 0) {
-        const qsizetype tail = frameStartInTail(m_pending, start + kFrame);
+    if (const qsizetype partial = (end - start) % kFrame; partial != 0) {
+        const qsizetype inStep = end - partial;
+        const qsizetype tail = m_pending[inStep] == InstrumentFrame::kStartByte ? inStep : frameStartInTail(m_pending, start + kFrame);
         if (tail >= 0)
             end = tail;
     }

@@ -92,14 +92,15 @@ private slots:
         QTest::newRow("reading out of the format, then frames") << together({bytes({27, 0x80, 0, 0, 0, 0, 0, 0, 0}), B}) << Blocks{B};
         QTest::newRow("frame start kept behind piled frames") << together({A + B + C.left(4), C.mid(4)}) << Blocks{A + B, C};
 
-        // A 27 inside the data is no frame start: the frame that ends with the read is taken.
-        QTest::newRow("stray byte before a frame holding 27, then more") << together({kStray + D + A}) << Blocks{A};
+        // A 27 inside the data is no frame start: frames that go on in step are.
+        QTest::newRow("stray byte before a frame holding 27, then more") << together({kStray + D + A}) << Blocks{D + A};
+        QTest::newRow("stray byte, frames holding 27, reads of five") << chunks(kStray + D + D + D + D, 5) << Blocks{D, D, D, D};
+        QTest::newRow("stray byte, frames holding 27, reads of seven") << chunks(kStray + D + D + D + D, 7) << Blocks{D, D, D, D};
         QTest::newRow("bad frame holding 27, then the same frame") << together({bytes({0x1C}) + D.mid(1), D}) << Blocks{D};
 
         // The controller sent part of a frame and fell silent.
         QTest::newRow("frame start left waiting, then a frame") << Reads{{A.left(4), 0}, {B, 60}} << Blocks{B};
-        // After a silence the bytes may begin anywhere; the frame that ends with the read is the sure one.
-        QTest::newRow("frame start left waiting, then frames piled") << Reads{{A.left(4), 0}, {B + C, 200}} << Blocks{C};
+        QTest::newRow("frame start left waiting, then frames piled") << Reads{{A.left(4), 0}, {B + C, 200}} << Blocks{B + C};
         QTest::newRow("frame start left waiting, then byte by byte") << Reads{{A.left(4), 0}} + byteByByte(B, 1000) << Blocks{B};
         QTest::newRow("rest of a frame within the stale time") << Reads{{A.left(4), 0}, {A.mid(4), 50}} << Blocks{A};
         QTest::newRow("rest of a frame too late") << Reads{{A.left(4), 0}, {A.mid(4), 51}} << Blocks{};
