@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <limits>
+
 Form9::Form9(ReportHeader &header, QString headerPath, QWidget *parent)
     : QWidget(parent, Qt::Window), m_header(header), m_headerPath(std::move(headerPath))
 {
@@ -21,6 +23,8 @@ Form9::Form9(ReportHeader &header, QString headerPath, QWidget *parent)
     auto box = [this](int n, int left, int top, int height) {
         auto *edit = new QLineEdit(this);
         edit->setObjectName(QStringLiteral("Text%1").arg(n));
+        // The texts have no length limit; the line edit's own (32767) would cut a longer one silently.
+        edit->setMaxLength(std::numeric_limits<int>::max());
         ui::placeTwips(edit, left, top, 1500, height);
         m_boxes[size_t(n - 1)] = edit;
     };
