@@ -75,7 +75,7 @@ std::optional<QByteArray> FrameAssembler::feed(const QByteArray &bytes, qint64 n
         const qsizetype keep = frameStartInTail(m_pending, 0);
         const qsizetype from = keep < 0 ? m_pending.size() : keep;
         m_dropped += from;
-        keepFrom(from, bytes.size(), nowMs);
+        keepFrom(from, bytes.size(), nowMs, false);
         return std::nullopt;
     }
 
@@ -83,22 +83,26 @@ std::optional<QByteArray> FrameAssembler::feed(const QByteArray &bytes, qint64 n
     // very end that has not arrived whole stays waiting: dropping it would cost the frame it begins and put
     // the stream out of step. Whole frames piled behind keep the rule that only the first one counts.
     qsizetype end = m_pending.size();
+    bool inStep = true;
     if (const qsizetype partial = (end - start) % kFrame; partial != 0) {
-        const qsizetype inStep = end - partial;
-        const qsizetype tail = m_pending[inStep] == InstrumentFrame::kStartByte ? inStep : frameStartInTail(m_pending, start + kFrame);
+        const qsizetype next = end - partial;
+        inStep = m_pending[next] == InstrumentFrame::kStartByte;
+        const qsizetype tail = inStep ? next : frameStartInTail(m_pending, start + kFrame);
         if (tail >= 0)
             end = tail;
     }
     QByteArray block = m_pending.mid(start, end - start);
     m_dropped += start;
-    keepFrom(end, bytes.size(), nowMs);
+    keepFrom(end, bytes.size(), nowMs, inStep);
     return block;
 }
 
-void FrameAssembler::keepFrom(qsizetype from, qsizetype newBytes, qint64 nowMs)
+void FrameAssembler::keepFrom(qsizetype from, qsizetype newBytes, qint64 nowMs, bool inStep)
 {
     m_pending.remove(0, from);
-    m_resyncing = !m_pending.isEmpty();
+    // A frame start in step with the frame just taken is as good as the start of a read; any other kept
+    // start byte may be data.
+    m_resyncing = !m_pending.isEmpty() && !inStep;
     if (m_pending.size() <= newBytes)
         m_since = nowMs; // everything still waiting came with this read
 }

@@ -30,11 +30,11 @@ public:
     void clear();
 
 private:
-    void keepFrom(qsizetype from, qsizetype newBytes, qint64 nowMs);
+    void keepFrom(qsizetype from, qsizetype newBytes, qint64 nowMs, bool inStep);
 
     QByteArray m_pending;
     qint64 m_since = 0;          // when the oldest waiting byte was read
-    bool m_resyncing = false;    // the waiting bytes are a kept frame start, not the beginning of a read
+    bool m_resyncing = false;    // the waiting bytes begin with a start byte that may be data
     qint64 m_staleAfterMs;
     qint64 m_dropped = 0;
 };

@@ -96,6 +96,9 @@ private slots:
         QTest::newRow("stray byte before a frame holding 27, then more") << together({kStray + D + A}) << Blocks{D + A};
         QTest::newRow("stray byte, frames holding 27, reads of five") << chunks(kStray + D + D + D + D, 5) << Blocks{D, D, D, D};
         QTest::newRow("stray byte, frames holding 27, reads of seven") << chunks(kStray + D + D + D + D, 7) << Blocks{D, D, D, D};
+        // A frame start kept in step behind a frame is trusted even when the next read begins at a 27 of
+        // its data.
+        QTest::newRow("read beginning at a 27 inside a frame") << together({D + D.left(6), D.mid(6) + D}) << Blocks{D, D + D};
         QTest::newRow("bad frame holding 27, then the same frame") << together({bytes({0x1C}) + D.mid(1), D}) << Blocks{D};
 
         // The controller sent part of a frame and fell silent.
