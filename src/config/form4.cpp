@@ -47,8 +47,10 @@ QString checkWorkingStandard(const QString &temperature, const QString &time, fl
     if (!m)
         return QStringLiteral("工作时间不是数字，请重新输入。");
     const double mWhole = nearest(*m);
-    if (mWhole < 0 || mWhole > 32767)
-        return QStringLiteral("工作时间超出范围，请输入0～32767之间的数值。");
+    // Any time that fits the whole-minute field is taken here, a negative one too: the start of a test
+    // refuses a time below one minute.
+    if (mWhole < -32768 || mWhole > 32767)
+        return QStringLiteral("工作时间超出范围，请输入-32768～32767之间的数值。");
 
     WorkingStandard ws;
     ws.temperatureText = tWhole > kMaxTemperature ? QStringLiteral("85") : temperature;

@@ -50,6 +50,8 @@ public:
     bool saveTestDataFile(const QString &path, QString *error);
     void printReport();
     void exitProgram();
+    // True from an accepted start through settling, sampling and pause until the test ends or is stopped.
+    bool testInProgress() const;
     // Frame intake and the acquisition step for one block the link delivered (also used by benchmarks).
     void onBlock(const QByteArray &block);
 
@@ -63,6 +65,7 @@ private:
     void startUp();
     void openLink(int portNumber);
     void loadConversionTable();
+    void readCorrections();
     void applyChannelItems(bool temp2, bool disp2);
 
     void onLinkLost(const QString &reason);

@@ -181,11 +181,14 @@ std::vector<ReportOp> layoutReportPage(const TestRecord &r, int channel)
     text(2000, 12500, QStringLiteral("C1=1.0"));
     text(7000, 12500, QStringLiteral("C2=") + num::printForm(r.coefC2));
     text(2000, 13000, QStringLiteral("沥青混合料试件的动稳定度为:"));
-    // A stored 0 means the test gave no dynamic stability; printing 0 would read like a (terrible) result.
+    // After a test, a stored 0 means it gave no dynamic stability, and printing 0 would read like a
+    // (terrible) result. Before any test or opened file the record holds its start values: zeros.
+    const bool noTestYet = r.lastSampleIndex == 0.0f && r.fileLoaded == 0;
     const float stored = second ? r.dynStability2 : r.dynStability1;
     const float ds = reportedDynStability(r, second ? 2 : 1);
-    const QString dsText = hasDynStability(stored) && std::isfinite(ds) ? num::printForm(ds)
-                                                                        : QLatin1Char(' ') + report::kNotComputable;
+    const QString dsText = (noTestYet || hasDynStability(stored)) && std::isfinite(ds)
+                               ? num::printForm(ds)
+                               : QLatin1Char(' ') + report::kNotComputable;
     text(2000, 13500, QStringLiteral("DS=(t2-t1)*42/(d2-d1)*C1*C2=") + dsText);
 
     addHeaderRow(ops, h, 4, 2000, 14400);

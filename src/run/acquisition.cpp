@@ -5,8 +5,8 @@
 #include "report/results.h"
 
 namespace {
-constexpr float kDivisor = 16.38f;
-constexpr float kIdleDivisor2 = 16.3f;
+constexpr double kDivisor = 16.38;
+constexpr double kIdleDivisor2 = 16.3;
 
 QString oneDecimal(float t) { return num::text(num::roundTo(t, 1)); }
 

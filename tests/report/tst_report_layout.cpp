@@ -23,6 +23,7 @@ TestRecord liveRecord()
     r.disp2AtT1 = 2.5f;
     r.disp2AtT2 = 3.2f;
     r.dynStability2 = 450;
+    r.lastSampleIndex = 2400; // a finished test
     r.testDate = QStringLiteral("2024/5/6");
     ReportHeader &h = r.header;
     h.texts = {QStringLiteral("工程名称"), QStringLiteral("试验编号"), QStringLiteral("试件编号"), QStringLiteral("主管意见"),
@@ -100,6 +101,8 @@ private slots:
     void headerRowNeedsCaption();
     void dynamicStability_data();
     void dynamicStability();
+    void zeroResultBeforeAndAfterATest_data();
+    void zeroResultBeforeAndAfterATest();
     void pageTwoShowsChannelTwo();
     void openedTestPrintsFileValues();
     void secondPage_data();
@@ -337,6 +340,33 @@ void TestReportLayout::headerRowNeedsCaption()
     const std::vector<ReportOp> ops = layoutReportPage(r, 1);
     QCOMPARE(textAt(ops, 2000, 2500), row.isEmpty() ? std::nullopt : std::optional<QString>(row));
     QCOMPARE(textAt(ops, 6000, 2500), QStringLiteral("试验温度: 60 ℃ "));
+}
+
+void TestReportLayout::zeroResultBeforeAndAfterATest_data()
+{
+    QTest::addColumn<float>("lastSampleIndex");
+    QTest::addColumn<int>("fileLoaded");
+    QTest::addColumn<QString>("dsRow");
+    // A record at its start values is no failed test: its page shows zeros.
+    QTest::newRow("no test yet") << 0.0f << 0 << kFormula + QStringLiteral(" 0 ");
+    QTest::newRow("test ran, no rut growth") << 2400.0f << 0 << kFormula + QStringLiteral(" 无法计算");
+    QTest::newRow("opened one-row file holding 0") << 0.0f << -1 << kFormula + QStringLiteral(" 无法计算");
+}
+
+void TestReportLayout::zeroResultBeforeAndAfterATest()
+{
+    QFETCH(float, lastSampleIndex);
+    QFETCH(int, fileLoaded);
+    QFETCH(QString, dsRow);
+    TestRecord r;
+    r.coefC2 = 0.8f;
+    r.lastSampleIndex = lastSampleIndex;
+    r.fileLoaded = int16_t(fileLoaded);
+    for (int channel : {1, 2}) {
+        const std::vector<ReportOp> ops = layoutReportPage(r, channel);
+        QCOMPARE(textAt(ops, 2000, 13500), dsRow);
+        QCOMPARE(textAt(ops, 2000, 11500), QStringLiteral("d1= 0 mm"));
+    }
 }
 
 void TestReportLayout::dynamicStability_data()
