@@ -112,6 +112,7 @@ private slots:
     void refusesTextsTheFileCannotHold();
     void failedSaveIsReported();
     void textsOfAnyLengthAreKeptWhole();
+    void headerTooLongToReadBackIsRefused();
 
 private:
     QTemporaryDir m_dir;
@@ -282,6 +283,26 @@ void TestForm9::textsOfAnyLengthAreKeptWhole()
     QVERIFY(messages().isEmpty());
     QCOMPARE(m_header, longOnes);
     QCOMPARE(readAll(m_path), expectedFile(longOnes));
+}
+
+// Each text may be as long as the operator likes, but a file that the next start could not read (it reads
+// at most kMaxHeaderFileSize bytes) is refused with a message rather than saved and lost.
+void TestForm9::headerTooLongToReadBackIsRefused()
+{
+    const QByteArray before = readAll(m_path);
+    open();
+    const ReportHeader opened = m_header;
+    box(m_form, 9)->setText(QString(int(kMaxHeaderFileSize / 2), QLatin1Char('a')));
+    box(m_form, 10)->setText(QString(int(kMaxHeaderFileSize / 2), QLatin1Char('b')));
+    click(m_form, "Command1");
+
+    const QList<QMessageBox *> shown = messages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first()->text().contains(QStringLiteral("太长")), qPrintable(shown.first()->text()));
+    QCOMPARE(m_header, opened);
+    QCOMPARE(readAll(m_path), before);
+    QVERIFY(m_form && m_form->isVisible());
+    QCOMPARE(box(m_form, 9)->text().size(), kMaxHeaderFileSize / 2); // kept to be shortened, not cut
 }
 
 QTEST_MAIN(TestForm9)
