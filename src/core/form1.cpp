@@ -5,6 +5,7 @@
 #include "config/form4.h"
 #include "config/form7.h"
 #include "config/form8.h"
+#include "core/link_notice.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/ui_helpers.h"
@@ -111,6 +112,7 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent), m_settings(paths::settingsF
     connect(&m_link, &SerialLink::linkLost, this, &Form1::onLinkLost);
     connect(&m_link, &SerialLink::linkRestored, this, &Form1::onLinkRestored);
     m_link.setReopenInterval(paths::scaledInterval(1000));
+    m_linkNotice = new LinkNotice(this);
 
     setWindowState(Qt::WindowMaximized);
     startUp();
@@ -306,7 +308,7 @@ void Form1::openLink(int portNumber)
 {
     if (!m_link.open(portNumber) || !sendCommand(cmd::setPoint(m_record.testTemperature, m_record.tempZeroCorr)))
         ui::showMessage(this, QStringLiteral("请选择正确的串口 "));
-    m_linkLossReported = false;
+    m_linkNotice->reset();
 }
 
 void Form1::loadConversionTable()
@@ -365,7 +367,7 @@ void Form1::selectPort(int portNumber)
         ui::showMessage(this, QStringLiteral("没发现此串口或此串口被占用 "));
         return;
     }
-    m_linkLossReported = false;
+    m_linkNotice->reset();
     QString why;
     if (!m_settings.writeSetting(QStringLiteral("value2"), QString::number(portNumber), &why))
         ui::showMessage(this, QStringLiteral("串口设置无法保存到设置文件，下次启动程序时将恢复原来的串口。（%1）").arg(why),
@@ -376,19 +378,14 @@ void Form1::selectPort(int portNumber)
 
 void Form1::onLinkLost(const QString &)
 {
-    if (m_linkLossReported)
-        return;
-    m_linkLossReported = true;
-    ui::showMessage(this, QStringLiteral("与试验机的串口连接已断开。已采集的数据仍在，连接恢复后程序自动重新打开串口继续接收；请检查串口线和转换器。"),
-                    QString(), QMessageBox::Warning);
+    m_linkNotice->lost();
 }
 
 void Form1::onLinkRestored()
 {
     // The controller may have been restarted meanwhile: give it the current set-point, as after any open.
-    m_linkLossReported = false;
     sendCommand(cmd::setPoint(m_record.testTemperature, m_record.tempZeroCorr));
-    ui::showMessage(this, QStringLiteral("与试验机的串口连接已恢复。"));
+    m_linkNotice->restored();
 }
 
 void Form1::onBlock(const QByteArray &block)

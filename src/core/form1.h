@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class LinkNotice;
 class LiveChart;
 class QAction;
 class QLabel;
@@ -98,7 +99,7 @@ private:
     SettingsStore m_settings;
     SerialLink m_link;
     bool m_exiting = false;
-    bool m_linkLossReported = false;
+    LinkNotice *m_linkNotice = nullptr; // the one box about the link's state
 
     QLineEdit *m_text1 = nullptr, *m_text2 = nullptr, *m_text3 = nullptr, *m_text4 = nullptr;
     QLineEdit *m_text6 = nullptr, *m_text8 = nullptr, *m_text10 = nullptr;

@@ -141,6 +141,8 @@ private slots:
     void otherWritersFormsAreRead_data();
     void otherWritersFormsAreRead();
     void utf8StringsOpenWithoutCrash();
+    void numbersBeyondTheFloatRange_data();
+    void numbersBeyondTheFloatRange();
     void roundedLastIndex_data();
     void roundedLastIndex();
     void badFilesAreRefused_data();
@@ -291,6 +293,33 @@ void TestDataFileTest::minutesFromResultsLine()
     QCOMPARE(r.testMinutes, 45.0f);
     // The file's span stands until the chart relabels its time axis from testMinutesWhole.
     QCOMPARE(r.chartSpanMinutes, 60.0f);
+}
+
+// A number too large for a float is refused like any non-number; one too small reads as 0, as in the
+// conversion table. 1 and 400 zeros e-1 (1e399) read as 0 before.
+void TestDataFileTest::numbersBeyondTheFloatRange_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("1e39") << QByteArray("1e39") << false;
+    QTest::newRow("1 and 400 zeros e-1") << "1" + QByteArray(400, '0') + "e-1" << false;
+    QTest::newRow("-1e309") << QByteArray("-1e309") << false;
+    QTest::newRow("1e-50") << QByteArray("1e-50") << true;
+    QTest::newRow("1e-400") << QByteArray("1e-400") << true;
+    QTest::newRow("long fraction e300") << "0." + QByteArray(800, '0') + "1e300" << true;
+}
+
+void TestDataFileTest::numbersBeyondTheFloatRange()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(bool, accepted);
+    QString error;
+    const auto t = parseTestDataFile(exampleWithLine(2, "0,0," + number + ",0,0,0"), &error);
+    QCOMPARE(t.has_value(), accepted);
+    if (accepted)
+        QCOMPARE(t->rows[0][2], 0.0f);
+    else
+        QVERIFY2(error.contains(QStringLiteral("不是数值")), qPrintable(error));
 }
 
 void TestDataFileTest::otherWritersFormsAreRead_data()

@@ -107,7 +107,32 @@ private slots:
     void openedTestPrintsFileValues();
     void secondPage_data();
     void secondPage();
+    void textBeyondThePageIsCutOnlyOnThePage();
 };
+
+// A header text far longer than a line: the page gets the part that can reach its right edge, the record
+// keeps the whole text, and a mark that takes no room is not cut from its character.
+void TestReportLayout::textBeyondThePageIsCutOnlyOnThePage()
+{
+    TestRecord r = liveRecord();
+    for (int n = 1; n <= 8; ++n)
+        r.header.headerValue(n) = QString(800000, QChar(0x6CA5)); // 沥
+    r.header.specimenSize() = QString(800000, QLatin1Char('i'));
+    r.header.wheelPressure() = QStringLiteral("0.7MPa") + QString(400000, QChar(0x0301)); // combining accents only
+    const ReportHeader before = r.header;
+    const std::vector<ReportOp> ops = layoutReportPage(r, 1);
+    QCOMPARE(r.header, before);
+
+    const QString row1 = *textAt(ops, 2000, 2000);
+    const QString size = *textAt(ops, 6000, 3000);
+    QVERIFY2(row1.size() < 2000 && row1.size() > 200, qPrintable(QString::number(row1.size())));
+    QVERIFY(QString(QStringLiteral("工程名称:") + before.headerValue(1)).startsWith(row1));
+    QVERIFY2(size.size() < 2000 && size.size() > 200, qPrintable(QString::number(size.size())));
+    QVERIFY(QString(QStringLiteral("试件尺寸:") + before.specimenSize()).startsWith(size));
+    // Even at the narrowest a character can be, what is cut lies beyond the right edge of an A4 page.
+    QVERIFY(2000 + 0.1 * 220 * row1.size() > 11906);
+    QCOMPARE(*textAt(ops, 2000, 3500), QStringLiteral("试轮接触压强:") + before.wheelPressure());
+}
 
 void TestReportLayout::pageOneTextsInDrawingOrder()
 {
