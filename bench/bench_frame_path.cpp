@@ -2,7 +2,7 @@
 // offscreen main window whose test is running (as 10 s after an accepted start).
 #include "bench_support.h"
 
-#include "core/form1.h"
+#include "app/form1.h"
 #include "core/instrument.h"
 #include "run/acquisition.h"
 #include "run/chart_geometry.h"

@@ -2,7 +2,7 @@
 // the set-point sent) until its first paint has been done.
 #include "bench_support.h"
 
-#include "core/form1.h"
+#include "app/form1.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

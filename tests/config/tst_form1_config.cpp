@@ -1,4 +1,4 @@
-#include "core/form1.h"
+#include "app/form1.h"
 #include "core/instrument.h"
 #include "run/live_chart.h"
 #include "support/form1_fixture.h"

@@ -1,6 +1,6 @@
 // The exit menu ends the program whatever is on screen: the event loop returns even when a dialog's warning,
 // the stop question or an open dialog is still showing.
-#include "core/form1.h"
+#include "app/form1.h"
 #include "support/form1_fixture.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 // The adapter to the controller comes and goes while the program runs: the operator sees one box about
 // the link at a time, saying how it stands now, never a pile of boxes from every loss and return.
-#include "core/form1.h"
-#include "core/link_notice.h"
+#include "app/form1.h"
+#include "app/link_notice.h"
 #include "support/form1_fixture.h"
 
 #include <QFile>

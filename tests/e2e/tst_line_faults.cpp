@@ -3,7 +3,7 @@
 // pulled in the middle of a test. Whatever arrives, no row may come from a block that frame intake must
 // drop, no stored row may be lost, the operator hears of a lost line once, and the test can still be
 // stopped and saved.
-#include "core/form1.h"
+#include "app/form1.h"
 #include "core/instrument.h"
 #include "core/numbers.h"
 #include "files/test_data_file.h"

@@ -2,7 +2,7 @@
 // its natural end, saved through the save dialog, the program left and started again, the test opened
 // through the open dialog, its results and curves back on the screen, the report printed. The controller
 // must have received exactly the commands of that day, and the report must carry the saved results.
-#include "core/form1.h"
+#include "app/form1.h"
 #include "core/numbers.h"
 #include "e2e/sim_world.h"
 #include "run/live_chart.h"

@@ -2,7 +2,7 @@
 // second, so 20001 rows fill in about 189 s of test time, long before any sensible working time ends. The
 // test must then end on row 20000 as if its time had come, and the idle frames that keep arriving
 // afterwards must not make the program grow.
-#include "core/form1.h"
+#include "app/form1.h"
 #include "core/instrument.h"
 #include "core/numbers.h"
 #include "support/form1_fixture.h"

@@ -1,7 +1,7 @@
 // A standard 60-minute test against the controller simulator on a pseudo-terminal, at an accelerated time
 // scale: the commands of the start and of the natural end, the settling before sampling, and the dynamic
 // stability recomputed from the rows the program stored.
-#include "core/form1.h"
+#include "app/form1.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "e2e/sim_world.h"

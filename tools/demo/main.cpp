@@ -4,7 +4,7 @@
 // through the save dialog, prints the report and takes a picture of the main window, then leaves through
 // the exit menu. Whatever the controller is (the simulator or a real machine) stays outside: the port is
 // the one the program itself chooses.
-#include "core/form1.h"
+#include "app/form1.h"
 #include "core/paths.h"
 #include "core/test_record.h"
 #include "run/live_chart.h"

@@ -1,10 +1,13 @@
 #pragma once
 // The main window: read-outs, run controls, the live chart and the menus. Constructing it is the
-// program's start-up; the exit menu is the only way out.
+// program's start-up; the exit menu is the only way out. It wires the layers below and holds no logic of
+// its own: construction, menus, start-up, exit and the link here (form1.cpp); the run binding in
+// form1_run.cpp; files, printing and dialogs in form1_files.cpp.
 #include "core/serial_link.h"
 #include "core/settings_store.h"
 #include "core/test_record.h"
 #include "run/acquisition.h"
+#include "run/test_run.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -52,6 +55,8 @@ public:
     void exitProgram();
     // True from an accepted start through settling, sampling and pause until the test ends or is stopped.
     bool testInProgress() const;
+    // The run's state machine (its timers Timer2, Timer4 and Timer5 are found under the window too).
+    TestRun *run() const { return m_run; }
     // Frame intake and the acquisition step for one block the link delivered (also used by benchmarks).
     void onBlock(const QByteArray &block);
 
@@ -70,16 +75,12 @@ private:
 
     void onLinkLost(const QString &reason);
     void onLinkRestored();
-    void applyOutcome(const FrameOutcome &outcome);
-    void finishTest(bool rowsExhausted);
 
-    void switchTemperatureControl(bool on);
-    void startTest();
-    void beginSampling();
-    void tickTestClock();
-    void applyPauseToggle();
-    void requestStop();
-    void stopTest();
+    // The run binding (form1_run.cpp).
+    void bindRun();
+    void showRunState(TestRun::State state);
+    void askStopQuestion();
+    void applyOutcome(const FrameOutcome &outcome);
     void relabelTimeAxis();
     void setMenusEnabled(bool enabled);
     void onChartPressed(float x, float y);
@@ -107,8 +108,8 @@ private:
     QRadioButton *m_option1 = nullptr, *m_option2 = nullptr, *m_option7 = nullptr, *m_option8 = nullptr;
     QPushButton *m_check1 = nullptr;
     LiveChart *m_chart = nullptr;
-    QTimer *m_timer1 = nullptr, *m_timer2 = nullptr, *m_timer3 = nullptr, *m_timer4 = nullptr,
-           *m_timer5 = nullptr, *m_timer6 = nullptr;
+    QTimer *m_timer1 = nullptr, *m_timer3 = nullptr, *m_timer6 = nullptr;
+    TestRun *m_run = nullptr;
     QMenu *m_fileMenu = nullptr, *m_syssetMenu = nullptr, *m_comsetMenu = nullptr;
     QAction *m_gzbz = nullptr, *m_sltz = nullptr, *m_sjxs = nullptr;
     QPointer<QMessageBox> m_stopQuestion;

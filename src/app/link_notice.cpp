@@ -1,4 +1,4 @@
-#include "core/link_notice.h"
+#include "app/link_notice.h"
 
 #include "core/ui_helpers.h"
 

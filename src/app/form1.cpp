@@ -1,25 +1,14 @@
-#include "core/form1.h"
+#include "app/form1.h"
 
-#include "config/form10.h"
 #include "config/form2.h"
-#include "config/form4.h"
-#include "config/form7.h"
-#include "config/form8.h"
-#include "core/link_notice.h"
+#include "app/link_notice.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/ui_helpers.h"
 #include "files/conversion_table.h"
-#include "files/form3.h"
-#include "files/form5.h"
-#include "files/form6.h"
-#include "files/test_data_file.h"
-#include "report/form9.h"
 #include "report/report_header.h"
-#include "report/report_printer.h"
-#include "core/results.h"
 #include "run/live_chart.h"
-#include "run/test_clock.h"
+#include "run/test_run.h"
 
 #include <QAction>
 #include <QApplication>
@@ -84,9 +73,7 @@ QTimer *oneShot(QObject *parent, const QString &name, int intervalMs, bool singl
     return t;
 }
 
-const QString kStopQuestion = QStringLiteral("确实要停止试验吗?");
 } // namespace
-
 Form1::Form1(QWidget *parent) : QMainWindow(parent), m_settings(paths::settingsFilePath())
 {
     ui::installChineseTranslations();
@@ -107,6 +94,7 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent), m_settings(paths::settingsF
     buildMenus();
     menuBar()->setFont(QApplication::font());
     buildTimers();
+    bindRun();
 
     connect(&m_link, &SerialLink::blockReceived, this, &Form1::onBlock);
     connect(&m_link, &SerialLink::linkLost, this, &Form1::onLinkLost);
@@ -116,13 +104,6 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent), m_settings(paths::settingsF
 
     setWindowState(Qt::WindowMaximized);
     startUp();
-}
-
-Form1::~Form1()
-{
-    delete m_form2;
-    for (QWidget *w : std::initializer_list<QWidget *>{m_form3, m_form4, m_form5, m_form6, m_form7, m_form8, m_form9, m_form10})
-        delete w;
 }
 
 void Form1::buildLeftColumn()
@@ -166,11 +147,6 @@ void Form1::buildLeftColumn()
     m_label4->hide();
     m_label7->hide();
 
-    connect(m_option1, &QRadioButton::toggled, this, [this](bool on) { if (on) switchTemperatureControl(true); });
-    connect(m_option2, &QRadioButton::toggled, this, [this](bool on) { if (on) switchTemperatureControl(false); });
-    connect(m_option7, &QRadioButton::toggled, this, [this](bool on) { if (on) startTest(); });
-    connect(m_option8, &QRadioButton::toggled, this, [this](bool on) { if (on) requestStop(); });
-    connect(m_check1, &QPushButton::clicked, this, [this] { m_timer4->start(); });
 }
 
 void Form1::buildMenus()
@@ -216,17 +192,12 @@ void Form1::buildMenus()
 
 void Form1::buildTimers()
 {
+    // Timer2, Timer4 and Timer5 sequence the run and belong to it (see TestRun).
     m_timer1 = oneShot(this, QStringLiteral("Timer1"), 50);
-    m_timer2 = oneShot(this, QStringLiteral("Timer2"), 1000, false);
     m_timer3 = oneShot(this, QStringLiteral("Timer3"), 20);
-    m_timer4 = oneShot(this, QStringLiteral("Timer4"), 1);
-    m_timer5 = oneShot(this, QStringLiteral("Timer5"), 10000);
     m_timer6 = oneShot(this, QStringLiteral("Timer6"), 200);
     connect(m_timer1, &QTimer::timeout, this, [this] { openForm3(false); });
-    connect(m_timer2, &QTimer::timeout, this, &Form1::tickTestClock);
     connect(m_timer3, &QTimer::timeout, this, [this] { m_chart->drawChartAxes(); });
-    connect(m_timer4, &QTimer::timeout, this, &Form1::applyPauseToggle);
-    connect(m_timer5, &QTimer::timeout, this, &Form1::beginSampling);
     connect(m_timer6, &QTimer::timeout, this, [this] { loadReportHeader(m_record.header, paths::headerFilePath()); });
 }
 
@@ -340,7 +311,7 @@ void Form1::exitProgram()
     QCoreApplication::quit(); // ends the event loop even if a window refused to close
 }
 
-bool Form1::testInProgress() const { return m_record.testRunning || m_timer5->isActive(); }
+bool Form1::testInProgress() const { return m_run->underWay(); }
 
 void Form1::closeEvent(QCloseEvent *event)
 {
@@ -388,336 +359,3 @@ void Form1::onLinkRestored()
     m_linkNotice->restored();
 }
 
-void Form1::onBlock(const QByteArray &block)
-{
-    const auto frame = takeFrame(block);
-    if (!frame)
-        return;
-    applyOutcome(::onFrame(m_record, *frame, switches()));
-}
-
-void Form1::applyOutcome(const FrameOutcome &o)
-{
-    if (o.text1)
-        m_text1->setText(*o.text1);
-    if (o.text2)
-        m_text2->setText(*o.text2);
-    if (o.text3)
-        m_text3->setText(*o.text3);
-    if (o.text4)
-        m_text4->setText(*o.text4);
-    m_chart->draw(o.segments);
-    if (o.testEnded)
-        finishTest(o.rowsExhausted);
-}
-
-void Form1::finishTest(bool rowsExhausted)
-{
-    // testRunning is already 0: the acquisition step ended the test with this sample.
-    sendCommand(cmd::testRun(false));
-    setMenusEnabled(true);
-    m_option2->setChecked(true); // temperature control off, 27, 85
-    m_option1->setEnabled(true);
-    m_option2->setEnabled(true);
-    m_option7->setEnabled(true);
-    m_option8->setEnabled(true);
-    m_option8->setChecked(true); // no test runs now, so this stops nothing
-    m_check1->setEnabled(false);
-    m_check1->setText(QStringLiteral("暂停"));
-    m_check1->setChecked(false);
-    m_timer4->stop();
-    m_timer2->stop();
-    if (m_stopQuestion)
-        m_stopQuestion->close();
-    const ResultTexts texts = computeResults(m_record, switches().disp2Enabled);
-    m_text8->setText(texts.text8);
-    m_text10->setText(texts.text10);
-    if (rowsExhausted)
-        ui::showMessage(this, QStringLiteral("已采集 20001 个样本，达到存储上限，试验已提前结束。"), QString(), QMessageBox::Warning);
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Run control
-
-void Form1::switchTemperatureControl(bool on)
-{
-    sendCommand(cmd::temperatureControl(on));
-    if (Form4 *f = workingStandard())
-        f->setLocked(on);
-}
-
-void Form1::startTest()
-{
-    if (m_record.testRunning)
-        return;
-    if (m_record.testMinutes < 1.0f) {
-        ui::showMessage(this, QStringLiteral("未达到试验温度"));
-        m_option8->setChecked(true); // no test records, so this stops nothing
-    } else {
-        m_chart->clearChart();
-        sendCommand(cmd::testRun(true));
-        setMenusEnabled(false);
-        if (!m_option1->isChecked())
-            m_option1->setChecked(true);
-        m_option1->setEnabled(false);
-        m_option2->setEnabled(false);
-        m_option8->setEnabled(false);
-        m_record.t1Taken = 0;
-        m_text8->clear();
-        m_text10->clear();
-        m_timer5->start();
-        m_record.elapsedSeconds = 0;
-        m_record.sampleIndex = 0;
-    }
-    m_record.fileLoaded = 0;
-    m_chart->drawChartAxes();
-    m_record.testMinutesWhole = num::toInt16(m_record.testMinutes);
-    relabelTimeAxis();
-    m_chart->label(QStringLiteral("Label25"))->setVisible(switches().disp2Enabled);
-    // An opened one-channel file hid the value label too; a live test shows it with its caption.
-    m_chart->label(QStringLiteral("Label29"))->setVisible(switches().disp2Enabled);
-    m_record.fileHasDisp2 = 0;
-    m_record.maxDisp1 = 0;
-    m_record.maxDisp2 = 0;
-}
-
-void Form1::beginSampling()
-{
-    m_timer2->start();
-    m_timer5->stop();
-    resetCurvePens(m_record);
-    m_record.testRunning = TestRecord::kYes;
-    m_option7->setEnabled(false);
-    m_option8->setEnabled(true);
-    m_check1->setEnabled(true);
-}
-
-void Form1::tickTestClock()
-{
-    m_record.elapsedSeconds += 1.0f;
-    m_text6->setText(testClockText(m_record.elapsedSeconds));
-}
-
-void Form1::applyPauseToggle()
-{
-    m_timer4->stop();
-    if (!m_record.testRunning)
-        return; // the test ended between the press and this tick
-    if (m_check1->isChecked()) {
-        m_check1->setText(QStringLiteral("重启"));
-        sendCommand(cmd::pause(true));
-        m_timer2->stop();
-    } else {
-        m_check1->setText(QStringLiteral("暂停"));
-        sendCommand(cmd::pause(false));
-        m_timer2->start();
-    }
-}
-
-void Form1::requestStop()
-{
-    if (!m_record.testRunning || m_stopQuestion)
-        return;
-    m_stopQuestion = ui::showMessage(this, kStopQuestion, QString(), QMessageBox::Question,
-                                     QMessageBox::Ok | QMessageBox::Cancel);
-    connect(m_stopQuestion, &QMessageBox::finished, this, [this, box = m_stopQuestion.data()](int) {
-        const bool ok = box->clickedButton() == box->button(QMessageBox::Ok);
-        if (!m_record.testRunning)
-            return; // the test reached its end while the question was open
-        if (ok) {
-            stopTest();
-        } else {
-            m_option7->setChecked(true); // the test goes on; startTest ignores a running test
-        }
-    });
-}
-
-void Form1::stopTest()
-{
-    m_chart->clearChart();
-    sendCommand(cmd::testRun(false));
-    m_option2->setChecked(true);
-    m_option2->setEnabled(true);
-    m_option1->setEnabled(true);
-    m_option8->setEnabled(true);
-    m_option7->setEnabled(true);
-    m_check1->setEnabled(false);
-    m_check1->setText(QStringLiteral("暂停"));
-    m_check1->setChecked(false);
-    m_timer4->stop();
-    m_timer2->stop();
-    m_record.testRunning = 0;
-    m_record.sampleIndex = 0;
-    m_record.elapsedSeconds = 0;
-    m_text6->clear();
-    setMenusEnabled(true);
-    m_record.tempReached = 0;
-    m_chart->drawChartAxes();
-}
-
-void Form1::relabelTimeAxis() { m_chart->setTimeCaptions(labelTimeAxis(m_record)); }
-
-void Form1::setMenusEnabled(bool enabled)
-{
-    for (QMenu *m : {m_fileMenu, m_syssetMenu, m_comsetMenu})
-        m->menuAction()->setEnabled(enabled);
-    for (QAction *a : {m_gzbz, m_sltz, m_sjxs})
-        a->setEnabled(enabled);
-}
-
-void Form1::onChartPressed(float x, float y)
-{
-    m_chart->applyReadout(showChartReadout(m_record, x, y, switches().disp2Enabled));
-}
-
-void Form1::applyChannelItems(bool temp2, bool disp2)
-{
-    m_label2->setVisible(temp2);
-    if (!temp2)
-        m_text2->clear();
-    m_label4->setVisible(disp2);
-    m_chart->label(QStringLiteral("Label25"))->setVisible(disp2);
-    m_label7->setVisible(disp2);
-    if (!disp2)
-        m_text4->clear();
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Files and report
-
-bool Form1::openTestDataFile(const QString &path)
-{
-    // An open dialog shown before the start must not load a file into the test that runs now.
-    if (testInProgress()) {
-        ui::showMessage(this, QStringLiteral("试验进行中，不能打开试验文件。"), QString(), QMessageBox::Warning);
-        return false;
-    }
-    QString error;
-    if (!loadTestDataFile(m_record, path, &error)) {
-        ui::showMessage(this, error, QString(), QMessageBox::Warning);
-        return false;
-    }
-    m_chart->clearChart();
-    m_chart->drawChartAxes();
-    relabelTimeAxis();
-    // The file's stored values as they are, 0 included (files made elsewhere hold 0 after a flat test).
-    m_text8->setText(num::text(m_record.dynStability1));
-    if (m_record.fileHasDisp2 == 1)
-        m_text10->setText(num::text(m_record.dynStability2));
-    m_chart->draw(replayLoadedTest(m_record));
-    m_chart->clearReadout();
-    const bool second = m_record.fileHasDisp2 == 1;
-    m_chart->label(QStringLiteral("Label25"))->setVisible(second);
-    m_chart->label(QStringLiteral("Label29"))->setVisible(second);
-    return true;
-}
-
-bool Form1::saveTestDataFile(const QString &path, QString *error)
-{
-    return ::saveTestDataFile(path, m_record, switches().disp2Enabled, error);
-}
-
-void Form1::printReport()
-{
-    QString error;
-    if (!::printReport(m_record, switches().disp2Enabled, &error))
-        ui::showMessage(this, error, QString(), QMessageBox::Warning);
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Dialogs
-
-void Form1::openForm2()
-{
-    m_form2->show();
-    m_form2->raise();
-}
-
-void Form1::openForm3(bool fromFile)
-{
-    if (!m_form3)
-        m_form3 = new Form3(m_record, paths::tableFilePath());
-    if (fromFile)
-        m_form3->loadFromFile();
-    m_form3->show();
-    m_form3->raise();
-}
-
-Form4 *Form1::workingStandard()
-{
-    if (!m_form4) {
-        Form4::Hooks hooks;
-        hooks.send = [this](const QByteArray &b) { sendCommand(b); };
-        hooks.relabelTimeAxis = [this] { relabelTimeAxis(); };
-        hooks.setTemperatureLabel = [this](const QString &t) {
-            QLabel *l = m_chart->label(QStringLiteral("Label23"));
-            l->setText(t);
-            l->adjustSize();
-        };
-        m_form4 = new Form4(m_record, hooks);
-        m_form4->setLocked(m_option1->isChecked());
-    }
-    return m_form4;
-}
-
-void Form1::openForm4()
-{
-    workingStandard()->show();
-    m_form4->raise();
-}
-
-void Form1::openForm5()
-{
-    if (!m_form5)
-        m_form5 = new form5([this] { if (!testInProgress()) m_chart->clearChart(); }, [this](const QString &path) { return openTestDataFile(path); });
-    m_form5->show();
-    m_form5->raise();
-}
-
-void Form1::openForm6()
-{
-    if (!m_form6)
-        m_form6 = new Form6([this](const QString &path, QString *error) {
-            // A save dialog shown before the start must not write a test still under way: without its
-            // results the file would pass for a finished test. Stopped or ended, its rows can be saved.
-            if (testInProgress()) {
-                *error = QStringLiteral("试验进行中，不能保存试验文件。请在试验结束后保存。");
-                return false;
-            }
-            return saveTestDataFile(path, error);
-        });
-    m_form6->show();
-    m_form6->raise();
-}
-
-void Form1::openForm7()
-{
-    if (!m_form7)
-        m_form7 = new Form7(m_record, m_settings, [this](const QByteArray &b) { sendCommand(b); });
-    m_form7->show();
-    m_form7->raise();
-}
-
-void Form1::openForm8()
-{
-    if (!m_form8)
-        m_form8 = new Form8([this](const QByteArray &b) { sendCommand(b); });
-    m_form8->show();
-    m_form8->raise();
-}
-
-void Form1::openForm9()
-{
-    if (!m_form9)
-        m_form9 = new Form9(m_record.header, paths::headerFilePath());
-    m_form9->show();
-    m_form9->raise();
-}
-
-void Form1::openForm10()
-{
-    if (!m_form10)
-        m_form10 = new Form10(m_record, m_settings);
-    m_form10->show();
-    m_form10->raise();
-}

@@ -1,0 +1,164 @@
+// The main window's side of a test run: its controls bound to the run's state machine, the frames from the
+// link handed to it, and what the run says shown in the read-outs, the chart and message boxes.
+#include "app/form1.h"
+
+#include "config/form2.h"
+#include "config/form4.h"
+#include "core/instrument.h"
+#include "core/ui_helpers.h"
+#include "run/chart_geometry.h"
+#include "run/live_chart.h"
+#include "run/test_run.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+
+namespace {
+const QString kStopQuestion = QStringLiteral("确实要停止试验吗?");
+} // namespace
+
+void Form1::bindRun()
+{
+    TestRun::Hooks hooks;
+    hooks.send = [this](const QByteArray &b) { return sendCommand(b); };
+    hooks.switches = [this] { return switches(); };
+    m_run = new TestRun(m_record, hooks, this);
+
+    // The operator's intents. Selecting an option from code runs its action as if the operator had.
+    connect(m_option1, &QRadioButton::toggled, this, [this](bool on) { if (on) m_run->setTemperatureControl(true); });
+    connect(m_option2, &QRadioButton::toggled, this, [this](bool on) { if (on) m_run->setTemperatureControl(false); });
+    connect(m_option7, &QRadioButton::toggled, this, [this](bool on) { if (on) m_run->start(); });
+    connect(m_option8, &QRadioButton::toggled, this, [this](bool on) { if (on) m_run->requestStop(); });
+    connect(m_check1, &QPushButton::clicked, this, [this] { m_run->pressPause(m_check1->isChecked()); });
+
+    // What the run says.
+    connect(m_run, &TestRun::temperatureControlChanged, this, [this](bool on) {
+        QRadioButton *option = on ? m_option1 : m_option2;
+        if (!option->isChecked()) { // the run switched it itself: show it without sending it again
+            const QSignalBlocker b1(m_option1), b2(m_option2);
+            option->setChecked(true);
+        }
+        if (Form4 *f = workingStandard())
+            f->setLocked(on);
+    });
+    connect(m_run, &TestRun::startRefused, this, [this] { m_option8->setChecked(true); }); // stops nothing
+    connect(m_run, &TestRun::stopDeclined, this, [this] { m_option7->setChecked(true); }); // the test goes on
+    connect(m_run, &TestRun::chartCleared, m_chart, &LiveChart::clearChart);
+    connect(m_run, &TestRun::axesRedrawn, this, [this](bool relabelled) {
+        m_chart->drawChartAxes();
+        if (!relabelled)
+            return;
+        relabelTimeAxis();
+        const bool disp2 = switches().disp2Enabled;
+        m_chart->label(QStringLiteral("Label25"))->setVisible(disp2);
+        // An opened one-channel file hid the value label too; a live test shows it with its caption.
+        m_chart->label(QStringLiteral("Label29"))->setVisible(disp2);
+    });
+    connect(m_run, &TestRun::resultsCleared, this, [this] {
+        m_text8->clear();
+        m_text10->clear();
+    });
+    connect(m_run, &TestRun::clockChanged, m_text6, &QLineEdit::setText);
+    connect(m_run, &TestRun::pauseCaptionChanged, m_check1, &QPushButton::setText);
+    connect(m_run, &TestRun::stateChanged, this, &Form1::showRunState);
+    connect(m_run, &TestRun::frameApplied, this, &Form1::applyOutcome);
+    connect(m_run, &TestRun::stopQuestionAsked, this, &Form1::askStopQuestion);
+    connect(m_run, &TestRun::stopQuestionWithdrawn, this, [this] {
+        if (m_stopQuestion)
+            m_stopQuestion->close();
+    });
+    connect(m_run, &TestRun::testEnded, this, [this](const ResultTexts &texts, bool) {
+        m_text8->setText(texts.text8);
+        m_text10->setText(texts.text10);
+    });
+    connect(m_run, &TestRun::message, this, [this](const QString &text, bool warning) {
+        ui::showMessage(this, text, QString(), warning ? QMessageBox::Warning : QMessageBox::NoIcon);
+    });
+}
+
+void Form1::showRunState(TestRun::State state)
+{
+    switch (state) {
+    case TestRun::State::Settling:
+        setMenusEnabled(false);
+        m_option1->setEnabled(false);
+        m_option2->setEnabled(false);
+        m_option8->setEnabled(false);
+        break;
+    case TestRun::State::Sampling:
+    case TestRun::State::Paused:
+        m_option7->setEnabled(false);
+        m_option8->setEnabled(true);
+        m_check1->setEnabled(true);
+        break;
+    case TestRun::State::Idle:
+        setMenusEnabled(true);
+        for (QRadioButton *o : {m_option1, m_option2, m_option7, m_option8})
+            o->setEnabled(true);
+        m_option8->setChecked(true); // no test runs now, so this stops nothing
+        m_check1->setEnabled(false);
+        m_check1->setChecked(false);
+        break;
+    }
+}
+
+void Form1::askStopQuestion()
+{
+    m_stopQuestion = ui::showMessage(this, kStopQuestion, QString(), QMessageBox::Question,
+                                     QMessageBox::Ok | QMessageBox::Cancel);
+    connect(m_stopQuestion, &QMessageBox::finished, this, [this, box = m_stopQuestion.data()](int) {
+        m_run->answerStop(box->clickedButton() == box->button(QMessageBox::Ok));
+    });
+}
+
+void Form1::onBlock(const QByteArray &block)
+{
+    if (const auto frame = takeFrame(block))
+        m_run->onFrame(*frame);
+}
+
+void Form1::applyOutcome(const FrameOutcome &o)
+{
+    if (o.text1)
+        m_text1->setText(*o.text1);
+    if (o.text2)
+        m_text2->setText(*o.text2);
+    if (o.text3)
+        m_text3->setText(*o.text3);
+    if (o.text4)
+        m_text4->setText(*o.text4);
+    m_chart->draw(o.segments);
+}
+
+void Form1::relabelTimeAxis() { m_chart->setTimeCaptions(labelTimeAxis(m_record)); }
+
+void Form1::setMenusEnabled(bool enabled)
+{
+    for (QMenu *m : {m_fileMenu, m_syssetMenu, m_comsetMenu})
+        m->menuAction()->setEnabled(enabled);
+    for (QAction *a : {m_gzbz, m_sltz, m_sjxs})
+        a->setEnabled(enabled);
+}
+
+void Form1::onChartPressed(float x, float y)
+{
+    m_chart->applyReadout(showChartReadout(m_record, x, y, switches().disp2Enabled));
+}
+
+void Form1::applyChannelItems(bool temp2, bool disp2)
+{
+    m_label2->setVisible(temp2);
+    if (!temp2)
+        m_text2->clear();
+    m_label4->setVisible(disp2);
+    m_chart->label(QStringLiteral("Label25"))->setVisible(disp2);
+    m_label7->setVisible(disp2);
+    if (!disp2)
+        m_text4->clear();
+}
+
