@@ -16,13 +16,14 @@ constexpr int kTitlePt = 18;
 constexpr int kBodyPt = 11;
 constexpr int kTablePt = 10;
 
-// Distinct values in order of first appearance, joined for one header row.
+// Distinct values in text order, joined for one header row.
 QString distinct(const std::vector<SpecimenRow> &rows, QString SpecimenRow::*field)
 {
     QStringList seen;
     for (const SpecimenRow &r : rows)
         if (!seen.contains(r.*field))
             seen << r.*field;
+    seen.sort();
     return seen.join(QStringLiteral("、"));
 }
 
@@ -35,6 +36,18 @@ QString distinctNumbers(const std::vector<SpecimenRow> &rows, double SpecimenRow
             seen << t;
     }
     return seen.join(QStringLiteral("、"));
+}
+
+// A text cut to about width twips at the table's 10 pt (a Chinese character 200 twips, others about 110).
+QString fitted(const QString &text, double width)
+{
+    double used = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        used += text[i].unicode() >= 0x2E80 ? 200 : 110;
+        if (used > width)
+            return text.left(std::max(0, i - 1)) + QStringLiteral("…");
+    }
+    return text;
 }
 
 bool blankCaption(const QString &caption) { return caption.isEmpty() || caption == QLatin1String(" "); }
@@ -69,17 +82,22 @@ std::vector<ReportOp> layoutEvaluationSummary(const std::vector<SpecimenRow> &sp
     text(6500, y, QStringLiteral("C2=") + distinctNumbers(specimens, &SpecimenRow::c2));
     y += 600;
 
-    const double columns[] = {1200, 1700, 2900, 4100, 4600, 5900, 6700, 7500, 9000};
+    // Column starts and widths in twips; long texts are shortened to their column.
+    const double columns[] = {1000, 1450, 2950, 4250, 4750, 6050, 6850, 7650, 9300, 10900};
     const QStringList titles = {QStringLiteral("序号"), QStringLiteral("试验编号"), QStringLiteral("试件编号"),
-                                QStringLiteral("通道"), QStringLiteral("试验日期"), QStringLiteral("d1(mm)"),
-                                QStringLiteral("d2(mm)"), QStringLiteral("动稳定度(次/mm)"),
-                                QStringLiteral("终点车辙深度(mm)")};
-    const double left = 1100, right = 10900;
+                                QStringLiteral("通道"), QStringLiteral("试验日期"), QStringLiteral("d1"),
+                                QStringLiteral("d2"), QStringLiteral("动稳定度"), QStringLiteral("终点车辙深度")};
+    const QStringList units = {QString(), QString(), QString(), QString(), QString(), QStringLiteral("(mm)"),
+                               QStringLiteral("(mm)"), QStringLiteral("(次/mm)"), QStringLiteral("(mm)")};
+    const double left = columns[0] - 100, right = columns[9];
     const double rowHeight = specimens.size() > 18 ? 6500.0 / double(specimens.size() + 1) : 360;
     ops.push_back(ReportOp::line(left, y - 60, right, y - 60, 5));
-    for (int c = 0; c < titles.size(); ++c)
+    for (int c = 0; c < titles.size(); ++c) {
         text(columns[c], y, titles[c], kTablePt);
-    y += rowHeight;
+        if (!units[c].isEmpty())
+            text(columns[c], y + 300, units[c], kTablePt);
+    }
+    y += 300 + rowHeight;
     ops.push_back(ReportOp::line(left, y - 60, right, y - 60, 3));
     int number = 1;
     for (const SpecimenRow &r : specimens) {
@@ -87,7 +105,7 @@ std::vector<ReportOp> layoutEvaluationSummary(const std::vector<SpecimenRow> &sp
                                    r.testDate, numberText(r.d1), numberText(r.d2), evaluation::dsText(r.reportedDs),
                                    numberText(r.finalDepth)};
         for (int c = 0; c < cells.size(); ++c)
-            text(columns[c], y, cells[c], kTablePt);
+            text(columns[c], y, fitted(cells[c], columns[c + 1] - columns[c] - 100), kTablePt);
         y += rowHeight;
     }
     ops.push_back(ReportOp::line(left, y - 60, right, y - 60, 5));
