@@ -7,14 +7,21 @@
 
 ArchiveModel::ArchiveModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void ArchiveModel::setRows(std::vector<SpecimenRow> rows)
+std::vector<QString> ArchiveModel::haystacksOf(const std::vector<SpecimenRow> &rows)
+{
+    std::vector<QString> haystacks;
+    haystacks.reserve(rows.size());
+    // The channels of one test follow each other and share their texts.
+    for (size_t i = 0; i < rows.size(); ++i)
+        haystacks.push_back(i > 0 && rows[i].testId == rows[i - 1].testId ? haystacks.back() : filterHaystack(rows[i]));
+    return haystacks;
+}
+
+void ArchiveModel::setRows(std::vector<SpecimenRow> rows, std::vector<QString> haystacks)
 {
     beginResetModel();
     m_rows = std::move(rows);
-    m_haystacks.clear();
-    m_haystacks.reserve(m_rows.size());
-    for (const SpecimenRow &r : m_rows)
-        m_haystacks.push_back(filterHaystack(r));
+    m_haystacks = haystacks.size() == m_rows.size() ? std::move(haystacks) : haystacksOf(m_rows);
     m_order.resize(m_rows.size());
     std::iota(m_order.begin(), m_order.end(), 0);
     m_visible.clear();
@@ -113,10 +120,17 @@ QVariant ArchiveModel::headerData(int section, Qt::Orientation orientation, int 
 
 void ArchiveModel::sort(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= ColumnCount)
+    if (column >= ColumnCount || (column == m_sortColumn && order == m_sortOrder))
         return;
-    if (column == m_sortColumn && order == m_sortOrder)
+    if (column < 0) {
+        // No sort column: the archive's own order, oldest entry first.
+        m_sortColumn = -1;
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        std::sort(m_order.begin(), m_order.end());
+        std::sort(m_visible.begin(), m_visible.end());
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
         return;
+    }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const std::vector<SpecimenRow> &rows = m_rows;
     auto number = [&rows, column](int i) -> double {

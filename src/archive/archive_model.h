@@ -15,7 +15,10 @@ public:
 
     explicit ArchiveModel(QObject *parent = nullptr);
 
-    void setRows(std::vector<SpecimenRow> rows);
+    // haystacks: filterHaystack of each row when already made (on a worker thread); made here when empty.
+    void setRows(std::vector<SpecimenRow> rows, std::vector<QString> haystacks = {});
+    // The filter texts of rows; the channels of one test share theirs. Thread-safe.
+    static std::vector<QString> haystacksOf(const std::vector<SpecimenRow> &rows);
     // Rows whose project, test number, specimen number or date hold every word of text.
     void setFilterText(const QString &text);
     QString filterText() const { return m_filter; }

@@ -21,6 +21,8 @@ QStringList connectionSetup()
 
 QString beginWrite() { return QStringLiteral("BEGIN IMMEDIATE"); }
 
+QString newFileSetup() { return QStringLiteral("PRAGMA encoding = 'UTF-16le'"); }
+
 QString probe() { return QStringLiteral("SELECT count(*) FROM sqlite_master"); }
 
 QString idColumn() { return QStringLiteral("INTEGER PRIMARY KEY"); }

@@ -22,6 +22,10 @@ QStringList connectionSetup();
 // busy timeout instead of failing half-way when both try to upgrade a read lock.
 QString beginWrite();
 
+// The first statement in a new archive file: texts are kept as UTF-16, the form Qt reads them in, which
+// saves a conversion of every text on every read of the whole archive.
+QString newFileSetup();
+
 // A statement that fails on a file that is not a database at all.
 QString probe();
 

@@ -41,6 +41,7 @@ std::vector<QStringList> schemaSteps()
     const QString id = archive_sql::idColumn();
     return {
         {
+            archive_sql::newFileSetup(),
             QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
             QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"),
             QStringLiteral("CREATE TABLE tests ("
@@ -411,23 +412,79 @@ std::optional<QSet<QByteArray>> ArchiveStore::knownHashes(QString *error)
 
 std::optional<std::vector<SpecimenRow>> ArchiveStore::specimens(QString *error)
 {
+    auto byTest = [](const SpecimenRow &a, const SpecimenRow &b) { return a.testId < b.testId; };
     if (!m_open) {
         fail(error, QStringLiteral("试验记录库没有打开。"));
         return std::nullopt;
     }
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    // Entries and specimen results read apart and joined here: the texts of an entry are read once for all
+    // its channels, which matters at 100 000 rows.
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery tests(db);
+    tests.setForwardOnly(true);
+    if (!tests.exec(QStringLiteral("SELECT id, test_date, project, test_number, specimen_number, specimen_size, "
+                                   "temperature, working_minutes, c2, path, recorded_at FROM tests"))) {
+        failQuery(error, tests);
+        return std::nullopt;
+    }
+    std::vector<SpecimenRow> entries; // in id order: the table is read in its key order
+    while (tests.next()) {
+        SpecimenRow r;
+        r.testId = tests.value(0).toLongLong();
+        r.testDate = tests.value(1).toString();
+        r.project = tests.value(2).toString();
+        r.testNumber = tests.value(3).toString();
+        r.specimenNumber = tests.value(4).toString();
+        r.specimenSize = tests.value(5).toString();
+        r.temperature = tests.value(6).toDouble();
+        r.workingMinutes = tests.value(7).toDouble();
+        r.c2 = tests.value(8).toDouble();
+        r.path = tests.value(9).toString();
+        r.recordedAt = tests.value(10).toString();
+        entries.push_back(std::move(r));
+    }
+    if (!std::is_sorted(entries.begin(), entries.end(), byTest))
+        std::sort(entries.begin(), entries.end(), byTest);
+    if (tests.lastError().isValid()) {
+        failQuery(error, tests);
+        return std::nullopt;
+    }
+    QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT ") + kRowColumns + QStringLiteral(" ORDER BY t.id, s.channel"))) {
+    // In the table's key order, which is the order written; sorted below only if that is not entry order.
+    if (!q.exec(QStringLiteral("SELECT id, test_id, channel, d1, d2, stored_ds, reported_ds, final_depth FROM specimens"))) {
         failQuery(error, q);
         return std::nullopt;
     }
     std::vector<SpecimenRow> rows;
-    while (q.next())
-        rows.push_back(rowFrom(q));
+    rows.reserve(entries.size() * 2);
+    while (q.next()) {
+        SpecimenRow key;
+        key.testId = q.value(1).toLongLong();
+        const auto entry = std::lower_bound(entries.begin(), entries.end(), key, byTest);
+        if (entry == entries.end() || entry->testId != key.testId)
+            continue; // cannot happen with the foreign key; a row without its entry is not shown
+        SpecimenRow r = *entry;
+        r.id = q.value(0).toLongLong();
+        r.channel = q.value(2).toInt();
+        r.d1 = q.value(3).toDouble();
+        r.d2 = q.value(4).toDouble();
+        r.storedDs = q.value(5).toDouble();
+        const QVariant reported = q.value(6);
+        if (!reported.isNull())
+            r.reportedDs = reported.toDouble();
+        r.finalDepth = q.value(7).toDouble();
+        rows.push_back(std::move(r));
+    }
     if (q.lastError().isValid()) {
         failQuery(error, q);
         return std::nullopt;
     }
+    auto entryOrder = [](const SpecimenRow &a, const SpecimenRow &b) {
+        return a.testId != b.testId ? a.testId < b.testId : a.channel < b.channel;
+    };
+    if (!std::is_sorted(rows.begin(), rows.end(), entryOrder))
+        std::sort(rows.begin(), rows.end(), entryOrder);
     return rows;
 }
 

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -41,6 +43,8 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("archiveTable"));
     m_table->setModel(m_model);
+    // The archive's own order until the operator clicks a column (enabling sorting sorts by the indicator).
+    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_table->setSortingEnabled(true);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -51,7 +55,6 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->setSortIndicatorShown(true);
-    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
 
     auto button = [this](const char *name, const QString &text) {
         auto *b = new QPushButton(text, this);
@@ -124,18 +127,51 @@ void ArchiveWindow::showLocation()
     m_location->setText(text);
 }
 
+namespace {
+
+struct ReadRows {
+    std::optional<std::vector<SpecimenRow>> rows;
+    std::vector<QString> haystacks;
+    QString error;
+};
+
+// On a worker thread, with a connection of its own (a connection belongs to the thread that opened it).
+ReadRows readRows(const QString &path)
+{
+    ReadRows out;
+    ArchiveStore store;
+    if (!store.open(path, &out.error))
+        return out;
+    out.rows = store.specimens(&out.error);
+    if (out.rows)
+        out.haystacks = ArchiveModel::haystacksOf(*out.rows);
+    return out;
+}
+
+} // namespace
+
 void ArchiveWindow::reload()
 {
     if (!m_store.isOpen())
         return;
-    QString error;
-    std::optional<std::vector<SpecimenRow>> rows = m_store.specimens(&error);
-    if (!rows) {
-        message(error);
-        return;
-    }
-    m_model->setRows(std::move(*rows));
-    showLocation();
+    ++m_loading;
+    const int generation = ++m_generation;
+    m_location->setText(QStringLiteral("试验记录库：%1　正在读取试验记录…").arg(QDir::toNativeSeparators(m_store.path())));
+    auto *watcher = new QFutureWatcher<ReadRows>(this);
+    connect(watcher, &QFutureWatcher<ReadRows>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        --m_loading;
+        ReadRows read = watcher->result();
+        if (generation != m_generation)
+            return;
+        if (!read.rows)
+            message(read.error);
+        else
+            m_model->setRows(std::move(*read.rows), std::move(read.haystacks));
+        showLocation();
+        emit rowsLoaded();
+    });
+    watcher->setFuture(QtConcurrent::run(readRows, m_store.path()));
 }
 
 std::vector<SpecimenRow> ArchiveWindow::chosenRows() const

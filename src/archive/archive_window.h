@@ -26,10 +26,12 @@ public:
     void setReportHeader(const ReportHeader &header) { m_header = header; }
 
     bool isArchiveOpen() const { return m_store.isOpen(); }
+    // The rows are read on a worker thread, so the window opens at once on a large archive.
+    bool isLoading() const { return m_loading > 0; }
     ArchiveModel *model() const { return m_model; }
 
 public slots:
-    // Reads the archive again (after a save or an import elsewhere).
+    // Reads the archive again (after a save or an import elsewhere); the table follows when rowsLoaded fires.
     void reload();
     // Asks for a folder and imports the test files under it.
     void importFolder();
@@ -39,6 +41,8 @@ public slots:
 signals:
     // The operator wants the test of this file shown in the main window.
     void openRequested(const QString &path);
+    // The table holds the archive as read by the last reload.
+    void rowsLoaded();
 
 private:
     void openChosen();
@@ -50,6 +54,8 @@ private:
     void message(const QString &text, bool warning = true);
 
     ArchiveStore m_store;
+    int m_loading = 0;    // reads under way
+    int m_generation = 0; // the latest reload; results of older ones are dropped
     QString m_openError;
     float m_importC2 = 1.0f;
     ReportHeader m_header;

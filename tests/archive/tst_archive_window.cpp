@@ -73,6 +73,12 @@ QFileDialog *fileDialog(const QString &name)
     return dialog;
 }
 
+// The window reads the archive on a worker thread; the table is filled when that is done.
+bool loaded(ArchiveWindow *w)
+{
+    return QTest::qWaitFor([w] { return !w->isLoading(); }, 10000);
+}
+
 QStringList column(QTableView *table, int c)
 {
     QStringList out;
@@ -129,6 +135,7 @@ void TestArchiveWindow::saveFilterChooseEvaluatePrint()
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QCOMPARE(testui::window(QStringLiteral("ArchiveWindow")), w);
     auto *table = child<QTableView>(w, "archiveTable");
+    QVERIFY(loaded(w));
     auto *location = child<QLabel>(w, "archiveLocation");
     QVERIFY2(location->text().contains(QDir::toNativeSeparators(m_db)), qPrintable(location->text()));
     QCOMPARE(table->model()->rowCount(), 5);
@@ -187,6 +194,7 @@ void TestArchiveWindow::evaluationNeedsThreeSpecimens()
     auto *w = new ArchiveWindow(m_db);
     w->show();
     auto *table = child<QTableView>(w, "archiveTable");
+    QVERIFY(loaded(w));
     clickRow(table, 0);
     clickRow(table, 1, Qt::ShiftModifier);
     QTest::mouseClick(child<QPushButton>(w, "archiveEvaluate"), Qt::LeftButton);
@@ -202,6 +210,7 @@ void TestArchiveWindow::openExportRemoveImport()
     w->show();
     auto *table = child<QTableView>(w, "archiveTable");
     QSignalSpy opened(w, &ArchiveWindow::openRequested);
+    QVERIFY(loaded(w));
 
     child<QLineEdit>(w, "archiveFilter")->insert(QStringLiteral("另一")); // as an input method commits it
     QCOMPARE(table->model()->rowCount(), 2); // both channels of B-01
@@ -228,6 +237,7 @@ void TestArchiveWindow::openExportRemoveImport()
     QVERIFY(question);
     QVERIFY(question->text().contains(QStringLiteral("试验文件本身不会被删除")));
     question->button(QMessageBox::Yes)->click();
+    QVERIFY(loaded(w));
     QCOMPARE(table->model()->rowCount(), 0);
     child<QLineEdit>(w, "archiveFilter")->clear();
     QCOMPARE(table->model()->rowCount(), 3);
@@ -239,6 +249,7 @@ void TestArchiveWindow::openExportRemoveImport()
     QCOMPARE(result.added, 1);
     QCOMPARE(result.known, 3);
     QVERIFY(testui::findMessage(importSummary(result)));
+    QVERIFY(loaded(w));
     QCOMPARE(table->model()->rowCount(), 5);
     QTest::keyClicks(child<QLineEdit>(w, "archiveFilter"), QStringLiteral("T-77"));
     QCOMPARE(column(table, ArchiveModel::ReportedDs), (QStringList{"2400", "2480"}));
