@@ -122,8 +122,9 @@ void TestArchiveImport::cancelHalfwayKeepsWholeBatches()
     ArchiveStore reader;
     QVERIFY(reader.open(path("cancel.sqlite"), &error));
     QCOMPARE(reader.entryCount(&error), 8);
+    const std::vector<SpecimenRow> rows = *reader.specimens(&error);
     std::map<qint64, int> perTest;
-    for (const SpecimenRow &r : *reader.specimens(&error))
+    for (const SpecimenRow &r : rows)
         ++perTest[r.testId];
     QCOMPARE(perTest.size(), size_t(8));
     int withTwo = 0;
