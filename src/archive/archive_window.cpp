@@ -168,6 +168,12 @@ void ArchiveWindow::reload()
             message(read.error);
         else
             m_model->setRows(std::move(*read.rows), std::move(read.haystacks));
+        if (!m_columnsFitted && m_model->rowCount() > 0) {
+            // Measured on the first rows only (the header's precision), so this stays quick at 100 000 rows.
+            m_table->horizontalHeader()->setResizeContentsPrecision(200);
+            m_table->resizeColumnsToContents();
+            m_columnsFitted = true;
+        }
         showLocation();
         emit rowsLoaded();
     });

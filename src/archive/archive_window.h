@@ -56,6 +56,7 @@ private:
     ArchiveStore m_store;
     int m_loading = 0;    // reads under way
     int m_generation = 0; // the latest reload; results of older ones are dropped
+    bool m_columnsFitted = false;
     QString m_openError;
     float m_importC2 = 1.0f;
     ReportHeader m_header;

@@ -60,6 +60,8 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
             table->setItem(i, c, new QTableWidgetItem(cells[c]));
     }
 
+    table->resizeColumnsToContents();
+
     auto *figures = new QFormLayout;
     figures->addRow(QStringLiteral("平均值(次/mm)："), valueLabel(this, "evalMean", evaluation::meanText(m_result)));
     figures->addRow(QStringLiteral("标准差(次/mm)："), valueLabel(this, "evalSd", evaluation::sdText(m_result)));
