@@ -125,10 +125,10 @@ void ArchiveModel::sort(int column, Qt::SortOrder order)
     if (column < 0) {
         // No sort column: the archive's own order, oldest entry first.
         m_sortColumn = -1;
-        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        beginResetModel();
         std::sort(m_order.begin(), m_order.end());
         std::sort(m_visible.begin(), m_visible.end());
-        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        endResetModel();
         return;
     }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -167,12 +167,23 @@ void ArchiveModel::sort(int column, Qt::SortOrder order)
         const int c = text(a).compare(text(b));
         return descending ? c > 0 : c < 0;
     };
+    // The view's selection and current row follow their rows to the new places.
+    const QModelIndexList persistent = persistentIndexList();
+    std::vector<int> persistentRows;
+    for (const QModelIndex &index : persistent)
+        persistentRows.push_back(m_visible[size_t(index.row())]);
     std::stable_sort(m_order.begin(), m_order.end(), less);
     std::stable_sort(m_visible.begin(), m_visible.end(), less);
     m_sortColumn = column;
     m_sortOrder = order;
-    // No persistent indexes survive a reorder of this size; the view's selection is cleared instead.
-    const QModelIndexList persistent = persistentIndexList();
-    changePersistentIndexList(persistent, QModelIndexList(persistent.size()));
+    if (!persistent.isEmpty()) {
+        std::vector<int> placeOf(m_rows.size(), -1);
+        for (size_t i = 0; i < m_visible.size(); ++i)
+            placeOf[size_t(m_visible[i])] = int(i);
+        QModelIndexList moved;
+        for (int i = 0; i < persistent.size(); ++i)
+            moved << index(placeOf[size_t(persistentRows[size_t(i)])], persistent[i].column());
+        changePersistentIndexList(persistent, moved);
+    }
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

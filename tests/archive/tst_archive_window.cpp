@@ -146,8 +146,15 @@ void TestArchiveWindow::saveFilterChooseEvaluatePrint()
 
     clickHeader(table, ArchiveModel::ReportedDs);
     QCOMPARE(column(table, ArchiveModel::ReportedDs), (QStringList{"1000", "1100", "1200"}));
+    clickRow(table, 0); // A-02, 1000
     clickHeader(table, ArchiveModel::ReportedDs);
     QCOMPARE(column(table, ArchiveModel::ReportedDs), (QStringList{"1200", "1100", "1000"}));
+    // The chosen row moved with the sort.
+    QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(table->selectionModel()->selectedRows().front().row(), 2);
+    clickHeader(table, ArchiveModel::SpecimenNumber);
+    QCOMPARE(column(table, ArchiveModel::SpecimenNumber), (QStringList{"A-01", "A-02", "A-03"}));
+    QCOMPARE(table->selectionModel()->selectedRows().front().row(), 1);
 
     clickRow(table, 0);
     clickRow(table, 2, Qt::ShiftModifier);
