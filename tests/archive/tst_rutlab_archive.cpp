@@ -3,6 +3,8 @@
 #include "archive_files.h"
 
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -14,6 +16,7 @@ private slots:
     void failures_data();
     void failures();
     void twoWritersAtOnce();
+    void killedImportKeepsWholeBatches();
 
 private:
     QTemporaryDir m_dir;
@@ -183,6 +186,47 @@ void TestRutlabArchive::twoWritersAtOnce()
     QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
     const Run list = run({QStringLiteral("--db"), db, QStringLiteral("list")});
     QCOMPARE(list.out.count(QLatin1Char('\n')), 1 + 120);
+}
+
+void TestRutlabArchive::killedImportKeepsWholeBatches()
+{
+    const int files = 1200;
+    for (int i = 0; i < files; ++i) {
+        fixture::Specimen s;
+        s.testNumber = QStringLiteral("K-%1").arg(i);
+        fixture::write(path(QStringLiteral("killed/%1").arg(i / 100)), QStringLiteral("t%1.txt").arg(i), s);
+    }
+    const QString db = path("killed.sqlite");
+    QVERIFY(run({QStringLiteral("--db"), db, QStringLiteral("list")}).code == 0);
+    QProcess import;
+    import.start(QStringLiteral(RUTLAB_ARCHIVE_TOOL), {QStringLiteral("--db"), db, QStringLiteral("import"), path("killed")});
+    QVERIFY(import.waitForStarted());
+    // Killed as soon as the first batch is in (or when it is done, on a fast machine: then nothing is cut).
+    {
+        QSqlDatabase watch = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("watch"));
+        watch.setDatabaseName(db);
+        QVERIFY(watch.open());
+        auto entries = [&watch] {
+            QSqlQuery q(watch);
+            return q.exec(QStringLiteral("SELECT count(*) FROM tests")) && q.next() ? q.value(0).toInt() : -1;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return entries() > 0 || import.state() == QProcess::NotRunning; }, 60000));
+        import.kill();
+        import.waitForFinished();
+        const int kept = entries();
+        QVERIFY2(kept > 0 && kept % 200 == 0, qPrintable(QString::number(kept))); // whole batches only
+        QSqlQuery orphans(watch);
+        QVERIFY(orphans.exec(QStringLiteral("SELECT count(*) FROM tests t WHERE NOT EXISTS "
+                                            "(SELECT 1 FROM specimens s WHERE s.test_id = t.id)")) && orphans.next());
+        QCOMPARE(orphans.value(0).toInt(), 0);
+        watch.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("watch"));
+    // The next import takes up the rest.
+    const Run rest = run({QStringLiteral("--db"), db, QStringLiteral("import"), path("killed")});
+    QVERIFY2(rest.code == 0, qPrintable(rest.err));
+    const Run list = run({QStringLiteral("--db"), db, QStringLiteral("list"), QStringLiteral("--filter"), QStringLiteral("K-")});
+    QCOMPARE(list.out.count(QLatin1Char('\n')), 1 + files);
 }
 
 QTEST_GUILESS_MAIN(TestRutlabArchive)
