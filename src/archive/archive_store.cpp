@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QVariant>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -410,24 +411,25 @@ std::optional<QSet<QByteArray>> ArchiveStore::knownHashes(QString *error)
     return hashes;
 }
 
-std::optional<std::vector<SpecimenRow>> ArchiveStore::specimens(QString *error)
+namespace {
+
+bool byTest(const SpecimenRow &a, const SpecimenRow &b) { return a.testId < b.testId; }
+
+struct EntriesRead {
+    std::vector<SpecimenRow> entries; // the entry's values only, in id order
+    QSqlError error;
+};
+
+EntriesRead readEntries(QSqlDatabase db)
 {
-    auto byTest = [](const SpecimenRow &a, const SpecimenRow &b) { return a.testId < b.testId; };
-    if (!m_open) {
-        fail(error, QStringLiteral("试验记录库没有打开。"));
-        return std::nullopt;
-    }
-    // Entries and specimen results read apart and joined here: the texts of an entry are read once for all
-    // its channels, which matters at 100 000 rows.
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    EntriesRead out;
     QSqlQuery tests(db);
     tests.setForwardOnly(true);
     if (!tests.exec(QStringLiteral("SELECT id, test_date, project, test_number, specimen_number, specimen_size, "
                                    "temperature, working_minutes, c2, path, recorded_at FROM tests"))) {
-        failQuery(error, tests);
-        return std::nullopt;
+        out.error = tests.lastError();
+        return out;
     }
-    std::vector<SpecimenRow> entries; // in id order: the table is read in its key order
     while (tests.next()) {
         SpecimenRow r;
         r.testId = tests.value(0).toLongLong();
@@ -441,31 +443,56 @@ std::optional<std::vector<SpecimenRow>> ArchiveStore::specimens(QString *error)
         r.c2 = tests.value(8).toDouble();
         r.path = tests.value(9).toString();
         r.recordedAt = tests.value(10).toString();
-        entries.push_back(std::move(r));
+        out.entries.push_back(std::move(r));
     }
-    if (!std::is_sorted(entries.begin(), entries.end(), byTest))
-        std::sort(entries.begin(), entries.end(), byTest);
-    if (tests.lastError().isValid()) {
-        failQuery(error, tests);
+    out.error = tests.lastError();
+    // The table is read in its key order; sorted only should an engine not do so.
+    if (!std::is_sorted(out.entries.begin(), out.entries.end(), byTest))
+        std::sort(out.entries.begin(), out.entries.end(), byTest);
+    return out;
+}
+
+// On a connection of its own, so that it can run on another thread beside the caller's connection.
+EntriesRead readEntriesApart(const QString &path, int busyTimeoutMs)
+{
+    static QAtomicInt helpers;
+    const QString name = QStringLiteral("rutlab-archive-entries-%1").arg(helpers.fetchAndAddRelaxed(1));
+    EntriesRead out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(archive_sql::driverName(), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(archive_sql::connectOptions(busyTimeoutMs, true));
+        if (db.open())
+            out = readEntries(db);
+        else
+            out.error = db.lastError();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+} // namespace
+
+std::optional<std::vector<SpecimenRow>> ArchiveStore::specimens(QString *error)
+{
+    if (!m_open) {
+        fail(error, QStringLiteral("试验记录库没有打开。"));
         return std::nullopt;
     }
-    QSqlQuery q(db);
+    // Entries (texts) and specimen results (numbers) are read apart, at the same time on two connections,
+    // and joined here: each entry's texts are read once for all its channels, which matters at 100 000
+    // rows. The two reads are not one snapshot; a write between them shows at the next read.
+    QFuture<EntriesRead> entriesRead = QtConcurrent::run(readEntriesApart, m_path, m_busyTimeoutMs);
+
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
-    // In the table's key order, which is the order written; sorted below only if that is not entry order.
-    if (!q.exec(QStringLiteral("SELECT id, test_id, channel, d1, d2, stored_ds, reported_ds, final_depth FROM specimens"))) {
-        failQuery(error, q);
-        return std::nullopt;
-    }
-    std::vector<SpecimenRow> rows;
-    rows.reserve(entries.size() * 2);
-    while (q.next()) {
-        SpecimenRow key;
-        key.testId = q.value(1).toLongLong();
-        const auto entry = std::lower_bound(entries.begin(), entries.end(), key, byTest);
-        if (entry == entries.end() || entry->testId != key.testId)
-            continue; // cannot happen with the foreign key; a row without its entry is not shown
-        SpecimenRow r = *entry;
+    std::vector<SpecimenRow> values;
+    bool ok = q.exec(QStringLiteral("SELECT id, test_id, channel, d1, d2, stored_ds, reported_ds, final_depth FROM specimens"));
+    while (ok && q.next()) {
+        SpecimenRow r;
         r.id = q.value(0).toLongLong();
+        r.testId = q.value(1).toLongLong();
         r.channel = q.value(2).toInt();
         r.d1 = q.value(3).toDouble();
         r.d2 = q.value(4).toDouble();
@@ -474,11 +501,30 @@ std::optional<std::vector<SpecimenRow>> ArchiveStore::specimens(QString *error)
         if (!reported.isNull())
             r.reportedDs = reported.toDouble();
         r.finalDepth = q.value(7).toDouble();
-        rows.push_back(std::move(r));
+        values.push_back(std::move(r));
     }
-    if (q.lastError().isValid()) {
-        failQuery(error, q);
+    const QSqlError specimensError = q.lastError();
+    const EntriesRead entries = entriesRead.result();
+    if (specimensError.isValid() || entries.error.isValid()) {
+        fail(error, archive_sql::message(specimensError.isValid() ? specimensError : entries.error, m_path));
         return std::nullopt;
+    }
+
+    std::vector<SpecimenRow> rows;
+    rows.reserve(values.size());
+    for (SpecimenRow &v : values) {
+        const auto entry = std::lower_bound(entries.entries.begin(), entries.entries.end(), v, byTest);
+        if (entry == entries.entries.end() || entry->testId != v.testId)
+            continue; // written after the entries were read, or an entry removed meanwhile
+        SpecimenRow r = *entry;
+        r.id = v.id;
+        r.channel = v.channel;
+        r.d1 = v.d1;
+        r.d2 = v.d2;
+        r.storedDs = v.storedDs;
+        r.reportedDs = v.reportedDs;
+        r.finalDepth = v.finalDepth;
+        rows.push_back(std::move(r));
     }
     auto entryOrder = [](const SpecimenRow &a, const SpecimenRow &b) {
         return a.testId != b.testId ? a.testId < b.testId : a.channel < b.channel;

@@ -121,6 +121,10 @@ void ArchiveWindow::showLocation()
     QString text = QStringLiteral("试验记录库：%1").arg(file);
     if (m_store.isReadOnly())
         text += QStringLiteral("（只读）");
+    if (isLoading()) {
+        m_location->setText(text + QStringLiteral("　正在读取试验记录…"));
+        return;
+    }
     text += QStringLiteral("　共 %1 个试件结果").arg(m_model->totalCount());
     if (!m_model->filterText().isEmpty())
         text += QStringLiteral("，筛选出 %1 个").arg(m_model->rowCount());
@@ -156,7 +160,7 @@ void ArchiveWindow::reload()
         return;
     ++m_loading;
     const int generation = ++m_generation;
-    m_location->setText(QStringLiteral("试验记录库：%1　正在读取试验记录…").arg(QDir::toNativeSeparators(m_store.path())));
+    showLocation();
     auto *watcher = new QFutureWatcher<ReadRows>(this);
     connect(watcher, &QFutureWatcher<ReadRows>::finished, this, [this, watcher, generation] {
         watcher->deleteLater();

@@ -1,5 +1,6 @@
 // The archive file: what goes in comes back, one entry per file content, the first schema upgrades, and a
 // file that is locked, read-only, broken, foreign or newer gives a message instead of a crash or a change.
+#include "archive/archive_recorder.h"
 #include "archive/archive_store.h"
 #include "archive_files.h"
 
@@ -25,6 +26,7 @@ private slots:
     void lockedByAnotherWriter();
     void readOnlyFileStillReads();
     void truncatedArchiveFailsCleanly();
+    void recorderSaysOnceAndRecovers();
 
 private:
     QTemporaryDir m_dir;
@@ -430,6 +432,34 @@ void TestArchiveStore::truncatedArchiveFailsCleanly()
         QVERIFY(!store.specimens(&error).has_value());
     }
     QVERIFY2(error.contains(QStringLiteral("已损坏")), qPrintable(error));
+}
+
+void TestArchiveStore::recorderSaysOnceAndRecovers()
+{
+    const QString db = path("recorder.sqlite");
+    const QString file = fixture::write(path("recorder"), QStringLiteral("a.txt"), fixture::Specimen{});
+    {
+        ArchiveStore create;
+        QString error;
+        QVERIFY(create.open(db, &error));
+    }
+    ArchiveRecorder recorder(db, 100);
+    {
+        RawConnection other(db, QStringLiteral("holder"));
+        QVERIFY(other.exec(QStringLiteral("PRAGMA busy_timeout = 0")));
+        QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        const QString message = recorder.record(file, 1.0f, EntryOrigin::Save);
+        QVERIFY2(message.startsWith(QStringLiteral("试验已保存到文件，但没有记入试验记录。\n试验记录库正被另一程序占用")),
+                 qPrintable(message));
+        QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
+    }
+    // Once the other program let go, the next save is recorded without a restart.
+    QCOMPARE(recorder.record(file, 1.0f, EntryOrigin::Save), QString());
+    ArchiveStore reader;
+    QString error;
+    QVERIFY(reader.open(db, &error));
+    QCOMPARE(reader.entryCount(&error), 1);
+    QVERIFY(recorder.record(path("missing.txt"), 1.0f, EntryOrigin::Open).startsWith(QStringLiteral("试验文件已打开，但没有记入试验记录。")));
 }
 
 QTEST_GUILESS_MAIN(TestArchiveStore)
