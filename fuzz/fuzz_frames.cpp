@@ -1,19 +1,83 @@
-// Frame intake and the per-frame step. The input is read twice: first whole, as one block from the port;
-// then as a small scenario: its first 96 bytes set a record up as the working standard, correction and
-// calibration dialogs can leave it, the rest is a script of idle and running frames, clock ticks, test
-// starts and long stretches of frames.
+// The link's byte assembly, frame intake and the per-frame step. The input is read three times: as reads
+// of any size at any pause through the link's assembly; whole, as one block from the port; then as a small
+// scenario: its first 96 bytes set a record up as the working standard, correction and calibration dialogs
+// can leave it, the rest is a script of idle and running frames, clock ticks, test starts and long
+// stretches of frames.
 #include "fuzz_support.h"
 
+#include "core/frame_assembler.h"
 #include "core/instrument.h"
 #include "core/test_record.h"
 #include "files/conversion_table.h"
-#include "report/results.h"
+#include "core/results.h"
 #include "run/acquisition.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
+
+// The assembly as the link drives it. Whatever the bytes and pauses: every block handed on begins with a
+// whole frame and comes from the bytes read, in order, without overlap; every byte is handed on, dropped or
+// waiting, and fewer than 9 wait; bytes that waited past the stale time reach no block; a frame read whole
+// while nothing waits is handed on as it is. With the first input bit set the line is clean, every frame
+// whole and valid (start bytes in the data included), and reads cut anywhere with short pauses: then each
+// block follows the last on a frame boundary, so the assembly never loses step.
+void checkAssembly(const uint8_t *data, size_t size)
+{
+    FuzzedDataProvider in(data, size);
+    const bool clean = in.ConsumeBool();
+    FrameAssembler assembler;
+    QByteArray line;            // every byte read so far
+    qsizetype handedUpTo = 0;   // end of the last block within line
+    qint64 now = 0, handedOn = 0;
+    QByteArray frame;           // clean line: the frame being cut into reads
+    while (in.remaining_bytes() > 0) {
+        // A clean line pauses at most 5 ms: no byte can wait for 8 more reads longer than the stale time.
+        const int pause = clean || in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, 5) : in.ConsumeIntegralInRange<int>(0, 200);
+        QByteArray read;
+        if (clean) {
+            for (int n = in.ConsumeIntegralInRange<int>(1, 40); n > 0; --n) {
+                if (frame.isEmpty()) {
+                    frame = fuzz::bytesOf(in.ConsumeBytes<uint8_t>(InstrumentFrame::kSize)).leftJustified(InstrumentFrame::kSize, '\0');
+                    frame[0] = InstrumentFrame::kStartByte;
+                    for (int at = 1; at < InstrumentFrame::kSize; at += 2)
+                        frame[at] = char(uchar(frame[at]) & 0x7F);
+                }
+                read += frame.front();
+                frame.remove(0, 1);
+            }
+        } else {
+            read = fuzz::bytesOf(in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(1, 40)));
+            if (read.isEmpty())
+                break;
+        }
+        const bool stalePause = pause > FrameAssembler::kStaleAfterMs;
+        now += pause;
+        const bool nothingWaits = assembler.waiting() == 0 || stalePause;
+        const qsizetype readAt = line.size();
+        line += read;
+        const auto block = assembler.feed(read, now);
+        if (block) {
+            FUZZ_CHECK(takeFrame(*block).has_value(), "a block of %d bytes does not begin with a frame", int(block->size()));
+            if (clean) {
+                // Nothing is dropped on a clean line: each block follows the last, on a frame boundary.
+                FUZZ_CHECK(line.mid(handedUpTo, block->size()) == *block, "clean line: a block that does not follow the last");
+                FUZZ_CHECK(handedUpTo % InstrumentFrame::kSize == 0, "clean line: a block at byte %d, out of step", int(handedUpTo));
+            }
+            // After a stale pause the block must lie within this read.
+            const qsizetype at = clean ? handedUpTo : line.indexOf(*block, stalePause ? std::max(handedUpTo, readAt) : handedUpTo);
+            FUZZ_CHECK(at >= 0, "%s", stalePause ? "a block took bytes from before a stale pause" : "a block that was not read in that order");
+            handedUpTo = at + block->size();
+            handedOn += block->size();
+        }
+        if (nothingWaits && read.size() == InstrumentFrame::kSize && takeFrame(read))
+            FUZZ_CHECK(block && *block == read, "a whole frame read while nothing waited was not handed on");
+        FUZZ_CHECK(assembler.waiting() < InstrumentFrame::kSize, "%d bytes wait", int(assembler.waiting()));
+        FUZZ_CHECK(handedOn + assembler.dropped() + assembler.waiting() == line.size(), "bytes lost or counted twice");
+    }
+}
 
 void checkIntake(const QByteArray &block)
 {
@@ -129,15 +193,34 @@ private:
 
 constexpr size_t kSetUpBytes = 96;
 
+// The 800 KB record is made once per process; each input starts from the same fresh state: every field at
+// its start value and every row zero, without allocating the tables again.
+TestRecord &freshRecord()
+{
+    static TestRecord record;
+    static const TestRecord blank = [] {
+        TestRecord t;
+        t.samples = {};
+        t.disp1Series = t.disp2Series = t.temp1Series = t.temp2Series = {};
+        return t;
+    }();
+    record = blank; // the tables become empty and keep their memory
+    record.samples.resize(TestRecord::kRows);
+    for (std::vector<float> *series : {&record.disp1Series, &record.disp2Series, &record.temp1Series, &record.temp2Series})
+        series->resize(TestRecord::kRows);
+    return record;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    checkAssembly(data, size);
     checkIntake(fuzz::bytesOf(data, size));
 
     const size_t setUpSize = std::min(size, kSetUpBytes);
     FuzzedDataProvider in(data, setUpSize);
-    TestRecord r;
+    TestRecord &r = freshRecord();
     const ChannelSwitches sw{in.ConsumeBool(), in.ConsumeBool()};
     r.dispInverted = in.ConsumeBool() ? TestRecord::kYes : 0;
     r.testTemperature = in.ConsumeFloatingPointInRange<float>(0.0f, 85.0f);

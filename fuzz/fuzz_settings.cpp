@@ -33,6 +33,36 @@ void writeRaw(const QString &path, const QByteArray &bytes)
     FUZZ_CHECK(f.write(bytes) == bytes.size(), "short scratch write");
 }
 
+QByteArray readRaw(const QString &path)
+{
+    QFile f(path);
+    FUZZ_CHECK(f.open(QIODevice::ReadOnly), "cannot read the scratch file back");
+    return f.readAll();
+}
+
+// A write touches the bytes of one line: the key's own line is replaced, or one line (with the section
+// heading when there was none) is added; where the file ended without a line end, that line gains one.
+// Every other line and section comes back byte for byte.
+void checkOnlyOneLineChanged(const QByteArray &before, const QByteArray &after)
+{
+    const QList<QByteArray> o = before.split('\n');
+    const QList<QByteArray> n = after.split('\n');
+    qsizetype prefix = 0;
+    while (prefix < o.size() && prefix < n.size() && o[prefix] == n[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < o.size() - prefix && suffix < n.size() - prefix && o[o.size() - 1 - suffix] == n[n.size() - 1 - suffix])
+        ++suffix;
+    const qsizetype oldMiddle = o.size() - prefix - suffix;
+    const qsizetype newMiddle = n.size() - prefix - suffix;
+    // At most: the last line gains its line end, a section heading and the key's line are added, and the
+    // final empty piece after the new line end.
+    FUZZ_CHECK(oldMiddle <= 1 && newMiddle - oldMiddle <= 3, "a write changed %d lines into %d:\n%s\n---\n%s", int(oldMiddle), int(newMiddle),
+               before.toHex(' ').constData(), after.toHex(' ').constData());
+    if (oldMiddle == 1 && o[prefix].contains('=') == false && !o[prefix].isEmpty())
+        FUZZ_CHECK(n[prefix].startsWith(o[prefix]), "a line without a key was changed");
+}
+
 // A text that reads back as written: the reader trims, strips one pair of surrounding quotes and
 // splits lines, and the file holds code page 936.
 bool storable(const QString &text)
@@ -71,11 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(store.writeSetting(key, text), "writeSetting failed on a writable file");
     const QString back = store.readSetting(key, kRoom);
     FUZZ_CHECK(back == text, "%s: wrote \"%s\", read back \"%s\"", fuzz::show(key), fuzz::show(text), fuzz::show(back));
+    checkOnlyOneLineChanged(file, readRaw(iniPath()));
     for (size_t i = 0; i < std::size(kKeys); ++i) {
         if (kKeys[i].compare(key, Qt::CaseInsensitive) == 0)
             continue;
         const QString after = store.readSetting(kKeys[i], kRoom);
-        FUZZ_CHECK(after == before[i], "writing %s changed %s from \"%s\" to \"%s\"", fuzz::show(key),
+        FUZZ_CHECK(after == before[i], "file %s\nwriting %s changed %s from \"%s\" to \"%s\"", file.toHex(' ').constData(), fuzz::show(key),
                    fuzz::show(kKeys[i]), fuzz::show(before[i]), fuzz::show(after));
     }
     return 0;

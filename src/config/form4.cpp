@@ -28,13 +28,6 @@ QLabel *label(QWidget *parent, const char *name, const QString &caption, int lef
 }
 } // namespace
 
-bool setPointFits(float testTemperature, float tempZeroCorr)
-{
-    const float code = float((double(testTemperature) + 273.0 - double(tempZeroCorr)) * 81.91 / 5.0);
-    const double whole = nearest(double(code));
-    return std::isfinite(whole) && whole >= 0 && whole <= 32767;
-}
-
 QString checkWorkingStandard(const QString &temperature, const QString &time, float tempZeroCorr, WorkingStandard *out)
 {
     const auto t = num::parse(temperature);
@@ -47,15 +40,17 @@ QString checkWorkingStandard(const QString &temperature, const QString &time, fl
     if (!m)
         return QStringLiteral("工作时间不是数字，请重新输入。");
     const double mWhole = nearest(*m);
-    if (mWhole < 0 || mWhole > 32767)
-        return QStringLiteral("工作时间超出范围，请输入0～32767之间的数值。");
+    // Any time that fits the whole-minute field is taken here, a negative one too: the start of a test
+    // refuses a time below one minute.
+    if (mWhole < -32768 || mWhole > 32767)
+        return QStringLiteral("工作时间超出范围，请输入-32768～32767之间的数值。");
 
     WorkingStandard ws;
     ws.temperatureText = tWhole > kMaxTemperature ? QStringLiteral("85") : temperature;
     ws.testTemperature = tWhole > kMaxTemperature ? float(kMaxTemperature) : float(*t);
     ws.testMinutes = float(*m);
     ws.testMinutesWhole = num::toInt16(*m);
-    if (!setPointFits(ws.testTemperature, tempZeroCorr))
+    if (!cmd::setPointFits(ws.testTemperature, tempZeroCorr))
         return QStringLiteral("温度设定值超出控制器的范围，请检查工作温度和温度零点校正值。");
     *out = ws;
     return {};

@@ -1,5 +1,7 @@
 #include "core/atomic_file.h"
 
+#include "core/file_errors.h"
+
 #include <QSaveFile>
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *why)
@@ -7,9 +9,12 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
     // Unbuffered, because a buffered QSaveFile takes a short write on a full disk for success and would
     // put the truncated file in place.
     QSaveFile file(path);
+    // A folder that forbids new files may still hold a file the user may change (system.ini in a program
+    // folder): then the file is written in place, which beats not saving at all.
+    file.setDirectWriteFallback(true);
     auto fail = [&](const QString &reason) {
         if (why)
-            *why = reason;
+            *why = files::chineseReason(reason);
         file.cancelWriting();
         return false;
     };
@@ -24,7 +29,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
     }
     if (!file.commit()) {
         if (why)
-            *why = file.errorString();
+            *why = files::chineseReason(file.errorString());
         return false;
     }
     return true;

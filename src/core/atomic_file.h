@@ -1,6 +1,7 @@
 #pragma once
 // Replaces a file only with complete content: written to a temporary file in the same folder, then renamed
-// over the old one. A failure at any point leaves the old file as it was.
+// over the old one. A failure at any point leaves the old file as it was. Where the folder allows no new
+// file but the file itself is writable, the file is overwritten in place instead.
 #include <QByteArray>
 #include <QString>
 

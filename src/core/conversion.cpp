@@ -49,7 +49,7 @@ float holdDepth(float depth, float &runningMax, float sampleIndex)
     if (sampleIndex > 2.0f) {
         if (depth < runningMax)
             depth = runningMax;
-        if (float(depth - runningMax) > 1.0f)
+        if (double(depth) - double(runningMax) > 1.0)
             depth = runningMax;
     }
     if (depth >= runningMax)
@@ -57,10 +57,12 @@ float holdDepth(float depth, float &runningMax, float sampleIndex)
     return depth;
 }
 
-float readingToCelsius(int16_t reading, float divisor)
+float readingToCelsius(int16_t reading, double divisor)
 {
+    // The divisor is a literal constant and stays double: as a float, 16.38 would move some stored
+    // temperatures by one in the third decimal.
     const int16_t diff = int16_t(int32_t(reading) - 4472);
-    return float(double(diff) / double(divisor));
+    return float(double(diff) / divisor);
 }
 
 float dampTemperature(float t, float setPoint, RunMode mode, int16_t &tempReached)

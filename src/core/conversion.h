@@ -25,7 +25,7 @@ float relativeDepth(float displacement, float zero, int16_t dispInverted);
 float holdDepth(float depth, float &runningMax, float sampleIndex);
 
 // (r - 4472) / divisor in degrees Celsius.
-float readingToCelsius(int16_t reading, float divisor);
+float readingToCelsius(int16_t reading, double divisor);
 
 // Halves the deviation from the set-point once temperature 1 has passed set-point + 0.1; updates tempReached.
 float dampTemperature(float t, float setPoint, RunMode mode, int16_t &tempReached);

@@ -5,6 +5,7 @@
 #include "config/form4.h"
 #include "config/form7.h"
 #include "config/form8.h"
+#include "core/link_notice.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/ui_helpers.h"
@@ -16,13 +17,14 @@
 #include "report/form9.h"
 #include "report/report_header.h"
 #include "report/report_printer.h"
-#include "report/results.h"
+#include "core/results.h"
 #include "run/live_chart.h"
 #include "run/test_clock.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,6 +89,7 @@ const QString kStopQuestion = QStringLiteral("确实要停止试验吗?");
 
 Form1::Form1(QWidget *parent) : QMainWindow(parent), m_settings(paths::settingsFilePath())
 {
+    ui::installChineseTranslations();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("车辙"));
     // No close box: the exit menu, which tells the controller to shut down, is the only way out.
@@ -109,6 +112,7 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent), m_settings(paths::settingsF
     connect(&m_link, &SerialLink::linkLost, this, &Form1::onLinkLost);
     connect(&m_link, &SerialLink::linkRestored, this, &Form1::onLinkRestored);
     m_link.setReopenInterval(paths::scaledInterval(1000));
+    m_linkNotice = new LinkNotice(this);
 
     setWindowState(Qt::WindowMaximized);
     startUp();
@@ -249,8 +253,7 @@ void Form1::startUp()
         port = int(storedPort);
     openLink(port);
 
-    m_record.tempZeroCorr = float(m_settings.readNumber(QStringLiteral("value3"), 3));
-    m_record.tempSlopeCorr = float(m_settings.readNumber(QStringLiteral("value4"), 3));
+    readCorrections();
 
     loadConversionTable();
     m_timer3->start();
@@ -276,11 +279,36 @@ void Form1::startUp()
     m_chart->label(QStringLiteral("Label25"))->setVisible(disp2);
 }
 
+void Form1::readCorrections()
+{
+    // A stored correction that the correction dialog would refuse is taken as missing (its default "2"),
+    // and the operator learns once which setting was ignored; an unreadable file is said once as well.
+    QStringList notes;
+    if (m_settings.fileState() == SettingsStore::FileState::Unreadable)
+        notes << QStringLiteral("设置文件 %1 无法读取，本次使用默认设置。").arg(QDir::toNativeSeparators(m_settings.filePath()));
+    const QString zeroText = m_settings.readSetting(QStringLiteral("value3"), 3);
+    const QString slopeText = m_settings.readSetting(QStringLiteral("value4"), 3);
+    const auto zero = num::parseFloat(zeroText);
+    const auto slope = num::parseFloat(slopeText);
+    m_record.tempZeroCorr = 2.0f;
+    m_record.tempSlopeCorr = 2.0f;
+    if (zero && cmd::setPointFits(m_record.testTemperature, *zero))
+        m_record.tempZeroCorr = *zero;
+    else
+        notes << QStringLiteral("温度零点校正值“%1”无效，已改用默认值 2。").arg(zeroText);
+    if (slope)
+        m_record.tempSlopeCorr = *slope;
+    else
+        notes << QStringLiteral("温度斜率校正值“%1”无效，已改用默认值 2。").arg(slopeText);
+    if (!notes.isEmpty())
+        ui::showMessage(this, notes.join(QLatin1Char('\n')), QString(), QMessageBox::Warning);
+}
+
 void Form1::openLink(int portNumber)
 {
     if (!m_link.open(portNumber) || !sendCommand(cmd::setPoint(m_record.testTemperature, m_record.tempZeroCorr)))
         ui::showMessage(this, QStringLiteral("请选择正确的串口 "));
-    m_linkLossReported = false;
+    m_linkNotice->reset();
 }
 
 void Form1::loadConversionTable()
@@ -304,11 +332,15 @@ void Form1::exitProgram()
     m_link.flush();
     m_exiting = true;
     close();
-    for (QWidget *w : std::initializer_list<QWidget *>{m_form2, m_form3, m_form4, m_form5, m_form6, m_form7, m_form8, m_form9, m_form10})
-        if (w)
+    // Every window of the program goes, message boxes and dialogs included, whoever opened them.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible())
             w->close();
     m_link.close();
+    QCoreApplication::quit(); // ends the event loop even if a window refused to close
 }
+
+bool Form1::testInProgress() const { return m_record.testRunning || m_timer5->isActive(); }
 
 void Form1::closeEvent(QCloseEvent *event)
 {
@@ -335,27 +367,25 @@ void Form1::selectPort(int portNumber)
         ui::showMessage(this, QStringLiteral("没发现此串口或此串口被占用 "));
         return;
     }
-    m_linkLossReported = false;
-    m_settings.writeSetting(QStringLiteral("value2"), QString::number(portNumber));
+    m_linkNotice->reset();
+    QString why;
+    if (!m_settings.writeSetting(QStringLiteral("value2"), QString::number(portNumber), &why))
+        ui::showMessage(this, QStringLiteral("串口设置无法保存到设置文件，下次启动程序时将恢复原来的串口。（%1）").arg(why),
+                        QString(), QMessageBox::Warning);
     if (!sendCommand(cmd::setPoint(m_record.testTemperature, m_record.tempZeroCorr)))
         ui::showMessage(this, QStringLiteral("没发现此串口或此串口被占用 "));
 }
 
 void Form1::onLinkLost(const QString &)
 {
-    if (m_linkLossReported)
-        return;
-    m_linkLossReported = true;
-    ui::showMessage(this, QStringLiteral("与试验机的串口连接已断开。已采集的数据仍在，连接恢复后程序自动重新打开串口继续接收；请检查串口线和转换器。"),
-                    QString(), QMessageBox::Warning);
+    m_linkNotice->lost();
 }
 
 void Form1::onLinkRestored()
 {
     // The controller may have been restarted meanwhile: give it the current set-point, as after any open.
-    m_linkLossReported = false;
     sendCommand(cmd::setPoint(m_record.testTemperature, m_record.tempZeroCorr));
-    ui::showMessage(this, QStringLiteral("与试验机的串口连接已恢复。"));
+    m_linkNotice->restored();
 }
 
 void Form1::onBlock(const QByteArray &block)
@@ -557,6 +587,11 @@ void Form1::applyChannelItems(bool temp2, bool disp2)
 
 bool Form1::openTestDataFile(const QString &path)
 {
+    // An open dialog shown before the start must not load a file into the test that runs now.
+    if (testInProgress()) {
+        ui::showMessage(this, QStringLiteral("试验进行中，不能打开试验文件。"), QString(), QMessageBox::Warning);
+        return false;
+    }
     QString error;
     if (!loadTestDataFile(m_record, path, &error)) {
         ui::showMessage(this, error, QString(), QMessageBox::Warning);
@@ -565,9 +600,10 @@ bool Form1::openTestDataFile(const QString &path)
     m_chart->clearChart();
     m_chart->drawChartAxes();
     relabelTimeAxis();
-    m_text8->setText(hasDynStability(m_record.dynStability1) ? num::text(m_record.dynStability1) : QString());
+    // The file's stored values as they are, 0 included (files made elsewhere hold 0 after a flat test).
+    m_text8->setText(num::text(m_record.dynStability1));
     if (m_record.fileHasDisp2 == 1)
-        m_text10->setText(hasDynStability(m_record.dynStability2) ? num::text(m_record.dynStability2) : QString());
+        m_text10->setText(num::text(m_record.dynStability2));
     m_chart->draw(replayLoadedTest(m_record));
     m_chart->clearReadout();
     const bool second = m_record.fileHasDisp2 == 1;
@@ -633,7 +669,7 @@ void Form1::openForm4()
 void Form1::openForm5()
 {
     if (!m_form5)
-        m_form5 = new form5([this] { m_chart->clearChart(); }, [this](const QString &path) { return openTestDataFile(path); });
+        m_form5 = new form5([this] { if (!testInProgress()) m_chart->clearChart(); }, [this](const QString &path) { return openTestDataFile(path); });
     m_form5->show();
     m_form5->raise();
 }
@@ -641,7 +677,15 @@ void Form1::openForm5()
 void Form1::openForm6()
 {
     if (!m_form6)
-        m_form6 = new Form6([this](const QString &path, QString *error) { return saveTestDataFile(path, error); });
+        m_form6 = new Form6([this](const QString &path, QString *error) {
+            // A save dialog shown before the start must not write a test still under way: without its
+            // results the file would pass for a finished test. Stopped or ended, its rows can be saved.
+            if (testInProgress()) {
+                *error = QStringLiteral("试验进行中，不能保存试验文件。请在试验结束后保存。");
+                return false;
+            }
+            return saveTestDataFile(path, error);
+        });
     m_form6->show();
     m_form6->raise();
 }

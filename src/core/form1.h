@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class LinkNotice;
 class LiveChart;
 class QAction;
 class QLabel;
@@ -49,6 +50,8 @@ public:
     bool saveTestDataFile(const QString &path, QString *error);
     void printReport();
     void exitProgram();
+    // True from an accepted start through settling, sampling and pause until the test ends or is stopped.
+    bool testInProgress() const;
     // Frame intake and the acquisition step for one block the link delivered (also used by benchmarks).
     void onBlock(const QByteArray &block);
 
@@ -62,6 +65,7 @@ private:
     void startUp();
     void openLink(int portNumber);
     void loadConversionTable();
+    void readCorrections();
     void applyChannelItems(bool temp2, bool disp2);
 
     void onLinkLost(const QString &reason);
@@ -95,7 +99,7 @@ private:
     SettingsStore m_settings;
     SerialLink m_link;
     bool m_exiting = false;
-    bool m_linkLossReported = false;
+    LinkNotice *m_linkNotice = nullptr; // the one box about the link's state
 
     QLineEdit *m_text1 = nullptr, *m_text2 = nullptr, *m_text3 = nullptr, *m_text4 = nullptr;
     QLineEdit *m_text6 = nullptr, *m_text8 = nullptr, *m_text10 = nullptr;

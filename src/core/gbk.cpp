@@ -5,9 +5,15 @@
 
 namespace gbk {
 
+// Code page 936 itself, not GB18030: "€" is the single byte 0x80 there, and a file written here must read
+// back the same with any code page 936 reader.
+namespace {
+constexpr const char *kCodePage = "CP936";
+}
+
 QString decode(const QByteArray &bytes)
 {
-    QStringDecoder decoder("GB18030");
+    QStringDecoder decoder(kCodePage);
     if (!decoder.isValid())
         return QString::fromLatin1(bytes);
     return decoder.decode(bytes);
@@ -15,7 +21,7 @@ QString decode(const QByteArray &bytes)
 
 QByteArray encode(const QString &text)
 {
-    QStringEncoder encoder("GB18030");
+    QStringEncoder encoder(kCodePage);
     if (!encoder.isValid())
         return text.toLatin1();
     return encoder.encode(text);
@@ -23,21 +29,12 @@ QByteArray encode(const QString &text)
 
 bool canEncode(const QString &text)
 {
-    // GB18030 can encode everything; a text only round-trips through code page 936 when its bytes
-    // contain no four-byte GB18030 sequences (second byte 0x30-0x39 after a lead byte).
-    const QByteArray bytes = encode(text);
-    for (int i = 0; i < bytes.size(); ++i) {
-        const auto b = uchar(bytes[i]);
-        if (b < 0x80)
-            continue;
-        if (i + 1 >= bytes.size())
-            return false;
-        const auto next = uchar(bytes[i + 1]);
-        if (next >= 0x30 && next <= 0x39)
-            return false;
-        ++i;
-    }
-    return decode(bytes) == text;
+    // A character without a code comes out as '?', so the text no longer reads back as itself.
+    QStringEncoder encoder(kCodePage);
+    if (!encoder.isValid())
+        return false;
+    const QByteArray bytes = encoder.encode(text);
+    return !encoder.hasError() && decode(bytes) == text;
 }
 
 } // namespace gbk

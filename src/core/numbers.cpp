@@ -1,5 +1,6 @@
 #include "core/numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <charconv>
@@ -17,6 +18,39 @@ template <typename T> T nearestSaturated(double v)
     if (r >= double(std::numeric_limits<T>::max()))
         return std::numeric_limits<T>::max();
     return T(r);
+}
+
+// The power of ten of a checked number's first significant digit (1 for "5", 0 for ".5", 400 for "1" and
+// 399 zeros, 399 for "1" and 400 zeros "e-1"). Only its sign is used, for numbers beyond a double, so the
+// exponent saturates far beyond that range instead of overflowing.
+long long decimalMagnitude(std::string_view number)
+{
+    const size_t expAt = number.find_first_of("eE");
+    long long exponent = 0;
+    if (expAt != std::string_view::npos) {
+        std::string_view digits = number.substr(expAt + 1);
+        const bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+            digits.remove_prefix(1);
+        for (char c : digits)
+            exponent = std::min(exponent * 10 + (c - '0'), 1000000000000LL);
+        if (negative)
+            exponent = -exponent;
+    }
+    const std::string_view mantissa = number.substr(0, expAt);
+    const size_t point = mantissa.find('.');
+    const std::string_view whole = mantissa.substr(0, point);
+    long long magnitude = 0;
+    if (const size_t first = whole.find_first_not_of('0'); first != std::string_view::npos) {
+        magnitude = (long long)(whole.size() - first);
+    } else {
+        const std::string_view fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
+        const size_t leadingZeros = fraction.find_first_not_of('0');
+        if (leadingZeros == std::string_view::npos)
+            return 0; // all zeros: not beyond any range
+        magnitude = -(long long)leadingZeros;
+    }
+    return magnitude + exponent;
 }
 
 QString trimZeros(QString s)
@@ -100,15 +134,7 @@ std::optional<double> parse(std::string_view t)
     const auto [end, ec] = std::from_chars(t.data() + numberStart, t.data() + e, v);
     if (ec == std::errc::result_out_of_range) {
         // from_chars leaves the value alone here. Far too large is no number; far too small rounds to 0.
-        // With an exponent its sign tells which; without one only a long whole part can overflow.
-        const std::string_view digits = t.substr(numberStart, e - numberStart);
-        const size_t expAt = digits.find_first_of("eE");
-        bool overflow = false;
-        if (expAt != std::string_view::npos)
-            overflow = digits.substr(expAt + 1).find('-') == std::string_view::npos;
-        else
-            overflow = digits.substr(0, digits.find('.')).find_first_not_of('0') != std::string_view::npos;
-        if (overflow)
+        if (decimalMagnitude(t.substr(numberStart, e - numberStart)) > 0)
             return std::nullopt;
         v = 0.0;
     } else if (ec != std::errc() || end != t.data() + e) {
@@ -121,8 +147,11 @@ std::optional<double> parse(std::string_view t)
 
 std::optional<float> parseFloat(std::string_view text)
 {
+    // Too large is what does not round to a finite float: from half a step above the largest float on
+    // (2^103 there) it would round to infinity. So 3.4028235e38, the largest float's own text, is a number.
+    constexpr double kFloatLimit = double(std::numeric_limits<float>::max()) + 0x1p103;
     const auto v = parse(text);
-    if (!v || std::fabs(*v) > double(std::numeric_limits<float>::max()))
+    if (!v || std::fabs(*v) >= kFloatLimit)
         return std::nullopt;
     return float(*v);
 }

@@ -22,6 +22,8 @@ QString text(float v);
 QString printForm(float v);
 
 // Parses a decimal number with optional blanks around it; nullopt for anything that is not a number.
+// A number too large for the result type is refused like a non-number; one too small for it reads as 0,
+// as any value rounds to the nearest the type holds. Every reader of numbers goes through these.
 std::optional<double> parse(const QString &text);
 std::optional<float> parseFloat(const QString &text);
 // The same for bytes (file readers): no conversion to text on the way.

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QLocale>
 #include <QtGlobal>
 #include <cmath>
@@ -20,12 +23,35 @@ QString portDeviceName(int portNumber)
 #endif
 }
 
-QString settingsFilePath()
+namespace {
+// Permission bits and access() say yes to root whatever the folder allows; creating a file is the honest test.
+bool canCreateFileIn(const QString &folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return false;
+    QTemporaryFile probe(joinPath(folder, QStringLiteral(".rutlab-probe-XXXXXX")));
+    return probe.open();
+}
+} // namespace
+
+QString settingsFilePath(const QString &programFolder)
 {
     const QByteArray dir = qgetenv("RUTLAB_SETTINGS_DIR");
-    const QString folder = dir.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(dir);
-    return joinPath(folder, QStringLiteral("system.ini"));
+    if (!dir.isEmpty())
+        return joinPath(QString::fromLocal8Bit(dir), QStringLiteral("system.ini"));
+    // Beside the executable where it is or can be kept (the lab PC, a portable copy); an installed program
+    // whose folder the operator cannot write keeps it in the operator's configuration folder instead.
+    const QString beside = joinPath(programFolder, QStringLiteral("system.ini"));
+    if (QFileInfo::exists(beside) || canCreateFileIn(programFolder))
+        return beside;
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (config.isEmpty())
+        return beside;
+    QDir().mkpath(config);
+    return joinPath(config, QStringLiteral("system.ini"));
 }
+
+QString settingsFilePath() { return settingsFilePath(QCoreApplication::applicationDirPath()); }
 
 QString dataFolder()
 {

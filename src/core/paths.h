@@ -8,6 +8,9 @@ namespace paths {
 
 QString portDeviceName(int portNumber);     // COMn on Windows; RUTLAB_COM<n> or /dev/ttyS<n-1> elsewhere
 QString settingsFilePath();                 // system.ini beside the executable, or in RUTLAB_SETTINGS_DIR
+// RUTLAB_SETTINGS_DIR, else beside the program where system.ini exists or the folder takes new files, else
+// the user's configuration folder (an installed program in a folder the operator cannot write).
+QString settingsFilePath(const QString &programFolder);
 QString dataFolder();                       // c:\qumo\cz, or <RUTLAB_DRIVE_C or home>/qumo/cz; never created
 QString tableFilePath();                    // zhb.txt in the data folder
 QString headerFilePath();                   // dysz.txt in the data folder

@@ -1,13 +1,13 @@
 #include "core/serial_link.h"
 
 #include "core/paths.h"
-#include "core/instrument.h"
 
 SerialLink::SerialLink(QObject *parent) : QObject(parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
     connect(&m_reopenTimer, &QTimer::timeout, this, &SerialLink::tryReopen);
+    m_clock.start();
 }
 
 SerialLink::~SerialLink() { close(); }
@@ -38,7 +38,7 @@ void SerialLink::close()
     m_reopenTimer.stop();
     if (m_port.isOpen())
         m_port.close();
-    m_pending.clear();
+    m_assembler.clear();
 }
 
 bool SerialLink::isOpen() const { return m_port.isOpen(); }
@@ -58,12 +58,8 @@ void SerialLink::flush()
 
 void SerialLink::onReadyRead()
 {
-    m_pending += m_port.readAll();
-    if (m_pending.size() < InstrumentFrame::kSize)
-        return;
-    const QByteArray block = m_pending;
-    m_pending.clear();
-    emit blockReceived(block);
+    if (const auto block = m_assembler.feed(m_port.readAll(), m_clock.elapsed()))
+        emit blockReceived(*block);
 }
 
 void SerialLink::onError(QSerialPort::SerialPortError error)

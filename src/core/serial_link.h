@@ -1,7 +1,10 @@
 #pragma once
 // The one serial connection to the controller: 9600,n,8,1, raw bytes, no handshake. Received bytes are
-// buffered until at least 9 wait; then the whole waiting block goes to frame intake in one piece.
+// assembled (FrameAssembler) until at least 9 wait; then the waiting block goes to frame intake in one piece.
+#include "core/frame_assembler.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QTimer>
@@ -27,7 +30,13 @@ public:
     // opened or closed on purpose; 0 switches that off.
     void setReopenInterval(int milliseconds) { m_reopenInterval = milliseconds; }
 
+    // Received bytes waiting for the rest of a frame, and those dropped as stale or stray so far.
+    qsizetype waitingBytes() const { return m_assembler.waiting(); }
+    qint64 droppedBytes() const { return m_assembler.dropped(); }
+    void setStaleAfter(int milliseconds) { m_assembler.setStaleAfter(milliseconds); }
+
 signals:
+    // A block for frame intake: it begins with a whole frame (FrameAssembler::feed).
     void blockReceived(const QByteArray &block);
     // The device went away (adapter pulled, peer closed): the port has been closed; raised once per loss.
     void linkLost(const QString &reason);
@@ -41,7 +50,8 @@ private:
     void tryReopen();
 
     QSerialPort m_port;
-    QByteArray m_pending;
+    FrameAssembler m_assembler;
+    QElapsedTimer m_clock; // monotonic: a late event loop cannot make bytes look younger than they are
     int m_portNumber = 1;
     int m_reopenInterval = 0;
     QTimer m_reopenTimer;

@@ -1,22 +1,26 @@
 #include "core/settings_store.h"
 
 #include "core/atomic_file.h"
+#include "core/file_errors.h"
 #include "core/gbk.h"
 #include "core/numbers.h"
 
-#include <QFile>
-#include <QStringList>
+#include <QList>
 #include <optional>
 
 namespace {
-const QString kSection = QStringLiteral("Record");
+const QByteArray kSection = QByteArrayLiteral("Record");
 
-bool isSectionLine(const QString &line, QString *name)
+// The file is worked on as bytes, one line at a time: only the line of the key written is ever re-encoded,
+// so a foreign line with bytes that are not code page 936 comes back exactly as it was.
+QByteArray withoutCr(const QByteArray &line) { return line.endsWith('\r') ? line.chopped(1) : line; }
+
+bool isSectionLine(const QByteArray &line, QByteArray *name)
 {
-    const QString t = line.trimmed();
-    if (!t.startsWith(QLatin1Char('[')))
+    const QByteArray t = withoutCr(line).trimmed();
+    if (!t.startsWith('['))
         return false;
-    const int close = t.indexOf(QLatin1Char(']'));
+    const qsizetype close = t.indexOf(']');
     if (close < 0)
         return false;
     *name = t.mid(1, close - 1).trimmed();
@@ -24,47 +28,80 @@ bool isSectionLine(const QString &line, QString *name)
 }
 
 // Key name of a "key=value" line, or nullopt for comments and other lines.
-std::optional<QString> keyOf(const QString &line)
+std::optional<QByteArray> keyOf(const QByteArray &line)
 {
-    const QString t = line.trimmed();
-    if (t.isEmpty() || t.startsWith(QLatin1Char(';')))
+    const QByteArray t = withoutCr(line).trimmed();
+    if (t.isEmpty() || t.startsWith(';'))
         return std::nullopt;
-    const int eq = t.indexOf(QLatin1Char('='));
+    const qsizetype eq = t.indexOf('=');
     if (eq <= 0)
         return std::nullopt;
     return t.left(eq).trimmed();
 }
 
-QString valueOf(const QString &line)
+bool sameName(const QByteArray &a, const QByteArray &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+QString valueOf(const QByteArray &line)
 {
-    QString v = line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
+    const QByteArray l = withoutCr(line);
+    QString v = gbk::decode(l.mid(l.indexOf('=') + 1)).trimmed();
     if (v.size() >= 2 && ((v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
                           || (v.startsWith(QLatin1Char('\'')) && v.endsWith(QLatin1Char('\'')))))
         v = v.mid(1, v.size() - 2);
     return v;
 }
+
+struct FileRead {
+    SettingsStore::FileState state = SettingsStore::FileState::Missing;
+    QByteArray bytes;
+    QString why;
+};
+
+FileRead readFile(const QString &path)
+{
+    files::BoundedRead b = files::readBounded(path, SettingsStore::kMaxFileSize);
+    FileRead r;
+    r.why = b.reason;
+    if (b.status == files::ReadStatus::Ok) {
+        r.state = SettingsStore::FileState::Read;
+        r.bytes = std::move(b.bytes);
+    } else if (b.status != files::ReadStatus::Missing) {
+        r.state = SettingsStore::FileState::Unreadable;
+    }
+    return r;
+}
 } // namespace
 
-SettingsStore::SettingsStore(QString filePath) : m_filePath(std::move(filePath)) {}
+SettingsStore::SettingsStore(QString filePath) : m_filePath(std::move(filePath)), m_cache(std::make_shared<Cache>()) {}
+
+const SettingsStore::Cache &SettingsStore::loaded() const
+{
+    if (!m_cache->loaded) {
+        FileRead r = readFile(m_filePath);
+        m_cache->state = r.state;
+        m_cache->bytes = std::move(r.bytes);
+        m_cache->loaded = true;
+    }
+    return *m_cache;
+}
+
+SettingsStore::FileState SettingsStore::fileState() const { return loaded().state; }
 
 QString SettingsStore::readSetting(const QString &key, int room) const
 {
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString::fromLatin1(kDefaultText);
-    const QStringList lines = gbk::decode(file.readAll()).split(QLatin1Char('\n'));
+    const Cache &c = loaded();
+    const QByteArray wanted = key.toUtf8();
     bool inSection = false;
-    for (const QString &raw : lines) {
-        const QString line = raw.endsWith(QLatin1Char('\r')) ? raw.chopped(1) : raw;
-        QString name;
+    for (const QByteArray &line : c.bytes.split('\n')) {
+        QByteArray name;
         if (isSectionLine(line, &name)) {
-            inSection = name.compare(kSection, Qt::CaseInsensitive) == 0;
+            inSection = sameName(name, kSection);
             continue;
         }
         if (!inSection)
             continue;
         const auto k = keyOf(line);
-        if (k && k->compare(key, Qt::CaseInsensitive) == 0)
+        if (k && sameName(*k, wanted))
             return valueOf(line).left(room);
     }
     return QString::fromLatin1(kDefaultText);
@@ -76,40 +113,37 @@ double SettingsStore::readNumber(const QString &key, int room) const
     return v ? *v : 2.0;
 }
 
-bool SettingsStore::writeSetting(const QString &key, const QString &text) const
+bool SettingsStore::writeSetting(const QString &key, const QString &text, QString *why) const
 {
-    QByteArray original;
-    {
-        QFile file(m_filePath);
-        if (file.exists()) {
-            if (!file.open(QIODevice::ReadOnly))
-                return false;
-            original = file.readAll();
-        }
+    // Fresh from disk: another window or program may have changed other keys since start-up.
+    const FileRead current = readFile(m_filePath);
+    if (current.state == FileState::Unreadable) {
+        if (why)
+            *why = current.why;
+        return false;
     }
-    const QString eol = original.isEmpty() || original.contains("\r\n") ? QStringLiteral("\r\n")
-                                                                         : QStringLiteral("\n");
-    QStringList lines = gbk::decode(original).split(QLatin1Char('\n'));
+    const QByteArray &original = current.bytes;
+    const QByteArray eol = original.isEmpty() || original.contains("\r\n") ? QByteArrayLiteral("\r\n")
+                                                                            : QByteArrayLiteral("\n");
+    QList<QByteArray> lines = original.split('\n');
     bool hadFinalNewline = original.endsWith('\n');
     if (hadFinalNewline)
         lines.removeLast();
     if (original.isEmpty())
         lines.clear();
-    for (QString &l : lines)
-        if (l.endsWith(QLatin1Char('\r')))
-            l.chop(1);
 
-    const QString newLine = key + QLatin1Char('=') + text;
+    const QByteArray wanted = key.toUtf8();
+    const QByteArray encodedText = gbk::encode(text);
     int sectionStart = -1;
     int lastInSection = -1; // last non-blank line of the section
     bool inSection = false;
     bool done = false;
     for (int i = 0; i < lines.size() && !done; ++i) {
-        QString name;
+        QByteArray name;
         if (isSectionLine(lines[i], &name)) {
             if (inSection)
                 break;
-            inSection = name.compare(kSection, Qt::CaseInsensitive) == 0;
+            inSection = sameName(name, kSection);
             if (inSection) {
                 sectionStart = i;
                 lastInSection = i;
@@ -118,25 +152,44 @@ bool SettingsStore::writeSetting(const QString &key, const QString &text) const
         }
         if (!inSection)
             continue;
-        if (!lines[i].trimmed().isEmpty())
+        if (!withoutCr(lines[i]).trimmed().isEmpty())
             lastInSection = i;
         const auto k = keyOf(lines[i]);
-        if (k && k->compare(key, Qt::CaseInsensitive) == 0) {
-            lines[i] = *k + QLatin1Char('=') + text;
+        if (k && sameName(*k, wanted)) {
+            const bool cr = lines[i].endsWith('\r');
+            lines[i] = *k + '=' + encodedText + (cr ? QByteArrayLiteral("\r") : QByteArray());
             done = true;
         }
     }
     if (!done) {
+        const QByteArray newLine = wanted + '=' + encodedText;
+        const QByteArray lineEnd = eol == "\r\n" ? QByteArrayLiteral("\r") : QByteArray();
+        const int at = sectionStart >= 0 ? lastInSection + 1 : int(lines.size());
+        // The last line had no line end; it gets the file's own before a line follows it.
+        const bool atEnd = at == lines.size();
+        if (atEnd && !hadFinalNewline && !lines.isEmpty() && !lines.last().endsWith('\r'))
+            lines.last() += lineEnd;
         if (sectionStart >= 0) {
-            lines.insert(lastInSection + 1, newLine);
+            lines.insert(at, newLine + lineEnd);
         } else {
-            lines << QLatin1Char('[') + kSection + QLatin1Char(']') << newLine;
+            lines << '[' + kSection + ']' + lineEnd << newLine + lineEnd;
         }
-        hadFinalNewline = true;
+        // A line added at the end ends like the others; one added inside leaves the file's end as it was.
+        if (atEnd)
+            hadFinalNewline = true;
     }
 
-    QString out = lines.join(eol);
+    QByteArray out = lines.join('\n');
     if (hadFinalNewline)
-        out += eol;
-    return writeFileAtomically(m_filePath, gbk::encode(out));
+        out += '\n';
+    QString reason;
+    if (!writeFileAtomically(m_filePath, out, &reason)) {
+        if (why)
+            *why = reason;
+        return false;
+    }
+    m_cache->state = FileState::Read;
+    m_cache->bytes = out;
+    m_cache->loaded = true;
+    return true;
 }

@@ -1,24 +1,42 @@
 #pragma once
 // Section [Record] of system.ini: keys value .. value5, every read with the default text "2" and a
-// limited room, every write keeping all other lines, sections and keys of the file in place.
+// limited room, every write keeping all other lines, sections and keys of the file in place, byte for byte.
+#include <QByteArray>
 #include <QString>
+#include <memory>
 
 class SettingsStore {
 public:
     static constexpr const char *kDefaultText = "2";
+    // Far above any real system.ini (a few hundred bytes); a larger file is treated as unreadable.
+    static constexpr qint64 kMaxFileSize = 1 << 20;
+
+    enum class FileState { Missing, Read, Unreadable };
 
     explicit SettingsStore(QString filePath);
 
     // The stored text of key in [Record], cut to room characters; "2" when the file or key is missing.
+    // The file is read once and kept; copies of a store share what was read and written.
     QString readSetting(const QString &key, int room) const;
     // Stores text under key, creating file, section or key as needed. False when the file could not be written.
-    bool writeSetting(const QString &key, const QString &text) const;
+    bool writeSetting(const QString &key, const QString &text, QString *why = nullptr) const;
 
     // readSetting interpreted as a number; a text that is not a number reads as the default "2".
     double readNumber(const QString &key, int room) const;
 
+    // Whether the file was there and could be read (a folder, no permission or an oversized file is unreadable).
+    FileState fileState() const;
+
     const QString &filePath() const { return m_filePath; }
 
 private:
+    struct Cache {
+        bool loaded = false;
+        FileState state = FileState::Missing;
+        QByteArray bytes;
+    };
+    const Cache &loaded() const;
+
     QString m_filePath;
+    std::shared_ptr<Cache> m_cache;
 };

@@ -1,6 +1,10 @@
 #include "core/ui_helpers.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMainWindow>
+#include <QTranslator>
 #include <QWidget>
 
 namespace ui {
@@ -35,11 +39,42 @@ QFont sansSerifFont(double pointSize)
 QMessageBox *showMessage(QWidget *parent, const QString &text, const QString &title, QMessageBox::Icon icon,
                          QMessageBox::StandardButtons buttons)
 {
+    // A box without a window of the program as its parent would be a window of its own and keep the
+    // program alive after the exit; a dialog that has none gives its box to the main window.
+    if (!parent)
+        parent = mainWindow();
     auto *box = new QMessageBox(icon, title.isEmpty() ? applicationTitle() : title, text, buttons, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
     return box;
+}
+
+bool installChineseTranslations()
+{
+    // Once per process, whatever the system's language: standard buttons read 确定 / 取消 as the operator
+    // knows them from the Chinese system.
+    static QTranslator *translator = nullptr;
+    if (translator)
+        return true;
+    auto *t = new QTranslator(QCoreApplication::instance());
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!t->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"), QStringLiteral("_"), folder)
+        && !t->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    translator = t;
+    return true;
+}
+
+QWidget *mainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow *>(w))
+            return w;
+    return nullptr;
 }
 
 QString applicationTitle()

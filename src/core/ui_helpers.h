@@ -36,5 +36,9 @@ QMessageBox *showMessage(QWidget *parent, const QString &text, const QString &ti
                          QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
 QString applicationTitle();
+// Loads Qt's own Chinese texts (standard buttons, built-in dialogs); false when they are not installed.
+bool installChineseTranslations();
+// The program's main window, the owner of boxes that a parentless dialog shows; null before it exists.
+QWidget *mainWindow();
 
 } // namespace ui

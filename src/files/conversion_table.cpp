@@ -1,6 +1,7 @@
 #include "files/conversion_table.h"
 
 #include "core/atomic_file.h"
+#include "core/file_errors.h"
 #include "core/numbers.h"
 
 #include <QFile>
@@ -36,12 +37,13 @@ TableRead parseTableValues(const QByteArray &bytes)
 
 TableRead readTableFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
+    // A real table is a few hundred bytes; a huge file is no table and must not hold up the start.
+    const files::BoundedRead read = files::readBounded(path, kMaxTableFileSize);
+    if (read.status == files::ReadStatus::Missing)
         return TableRead{};
-    if (!file.open(QIODevice::ReadOnly))
+    if (read.status != files::ReadStatus::Ok)
         return TableRead{TableReadStatus::Unreadable, {}, 0};
-    return parseTableValues(file.readAll());
+    return parseTableValues(read.bytes);
 }
 
 QByteArray formatTableValues(const TableValues &values)

@@ -21,6 +21,8 @@ struct TableRead {
 
 // Parses the text of a table file: values end at a line end, comma or blank; after the 22nd the rest is ignored.
 TableRead parseTableValues(const QByteArray &bytes);
+// Far above any real table (22 short lines); a larger file reads as unreadable.
+constexpr qint64 kMaxTableFileSize = 1 << 20;
 TableRead readTableFile(const QString &path);
 
 // The file text the editor writes: one value per line as a 32-bit float (at most 7 significant digits), CR LF.

@@ -1,6 +1,7 @@
 #include "files/test_data_file.h"
 
 #include "core/atomic_file.h"
+#include "core/file_errors.h"
 #include "core/gbk.h"
 #include "core/numbers.h"
 
@@ -264,8 +265,10 @@ std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *er
         }
         results[k] = *v;
     }
-    if (!isWhole(results[0]) || results[0] < 0 || results[0] > float(TestRecord::kRows - 1)) {
-        setError(error, QStringLiteral("结果行的第 1 项（最后样本行的序号）应为 0 到 %1 的整数，却是 %2。")
+    // N is the field rounded to the nearest whole number (a half to the even neighbour): 2.5 means rows 0 … 2.
+    const int lastRow = std::isfinite(results[0]) ? num::toInt32(results[0]) : -1;
+    if (lastRow < 0 || lastRow > TestRecord::kRows - 1) {
+        setError(error, QStringLiteral("结果行的第 1 项（最后样本行的序号）应为 0 到 %1 之间的数，却是 %2。")
                             .arg(TestRecord::kRows - 1)
                             .arg(num::text(results[0])));
         return std::nullopt;
@@ -334,12 +337,12 @@ std::optional<LoadedTest> readTestDataFile(const QString &path, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("无法打开文件“%1”：%2").arg(native(path), file.errorString()));
+        setError(error, QStringLiteral("无法打开文件“%1”：%2").arg(native(path), files::chineseReason(file.errorString())));
         return std::nullopt;
     }
     const QByteArray bytes = file.read(kMaxFileBytes);
     if (file.error() != QFileDevice::NoError) {
-        setError(error, QStringLiteral("无法读取文件“%1”：%2").arg(native(path), file.errorString()));
+        setError(error, QStringLiteral("无法读取文件“%1”：%2").arg(native(path), files::chineseReason(file.errorString())));
         return std::nullopt;
     }
     QString why;

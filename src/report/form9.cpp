@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <limits>
+
 Form9::Form9(ReportHeader &header, QString headerPath, QWidget *parent)
     : QWidget(parent, Qt::Window), m_header(header), m_headerPath(std::move(headerPath))
 {
@@ -21,6 +23,8 @@ Form9::Form9(ReportHeader &header, QString headerPath, QWidget *parent)
     auto box = [this](int n, int left, int top, int height) {
         auto *edit = new QLineEdit(this);
         edit->setObjectName(QStringLiteral("Text%1").arg(n));
+        // The texts have no length limit; the line edit's own (32767) would cut a longer one silently.
+        edit->setMaxLength(std::numeric_limits<int>::max());
         ui::placeTwips(edit, left, top, 1500, height);
         m_boxes[size_t(n - 1)] = edit;
     };
@@ -81,8 +85,17 @@ void Form9::confirm()
             return;
         }
     }
+    // No field has a length limit, but the whole file must stay readable at the next start.
+    ReportHeader edited;
     for (int i = 0; i < ReportHeader::kCount; ++i)
-        m_header.texts[size_t(i)] = m_boxes[size_t(i)]->text();
+        edited.texts[size_t(i)] = m_boxes[size_t(i)]->text();
+    if (const qint64 size = formatReportHeader(edited).size(); size > kMaxHeaderFileSize) {
+        ui::showMessage(this, QStringLiteral("报表头的文字太长：保存后的文件有 %1 KB，超过 %2 KB 的上限，下次启动时无法读入。请缩短后再按“确定”。")
+                                  .arg((size + 1023) / 1024).arg(kMaxHeaderFileSize / 1024),
+                        QString(), QMessageBox::Warning);
+        return;
+    }
+    m_header = edited;
     QString error;
     if (!saveReportHeader(m_header, m_headerPath, &error)) {
         // The new texts stay in use for this run; the dialog stays open so the save can be tried again.

@@ -1,6 +1,7 @@
 #include "report/report_header.h"
 
 #include "core/atomic_file.h"
+#include "core/file_errors.h"
 #include "core/gbk.h"
 
 #include <QFile>
@@ -56,11 +57,11 @@ int parseReportHeader(ReportHeader &header, const QByteArray &bytes)
 
 bool loadReportHeader(ReportHeader &header, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Eighteen short texts; a file far larger is no header file and would freeze the window.
+    const files::BoundedRead read = files::readBounded(path, kMaxHeaderFileSize);
+    if (read.status != files::ReadStatus::Ok)
         return false;
-    const QByteArray bytes = file.readAll();
-    return parseReportHeader(header, bytes) == ReportHeader::kCount && file.error() == QFileDevice::NoError;
+    return parseReportHeader(header, read.bytes) == ReportHeader::kCount;
 }
 
 QString headerTextFault(const QString &text)

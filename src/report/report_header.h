@@ -7,6 +7,8 @@
 
 // Reads the 18 fields in order into header. Fields the file does not reach keep their previous values.
 // False when the file could not be opened or held fewer than 18 fields; never shows anything.
+// Far above any real header file; a larger file reads as unreadable and leaves the header as it was.
+constexpr qint64 kMaxHeaderFileSize = 1 << 20;
 bool loadReportHeader(ReportHeader &header, const QString &path);
 
 // Parses file bytes as loadReportHeader does; returns how many fields were filled (0..18).

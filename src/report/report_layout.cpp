@@ -1,9 +1,43 @@
 #include "report/report_layout.h"
 
 #include "core/numbers.h"
-#include "report/results.h"
+#include "core/results.h"
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// No paper the report goes to is wider than this (A2 portrait is 23 760 twips), and no character that takes
+// room is narrower than a tenth of an em (a hair space).
+constexpr double kWidestPageTwips = 24000;
+constexpr double kNarrowestAdvanceEm = 0.1;
+
+// The part of a one-line text that can reach the page: the rest would lie beyond its right edge. Cutting
+// it here keeps a header text of any length from costing the printer seconds per field; the record keeps
+// the whole text. Marks and format characters take no room and stay with the character before them.
+QString partOnPage(const QString &text, double x, int fontPt)
+{
+    const double advance = kNarrowestAdvanceEm * fontPt * 20.0;
+    const qsizetype room = advance > 0 ? qsizetype(std::max(0.0, (kWidestPageTwips - x) / advance)) + 1 : text.size();
+    if (text.size() <= room)
+        return text;
+    qsizetype taking = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isLowSurrogate())
+            continue;
+        const char32_t code = c.isHighSurrogate() && i + 1 < text.size() ? QChar::surrogateToUcs4(c, text[i + 1]) : c.unicode();
+        const QChar::Category category = QChar::category(code);
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing || category == QChar::Other_Format)
+            continue;
+        if (++taking > room)
+            return text.left(i);
+    }
+    return text;
+}
+
+} // namespace
 
 ReportOp ReportOp::textAt(double x, double y, int fontPt, const QString &text)
 {
@@ -12,7 +46,7 @@ ReportOp ReportOp::textAt(double x, double y, int fontPt, const QString &text)
     op.x = x;
     op.y = y;
     op.fontPt = fontPt;
-    op.text = text;
+    op.text = partOnPage(text, x, fontPt);
     return op;
 }
 
@@ -147,11 +181,14 @@ std::vector<ReportOp> layoutReportPage(const TestRecord &r, int channel)
     text(2000, 12500, QStringLiteral("C1=1.0"));
     text(7000, 12500, QStringLiteral("C2=") + num::printForm(r.coefC2));
     text(2000, 13000, QStringLiteral("沥青混合料试件的动稳定度为:"));
-    // A stored 0 means the test gave no dynamic stability; printing 0 would read like a (terrible) result.
+    // After a test, a stored 0 means it gave no dynamic stability, and printing 0 would read like a
+    // (terrible) result. Before any test or opened file the record holds its start values: zeros.
+    const bool noTestYet = r.lastSampleIndex == 0.0f && r.fileLoaded == 0;
     const float stored = second ? r.dynStability2 : r.dynStability1;
     const float ds = reportedDynStability(r, second ? 2 : 1);
-    const QString dsText = hasDynStability(stored) && std::isfinite(ds) ? num::printForm(ds)
-                                                                        : QLatin1Char(' ') + report::kNotComputable;
+    const QString dsText = (noTestYet || hasDynStability(stored)) && std::isfinite(ds)
+                               ? num::printForm(ds)
+                               : QLatin1Char(' ') + report::kNotComputable;
     text(2000, 13500, QStringLiteral("DS=(t2-t1)*42/(d2-d1)*C1*C2=") + dsText);
 
     addHeaderRow(ops, h, 4, 2000, 14400);

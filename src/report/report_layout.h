@@ -19,6 +19,7 @@ struct ReportOp {
     int penDots = 0;   // line width in printer dots
     QColor colour;     // line colour; invalid means the printer's default ink
 
+    // A text that runs past the right edge of any page is cut there; nothing on the page changes.
     static ReportOp textAt(double x, double y, int fontPt, const QString &text);
     static ReportOp line(double x1, double y1, double x2, double y2, int penDots, QColor colour = {});
 };

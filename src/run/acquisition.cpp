@@ -2,11 +2,11 @@
 
 #include "core/conversion.h"
 #include "core/numbers.h"
-#include "report/results.h"
+#include "core/results.h"
 
 namespace {
-constexpr float kDivisor = 16.38f;
-constexpr float kIdleDivisor2 = 16.3f;
+constexpr double kDivisor = 16.38;
+constexpr double kIdleDivisor2 = 16.3;
 
 QString oneDecimal(float t) { return num::text(num::roundTo(t, 1)); }
 

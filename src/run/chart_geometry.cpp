@@ -59,16 +59,16 @@ std::optional<ChartLine> plotSamplePoint(TestRecord &r, Curve curve, float value
 {
     if (r.chartSpanMinutes == 0.0f)
         return std::nullopt;
-    const float x = kOriginX + r.elapsedSeconds * 3.0f * 60.0f / r.chartSpanMinutes;
+    const float x = float(kOriginX + double(r.elapsedSeconds) * 3.0 * 60.0 / double(r.chartSpanMinutes));
     float *prevX = &r.curve1PrevX, *prevY = &r.curve1PrevY, *curX = &r.curve1X, *curY = &r.curve1Y;
-    float y = kDeformBaseY - value * 200.0f;
+    float y = float(kDeformBaseY - double(value) * 200.0);
     QRgb colour = kRed;
     if (curve == Curve::Disp2) {
         prevX = &r.curve2PrevX, prevY = &r.curve2PrevY, curX = &r.curve2X, curY = &r.curve2Y;
         colour = kGreen;
     } else if (curve == Curve::Temp1) {
         prevX = &r.tempCurvePrevX, prevY = &r.tempCurvePrevY, curX = &r.tempCurveX, curY = &r.tempCurveY;
-        y = kTempBaseY - (value - r.testTemperature) * 200.0f;
+        y = float(kTempBaseY - (double(value) - double(r.testTemperature)) * 200.0);
     }
     *curX = x;
     *curY = y;
@@ -85,24 +85,24 @@ std::vector<ChartLine> replayLoadedTest(TestRecord &r)
     if (n <= 0 || n >= TestRecord::kRows || r.chartSpanMinutes == 0.0f)
         return lines;
     const float tLast = r.samples[size_t(n)][5];
-    const float step = tLast * 3.0f / r.lastSampleIndex * 60.0f / r.chartSpanMinutes;
+    const float step = float(double(tLast) * 3.0 / double(r.lastSampleIndex) * 60.0 / double(r.chartSpanMinutes));
     if (!std::isfinite(step))
         return lines;
     resetCurvePens(r);
     const bool second = r.fileHasDisp2 == 1;
     lines.reserve(size_t(n + 1) * (second ? 3 : 2));
     auto move = [&lines](float &px, float &py, float y, QRgb colour, float step) {
-        const float x = px + step;
+        const float x = float(double(px) + double(step));
         lines.push_back({px, py, x, y, colour});
         px = x;
         py = y;
     };
     for (int i = 0; i <= n; ++i) {
-        move(r.curve1PrevX, r.curve1PrevY, kDeformBaseY - r.disp1Series[size_t(i)] * 200.0f, kRed, step);
+        move(r.curve1PrevX, r.curve1PrevY, float(kDeformBaseY - double(r.disp1Series[size_t(i)]) * 200.0), kRed, step);
         if (second)
-            move(r.curve2PrevX, r.curve2PrevY, kDeformBaseY - r.disp2Series[size_t(i)] * 200.0f, kGreen, step);
+            move(r.curve2PrevX, r.curve2PrevY, float(kDeformBaseY - double(r.disp2Series[size_t(i)]) * 200.0), kGreen, step);
         move(r.tempCurvePrevX, r.tempCurvePrevY,
-             kTempBaseY - (r.temp1Series[size_t(i)] - r.fileTestTemperature) * 200.0f, kRed, step);
+             float(kTempBaseY - (double(r.temp1Series[size_t(i)]) - double(r.fileTestTemperature)) * 200.0), kRed, step);
     }
     return lines;
 }
@@ -124,13 +124,14 @@ ChartReadout showChartReadout(const TestRecord &r, float x, float y, bool disp2E
     if (!inDeform && !inTemp)
         return out;
 
-    const float raw = loaded ? (x - 760.0f) * n / (timeBase * 3.0f) * s / 60.0f
-                             : n * (x - 760.0f) / (timeBase * 3.0f) * s / 60.0f;
+    // In double like every formula with literal constants; the index is rounded from the double itself.
+    const double raw = loaded ? (double(x) - 760.0) * double(n) / (double(timeBase) * 3.0) * double(s) / 60.0
+                              : double(n) * (double(x) - 760.0) / (double(timeBase) * 3.0) * double(s) / 60.0;
     if (!std::isfinite(raw))
         return out;
     const int i = num::toInt32(raw);
     const bool inRange = i >= 0 && i <= rows;
-    float minutes = timeBase * float(i) / n / 60.0f;
+    float minutes = float(double(timeBase) * double(i) / double(n) / 60.0);
     if (loaded && minutes > r.fileTestMinutes)
         minutes = r.fileTestMinutes;
     const QString minutesText = num::text(num::roundTo(minutes, 2));

@@ -104,6 +104,9 @@ private slots:
         QTest::newRow("45.5 min, half to even 46") << "60" << "45.5" << 0.0f << bytes({24, 21, 79, 0, 0}) << "60" << 60.0f << 45.5f << 46;
         QTest::newRow("44.5 min, half to even 44") << "60" << "44.5" << 0.0f << bytes({24, 21, 79, 0, 0}) << "60" << 60.0f << 44.5f << 44;
         QTest::newRow("0 min accepted here") << "60" << "0" << 0.0f << bytes({24, 21, 79, 0, 0}) << "60" << 60.0f << 0.0f << 0;
+        // Only the start of a test refuses a time below one minute.
+        QTest::newRow("-5 min accepted here") << "60" << "-5" << 0.0f << bytes({24, 21, 79, 0, 0}) << "60" << 60.0f << -5.0f << -5;
+        QTest::newRow("-32768 min fits 16 bits") << "60" << "-32768" << 0.0f << bytes({24, 21, 79, 0, 0}) << "60" << 60.0f << -32768.0f << -32768;
     }
 
     void confirm()
@@ -153,7 +156,7 @@ private slots:
         QTest::newRow("temperature below 0") << "-0.6" << "60" << 0.0f << "工作温度超出范围";
         QTest::newRow("temperature above a byte") << "255.6" << "60" << 0.0f << "工作温度超出范围";
         QTest::newRow("time not a number") << "60" << "1h" << 0.0f << "工作时间不是数字";
-        QTest::newRow("time negative") << "60" << "-1" << 0.0f << "工作时间超出范围";
+        QTest::newRow("time below 16 bits") << "60" << "-32768.6" << 0.0f << "工作时间超出范围";
         QTest::newRow("time beyond 16 bits") << "60" << "32767.6" << 0.0f << "工作时间超出范围";
         QTest::newRow("set-point code negative") << "60" << "60" << 400.0f << "温度设定值超出";
         QTest::newRow("set-point code beyond 16 bits") << "60" << "60" << -1700.0f << "温度设定值超出";

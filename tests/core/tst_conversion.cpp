@@ -116,10 +116,10 @@ private slots:
 
     void celsius()
     {
-        QCOMPARE(num::text(num::roundTo(readingToCelsius(4472 + 983, 16.38f), 3)), QStringLiteral("60.012"));
-        QCOMPARE(readingToCelsius(4472, 16.38f), 0.0f);
+        QCOMPARE(num::text(num::roundTo(readingToCelsius(4472 + 983, 16.38), 3)), QStringLiteral("60.012"));
+        QCOMPARE(readingToCelsius(4472, 16.38), 0.0f);
         // The idle divisor of temperature 2 shows about 0.3 degrees more at 60.
-        QVERIFY(readingToCelsius(5455, 16.3f) - readingToCelsius(5455, 16.38f) > 0.25f);
+        QVERIFY(readingToCelsius(5455, 16.3) - readingToCelsius(5455, 16.38) > 0.25f);
     }
 
     void damping_data()

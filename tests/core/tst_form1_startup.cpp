@@ -2,6 +2,7 @@
 #include "core/gbk.h"
 #include "core/numbers.h"
 #include "support/form1_fixture.h"
+#include "support/permissions.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -115,6 +116,109 @@ private slots:
         // Choosing the open port again reopens it and sends the set-point again.
         w.findChild<QAction *>(QStringLiteral("seri3"))->trigger();
         QCOMPARE(com3.readAtLeast(5), bytes({24, 22, 233, 0, 0}));
+    }
+
+    // A program folder where users may change system.ini but not add files: the chosen port is kept.
+    void portChoiceKeptInAFolderWithoutNewFiles_data()
+    {
+        QTest::addColumn<bool>("fileExists");
+        QTest::newRow("system.ini writable") << true;
+        QTest::newRow("no system.ini to change") << false;
+    }
+
+    void portChoiceKeptInAFolderWithoutNewFiles()
+    {
+        QFETCH(bool, fileExists);
+        World world;
+        if (fileExists)
+            writeFile(world.settingsFile(), "[Record]\r\nvalue2=2\r\n");
+        PtyPeer com3;
+        qputenv("RUTLAB_COM3", com3.slavePath().toLocal8Bit());
+        Form1 w;
+        w.show();
+        world.peer.readAtLeast(5);
+        QVERIFY(QFile::setPermissions(world.settingsDir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        {
+            ModeChecksApply modes;
+            if (!ModeChecksApply::inForce(world.settingsDir.path()))
+                QSKIP("folder permissions do not bind here");
+            w.findChild<QAction *>(QStringLiteral("seri3"))->trigger();
+        }
+        QVERIFY(QFile::setPermissions(world.settingsDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(com3.readAtLeast(5).size(), 5);
+        if (fileExists) {
+            QCOMPARE(readFile(world.settingsFile()), QByteArray("[Record]\r\nvalue2=3\r\n"));
+            QVERIFY(!findMessage());
+        } else {
+            // Only when neither a new file nor the old one can be written is the operator told.
+            QVERIFY(!QFile::exists(world.settingsFile()));
+            QVERIFY(findMessage());
+            QVERIFY(findMessage()->text().startsWith(QStringLiteral("串口设置无法保存到设置文件")));
+        }
+    }
+
+    // Hostile settings and calibration files: the start goes on with defaults, and the operator hears of it
+    // once where it matters; a missing system.ini stays silent.
+    void hostileFilesAtStartUp_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<bool>("iniAsFolder");
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<float>("zeroCorr");
+        QTest::addColumn<QString>("message"); // part of the start-up warning, empty for none
+        QTest::addColumn<bool>("editorOpens");
+        const QByteArray table = linearTable();
+        const QByteArray huge(2 << 20, '1');
+        QTest::newRow("no system.ini") << QByteArray() << false << table << QByteArray() << 2.0f << QString() << false;
+        QTest::newRow("zero correction out of range") << QByteArray("[Record]\r\nvalue3=9e9\r\nvalue4=0\r\n") << false << table
+                                                     << QByteArray() << 2.0f << QStringLiteral("温度零点校正值“9e9”无效") << false;
+        QTest::newRow("corrections not numbers") << QByteArray("[Record]\r\nvalue3=abc\r\nvalue4=x\r\n") << false << table
+                                                << QByteArray() << 2.0f << QStringLiteral("温度斜率校正值“x”无效") << false;
+        QTest::newRow("good corrections") << QByteArray("[Record]\r\nvalue3=1.5\r\nvalue4=0\r\n") << false << table
+                                         << QByteArray() << 1.5f << QString() << false;
+        QTest::newRow("system.ini is a folder") << QByteArray() << true << table << QByteArray() << 2.0f
+                                               << QStringLiteral("无法读取，本次使用默认设置") << false;
+        QTest::newRow("system.ini of 2 MB") << "[Record]\r\nvalue3=0\r\n" + huge << false << table << QByteArray() << 2.0f
+                                           << QStringLiteral("无法读取，本次使用默认设置") << false;
+        QTest::newRow("table of 2 MB") << QByteArray() << false << huge << QByteArray() << 2.0f << QString() << true;
+        QTest::newRow("header of 2 MB") << QByteArray() << false << table << QByteArray(2 << 20, '"') << 2.0f << QString() << false;
+    }
+
+    void hostileFilesAtStartUp()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(bool, iniAsFolder);
+        QFETCH(QByteArray, table);
+        QFETCH(QByteArray, header);
+        QFETCH(float, zeroCorr);
+        QFETCH(QString, message);
+        QFETCH(bool, editorOpens);
+        World world(false);
+        writeFile(world.dataFolder() + QStringLiteral("/zhb.txt"), table);
+        if (!header.isEmpty())
+            writeFile(world.dataFolder() + QStringLiteral("/dysz.txt"), header);
+        if (iniAsFolder)
+            QVERIFY(QDir().mkpath(world.settingsFile()));
+        else if (!ini.isEmpty())
+            writeFile(world.settingsFile(), ini);
+        Form1 w;
+        w.show();
+        QCOMPARE(w.record().tempZeroCorr, zeroCorr);
+        QTest::qWait(400); // the one-shot timers of the table editor and the header
+        QCOMPARE(bool(window(QStringLiteral("Form3"))), editorOpens);
+        for (const QString &text : w.record().header.texts)
+            QVERIFY(text.size() < 100);
+        int boxes = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible()) {
+                ++boxes;
+                QVERIFY2(!message.isEmpty() && box->text().contains(message), qPrintable(box->text()));
+            }
+        QCOMPARE(boxes, message.isEmpty() ? 0 : 1);
+        closeMessages();
+        if (window(QStringLiteral("Form3")))
+            window(QStringLiteral("Form3"))->close();
     }
 
     void missingDeviceKeepsTheStoredPort()

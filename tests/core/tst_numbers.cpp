@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 class TestNumbers : public QObject {
     Q_OBJECT
 private slots:
@@ -94,6 +96,14 @@ private slots:
         QTest::newRow("underflow reads as zero") << "-1e-400" << true << 0.0;
         QTest::newRow("long whole part overflows") << QString(QLatin1Char('9')).repeated(400) << false << 0.0;
         QTest::newRow("long fraction underflows") << QStringLiteral("0.") + QString(QLatin1Char('0')).repeated(400) + QStringLiteral("1") << true << 0.0;
+        // The digits decide as much as the exponent's sign: 1 and 400 zeros e-1 is 1e399.
+        const QString oneAnd400Zeros = QStringLiteral("1") + QString(QLatin1Char('0')).repeated(400);
+        QTest::newRow("long whole part, negative exponent") << oneAnd400Zeros + QStringLiteral("e-1") << false << 0.0;
+        QTest::newRow("long whole part, exponent brings it back") << oneAnd400Zeros + QStringLiteral("e-400") << true << 1.0;
+        QTest::newRow("long fraction, positive exponent") << QStringLiteral("0.") + QString(QLatin1Char('0')).repeated(800) + QStringLiteral("1e300") << true << 0.0;
+        QTest::newRow("long fraction, exponent brings it back") << QStringLiteral("-0.") + QString(QLatin1Char('0')).repeated(400) + QStringLiteral("1e402") << true << -10.0;
+        QTest::newRow("exponent beyond any integer") << QStringLiteral("1e99999999999999999999999") << false << 0.0;
+        QTest::newRow("negative exponent beyond any integer") << QStringLiteral("1e-99999999999999999999999") << true << 0.0;
         QTest::newRow("exponent without digits") << "1e" << false << 0.0;
         QTest::newRow("point alone") << "." << false << 0.0;
         QTest::newRow("trailing point") << "5." << true << 5.0;
@@ -110,7 +120,31 @@ private slots:
             QCOMPARE(*v, value);
     }
 
-    void floatRangeIsChecked() { QVERIFY(!num::parseFloat(QStringLiteral("1e300"))); }
+    // Beyond a 32-bit float: too large is no number, too small is 0, wherever the digits put the value.
+    void floatRange_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("isNumber");
+        QTest::addColumn<float>("value");
+        QTest::newRow("1e300") << "1e300" << false << 0.0f;
+        QTest::newRow("1e39") << "1e39" << false << 0.0f;
+        QTest::newRow("-1e39") << "-1e39" << false << 0.0f;
+        QTest::newRow("largest float") << "3.4028235e38" << true << std::numeric_limits<float>::max();
+        QTest::newRow("beyond the largest float") << "3.5e38" << false << 0.0f;
+        QTest::newRow("1 and 400 zeros e-1") << QStringLiteral("1") + QString(QLatin1Char('0')).repeated(400) + QStringLiteral("e-1") << false << 0.0f;
+        QTest::newRow("1e-50") << "1e-50" << true << 0.0f;
+        QTest::newRow("1e-400") << "1e-400" << true << 0.0f;
+    }
+    void floatRange()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, isNumber);
+        QFETCH(float, value);
+        const auto v = num::parseFloat(text);
+        QCOMPARE(v.has_value(), isNumber);
+        if (isNumber)
+            QCOMPARE(*v, value);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestNumbers)

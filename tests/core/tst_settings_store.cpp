@@ -1,5 +1,8 @@
+#include "core/gbk.h"
 #include "core/settings_store.h"
+#include "support/permissions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -29,9 +32,13 @@ private slots:
 
     void missingFileAndKeyGiveDefault()
     {
-        SettingsStore s(path());
-        QCOMPARE(s.readSetting(QStringLiteral("value2"), 2), QStringLiteral("2"));
+        SettingsStore missing(path());
+        QCOMPARE(missing.readSetting(QStringLiteral("value2"), 2), QStringLiteral("2"));
+        QCOMPARE(missing.fileState(), SettingsStore::FileState::Missing);
         writeBytes(path(), "[Record]\r\nvalue=1\r\n");
+        // The file is read once: a store keeps what it read at its first key.
+        QCOMPARE(missing.readSetting(QStringLiteral("value"), 2), QStringLiteral("2"));
+        SettingsStore s(path());
         QCOMPARE(s.readSetting(QStringLiteral("value2"), 2), QStringLiteral("2"));
         QCOMPARE(s.readSetting(QStringLiteral("value"), 2), QStringLiteral("1"));
     }
@@ -93,6 +100,86 @@ private slots:
     {
         writeBytes(path(), "[record]\r\nVALUE1 = 1\r\n");
         QCOMPARE(SettingsStore(path()).readSetting(QStringLiteral("value1"), 2), QStringLiteral("1"));
+    }
+
+    void writeKeepsForeignBytes_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray gbkComment = gbk::encode(QStringLiteral("; 试验室电脑"));
+        // 0xFF is no code page 936 byte: a decode and encode of the whole file would change it.
+        QTest::newRow("0xFF in a comment of [Record]")
+            << "[Record]\r\n; note \xFF\xFE end\r\nvalue2=3\r\n" + gbkComment + "\r\n"
+            << "[Record]\r\n; note \xFF\xFE end\r\nvalue2=5\r\n" + gbkComment + "\r\n";
+        QTest::newRow("0xFF and GBK in another section")
+            << "[Other]\r\nname=\xFF\x80\x81" + gbkComment + "\r\n[Record]\r\nvalue2=3\r\n"
+            << "[Other]\r\nname=\xFF\x80\x81" + gbkComment + "\r\n[Record]\r\nvalue2=5\r\n";
+        // Found by the settings fuzzer: a key added inside the file gave its last line a line end.
+        QTest::newRow("added inside, the last line keeps having no line end")
+            << QByteArray("[Record]\nvalue=1\n[Tail]\nx=1") << QByteArray("[Record]\nvalue=1\nvalue2=5\n[Tail]\nx=1");
+        QTest::newRow("last line ends in CR alone")
+            << QByteArray("[Record]\r\nvalue5=1\r") << QByteArray("[Record]\r\nvalue5=1\r\nvalue2=5\r\n");
+        QTest::newRow("mixed line ends and a last line without one")
+            << QByteArray("[A]\nx=\xFF\r\n[Record]\r\nvalue=1")
+            << QByteArray("[A]\nx=\xFF\r\n[Record]\r\nvalue=1\r\nvalue2=5\r\n");
+    }
+
+    void writeKeepsForeignBytes()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        writeBytes(path(), before);
+        QVERIFY(SettingsStore(path()).writeSetting(QStringLiteral("value2"), QStringLiteral("5")));
+        QCOMPARE(readBytes(path()), after);
+    }
+
+    void unreadableFilesGiveDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("asFolder");
+        QTest::newRow("larger than the limit") << "[Record]\r\nvalue2=5\r\n" + QByteArray(SettingsStore::kMaxFileSize, ';') << false;
+        QTest::newRow("a folder") << QByteArray() << true;
+    }
+
+    void unreadableFilesGiveDefaults()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, asFolder);
+        if (asFolder)
+            QVERIFY(QDir().mkpath(path()));
+        else
+            writeBytes(path(), bytes);
+        SettingsStore s(path());
+        QCOMPARE(s.readSetting(QStringLiteral("value2"), 2), QStringLiteral("2"));
+        QCOMPARE(s.fileState(), SettingsStore::FileState::Unreadable);
+        // Nothing it holds could be kept, so it is not replaced either.
+        QString why;
+        QVERIFY(!s.writeSetting(QStringLiteral("value2"), QStringLiteral("3"), &why));
+        QVERIFY(!why.isEmpty());
+        if (asFolder)
+            QVERIFY(QDir(path()).rmdir(path()));
+        else
+            QCOMPARE(readBytes(path()), bytes);
+    }
+
+    // A program folder where the user may change system.ini but not add files: written in place.
+    void readOnlyFolderWithWritableFile()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("system.ini"));
+        const QString fresh = dir.filePath(QStringLiteral("other.ini"));
+        writeBytes(ini, "[Record]\r\nvalue2=3\r\n");
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        {
+            ModeChecksApply modes;
+            if (!ModeChecksApply::inForce(dir.path()))
+                QSKIP("folder permissions do not bind here");
+            QVERIFY(SettingsStore(ini).writeSetting(QStringLiteral("value2"), QStringLiteral("4")));
+            QVERIFY(!SettingsStore(fresh).writeSetting(QStringLiteral("value2"), QStringLiteral("4")));
+        }
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(readBytes(ini), QByteArray("[Record]\r\nvalue2=4\r\n"));
+        QVERIFY(!QFile::exists(fresh));
     }
 
     void failedWriteReportsFalse()

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -110,11 +111,13 @@ private:
 // Looks at every block the link hands on, after the program has handled it, and sorts it by the rules of
 // frame intake: a block is a frame when it has 9 bytes or more, begins with 27 and no reading has a high
 // byte of 128 or more. While a test runs each such block must give exactly one row, and no other block any.
+// The link hands on only blocks that begin with a frame; what it had to drop it counts in droppedBytes().
 struct Tap {
     std::vector<QByteArray> rowFrames; // the 9 bytes taken for each row, in row order
-    int rejected = 0;                  // blocks that were not frames, while running
+    int rejected = 0;                  // blocks that were not frames, while running: the link gives none
     int piled = 0;                     // frames that came with more bytes behind them, while running
     int blocks = 0;                    // every block, running or not
+    qint64 bytes = 0;                  // the bytes of every block
 
     static bool isFrame(const QByteArray &b)
     {
@@ -126,6 +129,7 @@ struct Tap {
     {
         QObject::connect(&w.link(), &SerialLink::blockReceived, &w, [this, &w](const QByteArray &block) {
             ++blocks;
+            bytes += block.size();
             if (!w.record().testRunning)
                 return;
             if (!isFrame(block)) {
@@ -150,6 +154,9 @@ QString rowText(const SampleRow &row)
         parts << num::text(v);
     return parts.join(QLatin1Char(','));
 }
+
+// Readings whose bytes hold 27 (displacement 1 reads 27): a start byte inside a frame misleads.
+const QByteArray kMisleadingFrame = encodeFrame({27, 300, 5454, 5451});
 
 void selectOption(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
 
@@ -184,6 +191,7 @@ struct Station {
     TestRecord &record() { return w->record(); }
     template <typename T> T *get(const char *name) { return w->findChild<T *>(QString::fromLatin1(name)); }
     int rows() const { return int(tap.rowFrames.size()); }
+    qint64 dropped() const { return w->link().droppedBytes(); }
 
     bool start()
     {
@@ -284,10 +292,10 @@ private slots:
     void damagedFrames_data()
     {
         QTest::addColumn<QStringList>("faults");
-        QTest::addColumn<bool>("dropsExpected"); // the fault makes blocks that are not frames
-        // Parts of a frame are joined until 9 bytes wait. When the program falls behind, a read can take a
-        // frame with the first part of the next one behind it; the rest then begins a block and the stream is
-        // out of step until a read happens to end on a frame's end again. Whole frames never lose step.
+        QTest::addColumn<bool>("dropsExpected"); // the fault puts bytes on the line that are no frame
+        // Parts of a frame are joined until 9 bytes wait. On a busy machine the two parts of a split frame
+        // can be read further apart than the stale time; the first part is then dropped, and the link finds
+        // the next frame. Whole frames never lose step.
         QTest::addColumn<bool>("dropsPossible");
         QTest::addColumn<bool>("pilesExpected"); // the fault puts more than one frame into one read
         QTest::addColumn<bool>("strayFramesPossible");
@@ -310,16 +318,17 @@ private slots:
         Station s;
         QVERIFY(s.open(faults + QStringList{"--rate", "4", "--fault-rate", "0.3"}));
         QVERIFY(s.start());
-        QVERIFY(waitUntil([&] { return s.rows() >= 100 && (!dropsExpected || s.tap.rejected >= 10); }));
+        QVERIFY(waitUntil([&] { return s.rows() >= 100 && (!dropsExpected || s.dropped() >= 90); }));
 
         const std::vector<SampleRow> kept = s.checkRows(strayFramesPossible);
         if (QTest::currentTestFailed())
             return;
-        qInfo("%d rows, %d blocks refused, %d piled", s.rows(), s.tap.rejected, s.tap.piled);
+        qInfo("%d rows, %lld bytes dropped, %d piled", s.rows(), s.dropped(), s.tap.piled);
+        QCOMPARE(s.tap.rejected, 0);
         if (pilesExpected)
             QVERIFY(s.tap.piled > 0);
         if (!dropsPossible)
-            QCOMPARE(s.tap.rejected, 0);
+            QCOMPARE(s.dropped(), 0);
         QVERIFY(s.w->link().isOpen());
         QCOMPARE(s.messages.besides(kStopQuestion), QStringList());
 
@@ -329,6 +338,80 @@ private slots:
         const QStringList commands{"24, 21, 79, 0, 0", "30, 170, 0, 0, 0", "27, 170, 0, 0, 0", "30, 85, 0, 0, 0", "27, 85, 0, 0, 0"};
         waitUntil([&] { return s.sim.log().size() >= commands.size(); });
         QCOMPARE(s.sim.log(), commands);
+    }
+
+    // The controller's end driven read by read, as a real line can deliver it: a stray byte, garbage or a
+    // frame start left waiting in front of the frames. Every frame sent gives its row and every row is that
+    // frame's. Before, one stray byte read nine bytes at a time cost every frame behind it.
+    void everyFrameBehindStrayBytesGivesItsRow_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("reads"); // one read each; an empty one is a silence
+        QTest::addColumn<int>("framesSent");
+        const QByteArray f = kMisleadingFrame;
+        const QByteArray stray("\x41");
+        const QByteArray garbage = testui::bytes({0xF0, 0x01, 0x99, 0x80});
+        const QByteArray otherStart = encodeFrame({5000, 5000, 100, 100}).left(4);
+        auto cut = [](const QByteArray &line, int n) {
+            QList<QByteArray> reads;
+            for (qsizetype i = 0; i < line.size(); i += n)
+                reads << line.mid(i, n);
+            return reads;
+        };
+        QTest::newRow("stray byte, byte by byte") << cut(stray + f.repeated(8), 1) << 8;
+        QTest::newRow("stray byte, reads of nine") << cut(stray + f.repeated(8), 9) << 8;
+        QTest::newRow("stray byte, reads of five") << cut(stray + f.repeated(8), 5) << 8;
+        QList<QByteArray> withGarbage;
+        for (int i = 0; i < 8; ++i)
+            withGarbage << f << (i % 3 == 2 ? garbage.repeated(3) : garbage);
+        QTest::newRow("garbage between frames") << withGarbage << 8;
+        QList<QByteArray> withSilences;
+        for (int i = 0; i < 8; ++i)
+            withSilences << f << (i % 2 ? otherStart : otherStart.left(1)) << QByteArray();
+        QTest::newRow("frame start left waiting") << withSilences << 8;
+    }
+    void everyFrameBehindStrayBytesGivesItsRow()
+    {
+        QFETCH(QList<QByteArray>, reads);
+        QFETCH(int, framesSent);
+        World world;
+        writeFile(world.settingsFile(), "[Record]\r\nvalue=1\r\nvalue1=1\r\nvalue2=2\r\nvalue3=0\r\nvalue4=0\r\nvalue5=1 \r\n");
+        Form1 w;
+        w.show();
+        w.record().testMinutes = 999;
+        SerialLink &link = w.link();
+        const bool silences = reads.contains(QByteArray());
+        if (!silences)
+            link.setStaleAfter(600000); // a busy machine may pause between two reads; this row is not about time
+        qint64 read = 0, handedOn = 0;
+        QObject::connect(&link, &SerialLink::blockReceived, &w, [&](const QByteArray &b) { handedOn += b.size(); });
+        // Each read is written when the link has taken the one before: every byte handed on, dropped or waiting.
+        auto deliver = [&](const QByteArray &bytes) {
+            read += bytes.size();
+            return world.peer.write(bytes) && waitUntil([&] { return handedOn + link.droppedBytes() + link.waitingBytes() == read; });
+        };
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(deliver(kMisleadingFrame)); // idle frames, as before any test
+        selectOption(w.findChild<QRadioButton *>(QStringLiteral("Option7")));
+        QVERIFY(waitUntil([&] { return w.record().testRunning != 0; }));
+
+        for (const QByteArray &r : reads) {
+            if (r.isEmpty()) {
+                // Longer than the stale time on the link's clock, however late this loop runs.
+                QElapsedTimer silence;
+                silence.start();
+                runEventLoop(int(2 * FrameAssembler::kStaleAfterMs));
+                QVERIFY(silence.elapsed() > FrameAssembler::kStaleAfterMs);
+                continue;
+            }
+            QVERIFY(deliver(r));
+        }
+        const TestRecord &rec = w.record();
+        QCOMPARE(rec.sampleIndex, float(framesSent));
+        QVERIFY2(std::abs(rec.samples[0][2] - 60.0f) < 0.1f, qPrintable(rowText(rec.samples[0])));
+        for (int i = 1; i < framesSent; ++i)
+            for (int c = 0; c < 4; ++c)
+                QVERIFY2(rec.samples[size_t(i)][size_t(c)] == rec.samples[0][size_t(c)],
+                         qPrintable(QStringLiteral("row %1: %2").arg(i).arg(rowText(rec.samples[size_t(i)]))));
     }
 
     // The controller falls silent for a while in the middle of a test and then carries on: a quiet line is

@@ -84,12 +84,28 @@ private slots:
         QTest::newRow("21 values") << twentyOne << TableReadStatus::Short;
         QTest::newRow("empty") << QByteArray() << TableReadStatus::Short;
         QTest::newRow("letter") << QByteArray("1\r\nx\r\n") + twentyOne << TableReadStatus::NotANumber;
+        // Too large for a float, however it is written, is no number (it read as 0 before).
+        QTest::newRow("1e39") << QByteArray("1e39\r\n") + twentyOne << TableReadStatus::NotANumber;
+        QTest::newRow("1 and 400 zeros e-1") << "1" + QByteArray(400, '0') + "e-1\r\n" + twentyOne << TableReadStatus::NotANumber;
     }
     void readFailures()
     {
         QFETCH(QByteArray, text);
         QFETCH(TableReadStatus, status);
         QCOMPARE(parseTableValues(text).status, status);
+    }
+
+    // Too small for a float reads as 0, as the test data file reads it.
+    void tinyNumbersReadAsZero()
+    {
+        QByteArray twentyOne;
+        for (int i = 0; i < 21; ++i)
+            twentyOne += "1\r\n";
+        for (const QByteArray &tiny : {QByteArray("1e-50"), QByteArray("-1e-400"), "0." + QByteArray(800, '0') + "1e300"}) {
+            const TableRead read = parseTableValues(tiny + "\r\n" + twentyOne);
+            QVERIFY2(read.status == TableReadStatus::Ok, tiny.left(20).constData());
+            QCOMPARE(read.values[0], 0.0f);
+        }
     }
 
     void writerRoundTrip()

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include "files/test_data_file.h"
 
 using namespace fixture;
 
@@ -151,6 +153,112 @@ private slots:
         QCOMPARE(int(w.record().fileLoaded), 0);
         QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text8"))->text(), QStringLiteral("2520"));
         QCOMPARE(colouredPixels(w.chart()->surface(), 0xFFFF0000u), redBefore);
+    }
+
+    // A dialog shown before the start stays usable; what it would do must not touch the test under way.
+    void openAndSaveRefusedWhileATestIsUnderWay_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::newRow("settling") << QStringLiteral("settling");
+        QTest::newRow("sampling") << QStringLiteral("sampling");
+        QTest::newRow("paused") << QStringLiteral("paused");
+    }
+
+    void openAndSaveRefusedWhileATestIsUnderWay()
+    {
+        QFETCH(QString, phase);
+        World world;
+        {
+            Form1 other;
+            other.show();
+            fillFinishedTest(other.record(), 100);
+            QString error;
+            QVERIFY2(other.saveTestDataFile(m_folder.filePath(QStringLiteral("older.txt")), &error), qPrintable(error));
+            other.exitProgram();
+        }
+        closeMessages();
+        qputenv("RUTLAB_TIME_SCALE", phase == QLatin1String("settling") ? "1" : "100");
+        Form1 w;
+        w.show();
+        w.findChild<QAction *>(QStringLiteral("open"))->trigger();
+        w.findChild<QAction *>(QStringLiteral("save"))->trigger();
+        testui::clickOption(w.findChild<QRadioButton *>(QStringLiteral("Option7")));
+        if (phase != QLatin1String("settling")) {
+            QTRY_VERIFY(w.record().testRunning);
+            for (int i = 0; i < 3; ++i) {
+                world.peer.write(bytes({27, 0, 100, 0, 50, 21, 0, 21, 0}));
+                QTRY_COMPARE(w.record().sampleIndex, float(i + 1));
+            }
+            if (phase == QLatin1String("paused")) {
+                QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("Check1")), Qt::LeftButton);
+                QTRY_COMPARE(w.findChild<QPushButton *>(QStringLiteral("Check1"))->text(), QStringLiteral("重启"));
+            }
+        }
+        const float index = w.record().sampleIndex;
+        const SampleRow row1 = w.record().samples[1];
+        const QImage chart = w.chart()->surface();
+        const QString text3 = w.findChild<QLineEdit *>(QStringLiteral("Text3"))->text();
+
+        QWidget *open = window(QStringLiteral("form5"));
+        QVERIFY(open);
+        auto *list = in<QListWidget>(open, "File1");
+        const auto older = list->findItems(QStringLiteral("older.txt"), Qt::MatchExactly);
+        QCOMPARE(older.size(), 1);
+        list->setCurrentItem(older.first());
+        QTest::mouseClick(in<QPushButton>(open, "Command1"), Qt::LeftButton);
+        QVERIFY(findMessage(QStringLiteral("试验进行中，不能打开试验文件。")));
+        closeMessages();
+        QWidget *save = window(QStringLiteral("Form6"));
+        QVERIFY(save);
+        in<QLineEdit>(save, "Text1")->setText(QStringLiteral("half"));
+        QTest::mouseClick(in<QPushButton>(save, "Command1"), Qt::LeftButton);
+        QVERIFY(findMessage());
+        QVERIFY(findMessage()->text().startsWith(QStringLiteral("试验进行中，不能保存试验文件。")));
+        QVERIFY(!QFile::exists(m_folder.filePath(QStringLiteral("half.txt"))));
+
+        QCOMPARE(int(w.record().fileLoaded), 0);
+        QCOMPARE(w.record().sampleIndex, index);
+        QCOMPARE(w.record().samples[1], row1);
+        QVERIFY(w.chart()->surface() == chart);
+        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text3"))->text(), text3);
+        QVERIFY(w.testInProgress());
+        closeMessages();
+        qunsetenv("RUTLAB_TIME_SCALE");
+    }
+
+    // Files made elsewhere hold 0 after a flat test; the box shows that 0, not nothing.
+    void storedZeroDynamicStabilityIsShown()
+    {
+        World world;
+        Form1 w;
+        w.show();
+        fillFinishedTest(w.record(), 100);
+        w.record().dynStability1 = 0;
+        w.record().dynStability2 = 0;
+        QString error;
+        const QString path = m_folder.filePath(QStringLiteral("flat.txt"));
+        QVERIFY(::saveTestDataFile(path, w.record(), true, &error));
+        QVERIFY(w.openTestDataFile(path));
+        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text8"))->text(), QStringLiteral("0"));
+        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text10"))->text(), QStringLiteral("0"));
+    }
+
+    // Code page 936 writes the euro sign as the one byte 0x80 (GB18030 would write A2 E3).
+    void euroSignIsOneByte()
+    {
+        World world;
+        Form1 w;
+        w.show();
+        fillFinishedTest(w.record(), 20);
+        w.record().header.headerValue(2) = QStringLiteral("€5");
+        QString error;
+        const QString path = m_folder.filePath(QStringLiteral("euro.txt"));
+        QVERIFY(w.saveTestDataFile(path, &error));
+        const QByteArray bytes = readFile(path);
+        QVERIFY(bytes.contains("\"\x80" "5\""));
+        QVERIFY(!bytes.contains("\xA2\xE3"));
+        QVERIFY(w.openTestDataFile(path));
+        QCOMPARE(w.record().header.headerValue(2), QStringLiteral("€5"));
     }
 
     void failedSaveKeepsTheDialogOpen()

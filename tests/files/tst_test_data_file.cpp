@@ -141,6 +141,10 @@ private slots:
     void otherWritersFormsAreRead_data();
     void otherWritersFormsAreRead();
     void utf8StringsOpenWithoutCrash();
+    void numbersBeyondTheFloatRange_data();
+    void numbersBeyondTheFloatRange();
+    void roundedLastIndex_data();
+    void roundedLastIndex();
     void badFilesAreRefused_data();
     void badFilesAreRefused();
     void quotesAndLineBreaksStillReadBack();
@@ -291,6 +295,33 @@ void TestDataFileTest::minutesFromResultsLine()
     QCOMPARE(r.chartSpanMinutes, 60.0f);
 }
 
+// A number too large for a float is refused like any non-number; one too small reads as 0, as in the
+// conversion table. 1 and 400 zeros e-1 (1e399) read as 0 before.
+void TestDataFileTest::numbersBeyondTheFloatRange_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("1e39") << QByteArray("1e39") << false;
+    QTest::newRow("1 and 400 zeros e-1") << "1" + QByteArray(400, '0') + "e-1" << false;
+    QTest::newRow("-1e309") << QByteArray("-1e309") << false;
+    QTest::newRow("1e-50") << QByteArray("1e-50") << true;
+    QTest::newRow("1e-400") << QByteArray("1e-400") << true;
+    QTest::newRow("long fraction e300") << "0." + QByteArray(800, '0') + "1e300" << true;
+}
+
+void TestDataFileTest::numbersBeyondTheFloatRange()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(bool, accepted);
+    QString error;
+    const auto t = parseTestDataFile(exampleWithLine(2, "0,0," + number + ",0,0,0"), &error);
+    QCOMPARE(t.has_value(), accepted);
+    if (accepted)
+        QCOMPARE(t->rows[0][2], 0.0f);
+    else
+        QVERIFY2(error.contains(QStringLiteral("不是数值")), qPrintable(error));
+}
+
 void TestDataFileTest::otherWritersFormsAreRead_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -347,6 +378,33 @@ void TestDataFileTest::utf8StringsOpenWithoutCrash()
     QCOMPARE(t->strings[1], QStringLiteral("工程名称"));
 }
 
+void TestDataFileTest::roundedLastIndex_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("2.5 is row 2 (half to even)") << QByteArray("2.5") << 3;
+    QTest::newRow("3.5 is row 4 (half to even)") << QByteArray("3.5") << 5;
+    QTest::newRow("1.4 is row 1") << QByteArray("1.4") << 2;
+    QTest::newRow("-0.4 is row 0") << QByteArray("-0.4") << 1;
+}
+
+void TestDataFileTest::roundedLastIndex()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(int, rows);
+    QByteArray bytes = "0\r\n" + field + ",1,2,3,1,2,3,60,60,60\r\n";
+    for (int i = 0; i < rows; ++i)
+        bytes += QByteArray::number(i) + ",0,60,60," + QByteArray::number(i) + "," + QByteArray::number(i * 2) + "\r\n";
+    for (int i = 0; i < 18; ++i)
+        bytes += "\"s\"\r\n";
+    QString error;
+    const auto t = parseTestDataFile(bytes, &error);
+    QVERIFY2(t, qPrintable(error));
+    QCOMPARE(t->rows.size(), size_t(rows));
+    QCOMPARE(t->lastSampleIndex, num::parseFloat(std::string_view(field.constData(), size_t(field.size()))).value());
+    QCOMPARE(t->rows.back()[0], float(rows - 1));
+}
+
 void TestDataFileTest::badFilesAreRefused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -369,7 +427,8 @@ void TestDataFileTest::badFilesAreRefused_data()
     QTest::newRow("results line short") << QByteArray("1\r\n1,2,3\r\n") << QStringLiteral("结果行只有 3 个数值");
     QTest::newRow("N = 20001") << QByteArray("0\r\n20001,1,2,3,1,2,3,60,60,60\r\n") + row + strings << QStringLiteral("20000");
     QTest::newRow("N negative") << QByteArray("0\r\n-1,1,2,3,1,2,3,60,60,60\r\n") + row + strings << QStringLiteral("20000");
-    QTest::newRow("N not whole") << QByteArray("0\r\n2.5,1,2,3,1,2,3,60,60,60\r\n") + row.repeated(3) + strings << QStringLiteral("整数");
+    // 3.5 rounds to 4 (ties to even): five rows are promised, three are there.
+    QTest::newRow("N 3.5 rounds to 4") << QByteArray("0\r\n3.5,1,2,3,1,2,3,60,60,60\r\n") + row.repeated(3) + strings << QStringLiteral("少于");
     QTest::newRow("fewer rows than promised") << head + row.repeated(3) + strings << QStringLiteral("少于");
     QTest::newRow("cut inside a row") << head + row.repeated(3) + "1,2,3" << QStringLiteral("样本行 3");
     QTest::newRow("more rows than promised") << head + row.repeated(5) + strings << QStringLiteral("第 1 个字符串");

@@ -3,6 +3,7 @@
 #include "core/gbk.h"
 #include "core/ui_helpers.h"
 #include "report/form9.h"
+#include "report/report_header.h"
 
 #include <QApplication>
 #include <QFile>
@@ -110,6 +111,8 @@ private slots:
     void refusesTextsTheFileCannotHold_data();
     void refusesTextsTheFileCannotHold();
     void failedSaveIsReported();
+    void textsOfAnyLengthAreKeptWhole();
+    void headerTooLongToReadBackIsRefused();
 
 private:
     QTemporaryDir m_dir;
@@ -256,6 +259,50 @@ void TestForm9::failedSaveIsReported()
     QCOMPARE(m_header.headerLabel(1), QStringLiteral("项目")); // in use for this run, e.g. by the next print
     QVERIFY(m_form && m_form->isVisible()); // open, so "确定" can be tried again
     QVERIFY(!QFile::exists(m_path));
+}
+
+// The header texts have no length limit: a 40 000-character text read from the file or pasted into a box
+// is written back whole (the line edits cut it to 32 767 before).
+void TestForm9::textsOfAnyLengthAreKeptWhole()
+{
+    ReportHeader longOnes = filled(QStringLiteral("f"));
+    longOnes.headerValue(1) = QString(40000, QLatin1Char('x')) + QStringLiteral("尾");
+    QFile file(m_path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(formatReportHeader(longOnes));
+    file.close();
+    open();
+    QCOMPARE(box(m_form, 9)->text(), longOnes.headerValue(1));
+    const QString pasted = QStringLiteral("粘贴") + QString(50000, QLatin1Char('y'));
+    box(m_form, 17)->setFocus();
+    box(m_form, 17)->selectAll();
+    box(m_form, 17)->insert(pasted); // what a paste does
+    click(m_form, "Command1");
+
+    longOnes.specimenSize() = pasted;
+    QVERIFY(messages().isEmpty());
+    QCOMPARE(m_header, longOnes);
+    QCOMPARE(readAll(m_path), expectedFile(longOnes));
+}
+
+// Each text may be as long as the operator likes, but a file that the next start could not read (it reads
+// at most kMaxHeaderFileSize bytes) is refused with a message rather than saved and lost.
+void TestForm9::headerTooLongToReadBackIsRefused()
+{
+    const QByteArray before = readAll(m_path);
+    open();
+    const ReportHeader opened = m_header;
+    box(m_form, 9)->setText(QString(int(kMaxHeaderFileSize / 2), QLatin1Char('a')));
+    box(m_form, 10)->setText(QString(int(kMaxHeaderFileSize / 2), QLatin1Char('b')));
+    click(m_form, "Command1");
+
+    const QList<QMessageBox *> shown = messages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first()->text().contains(QStringLiteral("太长")), qPrintable(shown.first()->text()));
+    QCOMPARE(m_header, opened);
+    QCOMPARE(readAll(m_path), before);
+    QVERIFY(m_form && m_form->isVisible());
+    QCOMPARE(box(m_form, 9)->text().size(), kMaxHeaderFileSize / 2); // kept to be shortened, not cut
 }
 
 QTEST_MAIN(TestForm9)

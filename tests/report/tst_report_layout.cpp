@@ -23,6 +23,7 @@ TestRecord liveRecord()
     r.disp2AtT1 = 2.5f;
     r.disp2AtT2 = 3.2f;
     r.dynStability2 = 450;
+    r.lastSampleIndex = 2400; // a finished test
     r.testDate = QStringLiteral("2024/5/6");
     ReportHeader &h = r.header;
     h.texts = {QStringLiteral("工程名称"), QStringLiteral("试验编号"), QStringLiteral("试件编号"), QStringLiteral("主管意见"),
@@ -100,11 +101,38 @@ private slots:
     void headerRowNeedsCaption();
     void dynamicStability_data();
     void dynamicStability();
+    void zeroResultBeforeAndAfterATest_data();
+    void zeroResultBeforeAndAfterATest();
     void pageTwoShowsChannelTwo();
     void openedTestPrintsFileValues();
     void secondPage_data();
     void secondPage();
+    void textBeyondThePageIsCutOnlyOnThePage();
 };
+
+// A header text far longer than a line: the page gets the part that can reach its right edge, the record
+// keeps the whole text, and a mark that takes no room is not cut from its character.
+void TestReportLayout::textBeyondThePageIsCutOnlyOnThePage()
+{
+    TestRecord r = liveRecord();
+    for (int n = 1; n <= 8; ++n)
+        r.header.headerValue(n) = QString(800000, QChar(0x6CA5)); // 沥
+    r.header.specimenSize() = QString(800000, QLatin1Char('i'));
+    r.header.wheelPressure() = QStringLiteral("0.7MPa") + QString(400000, QChar(0x0301)); // combining accents only
+    const ReportHeader before = r.header;
+    const std::vector<ReportOp> ops = layoutReportPage(r, 1);
+    QCOMPARE(r.header, before);
+
+    const QString row1 = *textAt(ops, 2000, 2000);
+    const QString size = *textAt(ops, 6000, 3000);
+    QVERIFY2(row1.size() < 2000 && row1.size() > 200, qPrintable(QString::number(row1.size())));
+    QVERIFY(QString(QStringLiteral("工程名称:") + before.headerValue(1)).startsWith(row1));
+    QVERIFY2(size.size() < 2000 && size.size() > 200, qPrintable(QString::number(size.size())));
+    QVERIFY(QString(QStringLiteral("试件尺寸:") + before.specimenSize()).startsWith(size));
+    // Even at the narrowest a character can be, what is cut lies beyond the right edge of an A4 page.
+    QVERIFY(2000 + 0.1 * 220 * row1.size() > 11906);
+    QCOMPARE(*textAt(ops, 2000, 3500), QStringLiteral("试轮接触压强:") + before.wheelPressure());
+}
 
 void TestReportLayout::pageOneTextsInDrawingOrder()
 {
@@ -312,6 +340,33 @@ void TestReportLayout::headerRowNeedsCaption()
     const std::vector<ReportOp> ops = layoutReportPage(r, 1);
     QCOMPARE(textAt(ops, 2000, 2500), row.isEmpty() ? std::nullopt : std::optional<QString>(row));
     QCOMPARE(textAt(ops, 6000, 2500), QStringLiteral("试验温度: 60 ℃ "));
+}
+
+void TestReportLayout::zeroResultBeforeAndAfterATest_data()
+{
+    QTest::addColumn<float>("lastSampleIndex");
+    QTest::addColumn<int>("fileLoaded");
+    QTest::addColumn<QString>("dsRow");
+    // A record at its start values is no failed test: its page shows zeros.
+    QTest::newRow("no test yet") << 0.0f << 0 << kFormula + QStringLiteral(" 0 ");
+    QTest::newRow("test ran, no rut growth") << 2400.0f << 0 << kFormula + QStringLiteral(" 无法计算");
+    QTest::newRow("opened one-row file holding 0") << 0.0f << -1 << kFormula + QStringLiteral(" 无法计算");
+}
+
+void TestReportLayout::zeroResultBeforeAndAfterATest()
+{
+    QFETCH(float, lastSampleIndex);
+    QFETCH(int, fileLoaded);
+    QFETCH(QString, dsRow);
+    TestRecord r;
+    r.coefC2 = 0.8f;
+    r.lastSampleIndex = lastSampleIndex;
+    r.fileLoaded = int16_t(fileLoaded);
+    for (int channel : {1, 2}) {
+        const std::vector<ReportOp> ops = layoutReportPage(r, channel);
+        QCOMPARE(textAt(ops, 2000, 13500), dsRow);
+        QCOMPARE(textAt(ops, 2000, 11500), QStringLiteral("d1= 0 mm"));
+    }
 }
 
 void TestReportLayout::dynamicStability_data()

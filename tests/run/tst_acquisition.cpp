@@ -64,6 +64,33 @@ private slots:
         QVERIFY(!o.testEnded);
     }
 
+    // Stored temperatures come from the divisors as doubles; as floats these two rows were one thousandth off.
+    void storedTemperaturesUseDoubleConstants_data()
+    {
+        QTest::addColumn<int>("reading");
+        QTest::addColumn<float>("zeroCorr");
+        QTest::addColumn<float>("slopeCorr");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("5281, no corrections") << 5281 << 0.0f << 0.0f << QStringLiteral("49.389");
+        QTest::newRow("5346, corrections 2 and 2") << 5346 << 2.0f << 2.0f << QStringLiteral("55.512");
+        QTest::newRow("5455, no corrections") << 5455 << 0.0f << 0.0f << QStringLiteral("60.012");
+    }
+
+    void storedTemperaturesUseDoubleConstants()
+    {
+        QFETCH(int, reading);
+        QFETCH(float, zeroCorr);
+        QFETCH(float, slopeCorr);
+        QFETCH(QString, stored);
+        TestRecord r = freshRecord();
+        r.tempZeroCorr = zeroCorr;
+        r.tempSlopeCorr = slopeCorr;
+        r.testRunning = -1;
+        onFrame(r, {dispReading(1), dispReading(1), int16_t(reading), int16_t(reading)}, {true, true});
+        QCOMPARE(num::text(r.samples[0][2]), stored);
+        QCOMPARE(num::text(r.samples[0][3]), stored);
+    }
+
     void channelTwoOffLeavesItsColumnAlone()
     {
         TestRecord r = freshRecord();

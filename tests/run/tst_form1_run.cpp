@@ -233,6 +233,9 @@ private slots:
         QMessageBox *box = findMessage(QStringLiteral("确实要停止试验吗?"));
         QVERIFY(box);
         QCOMPARE(box->icon(), QMessageBox::Question);
+        // Qt's own button texts in Chinese, whatever the system's language (the suite runs in C.UTF-8).
+        QCOMPARE(box->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+        QCOMPARE(box->button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
         box->button(QMessageBox::Cancel)->click();
         pumpEvents(20);
         QVERIFY(s.w.record().testRunning);

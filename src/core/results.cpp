@@ -1,4 +1,4 @@
-#include "report/results.h"
+#include "core/results.h"
 
 #include "core/numbers.h"
 
@@ -35,7 +35,7 @@ float dynStabilityOf(float deform)
 {
     if (!(deform > 0.0f))
         return 0.0f;
-    const float q = float(630.0f / deform);
+    const float q = float(630.0 / double(deform));
     if (!std::isfinite(q))
         return 0.0f;
     return num::roundTo(q, 3);

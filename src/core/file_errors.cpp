@@ -1,0 +1,76 @@
+#include "core/file_errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace files {
+
+QString chineseReason(const QString &systemText)
+{
+    struct Known {
+        const char *system;
+        const char *chinese;
+    };
+    // The texts of the C library (and Qt's own) for the failures an operator can meet with files.
+    static const Known known[] = {
+        {"No space left on device", "磁盘已满"},
+        {"Disk quota exceeded", "磁盘配额已用完"},
+        {"Read-only file system", "磁盘只读，不能写入"},
+        {"Permission denied", "没有权限"},
+        {"Operation not permitted", "没有权限"},
+        {"File name too long", "文件名太长"},
+        {"No such file or directory", "找不到文件或文件夹"},
+        {"Is a directory", "这是一个文件夹"},
+        {"Not a directory", "路径中有一项不是文件夹"},
+        {"File exists", "文件已存在"},
+        {"Input/output error", "磁盘读写错误"},
+        {"Too many open files", "打开的文件太多"},
+        {"Text file busy", "文件正被使用"},
+        {"Device or resource busy", "设备正忙"},
+        {"No such device", "设备不存在"},
+        {"File too large", "文件太大"},
+        {"Invalid argument", "文件名或参数无效"},
+    };
+    for (const Known &k : known)
+        if (systemText.contains(QLatin1String(k.system), Qt::CaseInsensitive))
+            return QString::fromUtf8(k.chinese);
+    if (systemText.trimmed().isEmpty())
+        return QStringLiteral("原因不明");
+    return QStringLiteral("系统错误（%1）").arg(systemText.trimmed());
+}
+
+BoundedRead readBounded(const QString &path, qint64 maxBytes)
+{
+    BoundedRead r;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return r;
+    if (info.isDir()) {
+        r.status = ReadStatus::Unreadable;
+        r.reason = chineseReason(QStringLiteral("Is a directory"));
+        return r;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        r.status = ReadStatus::Unreadable;
+        r.reason = chineseReason(file.errorString());
+        return r;
+    }
+    r.bytes = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        r.bytes.clear();
+        r.status = ReadStatus::Unreadable;
+        r.reason = chineseReason(file.errorString());
+        return r;
+    }
+    if (r.bytes.size() > maxBytes) {
+        r.bytes.clear();
+        r.status = ReadStatus::TooLarge;
+        r.reason = QStringLiteral("文件过大（超过 %1 KB），不像是本程序的文件").arg(maxBytes / 1024);
+        return r;
+    }
+    r.status = ReadStatus::Ok;
+    return r;
+}
+
+} // namespace files

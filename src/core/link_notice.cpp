@@ -1,0 +1,36 @@
+#include "core/link_notice.h"
+
+#include "core/ui_helpers.h"
+
+#include <QMessageBox>
+
+LinkNotice::LinkNotice(QWidget *window) : QObject(window), m_window(window) {}
+
+void LinkNotice::lost()
+{
+    if (m_lost)
+        return;
+    m_lost = true;
+    show(QStringLiteral("与试验机的串口连接已断开。已采集的数据仍在，连接恢复后程序自动重新打开串口继续接收；请检查串口线和转换器。"), true);
+}
+
+void LinkNotice::restored()
+{
+    if (!m_lost)
+        return;
+    m_lost = false;
+    show(QStringLiteral("与试验机的串口连接已恢复。"), false);
+}
+
+void LinkNotice::show(const QString &text, bool warning)
+{
+    QPoint at;
+    const bool replacing = m_box && m_box->isVisible();
+    if (replacing) {
+        at = m_box->pos(); // the new state takes the old box's place
+        m_box->close();    // deletes itself
+    }
+    m_box = ui::showMessage(m_window, text, QString(), warning ? QMessageBox::Warning : QMessageBox::NoIcon);
+    if (replacing)
+        m_box->move(at);
+}

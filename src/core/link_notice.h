@@ -1,0 +1,28 @@
+#pragma once
+// The operator's one message box about the link to the controller. A new state replaces the box that is
+// still open, so an adapter that comes and goes leaves a single box that says how the link stands now.
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+class LinkNotice : public QObject {
+    Q_OBJECT
+public:
+    // window: the program window the box belongs to (its parent).
+    explicit LinkNotice(QWidget *window);
+
+    void lost();     // told once per loss, however long the line stays dead
+    void restored(); // only after a loss
+    // The port was opened on purpose: a later loss is news again; a box on screen stays.
+    void reset() { m_lost = false; }
+    QMessageBox *box() const { return m_box; }
+
+private:
+    void show(const QString &text, bool warning);
+
+    QWidget *m_window;
+    QPointer<QMessageBox> m_box;
+    bool m_lost = false;
+};
