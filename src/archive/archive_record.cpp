@@ -2,7 +2,7 @@
 
 #include "core/numbers.h"
 #include "report/report_layout.h"
-#include "report/results.h"
+#include "core/results.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
