@@ -143,6 +143,8 @@ void TestRutlabArchive::failures_data()
     QTest::newRow("two ids") << QStringList{"--db", db, "evaluate", "1", "2"} << 1 << QStringLiteral("至少需要3个试件");
     QTest::newRow("id not a number") << QStringList{"--db", db, "evaluate", "1", "2", "x';--"} << 2
                                      << QStringLiteral("not a specimen id");
+    QTest::newRow("a specimen twice") << QStringList{"--db", db, "evaluate", "1", "2", "1"} << 2
+                                      << QStringLiteral("given twice");
     QTest::newRow("broken archive") << QStringList{"--db", path("garbage.sqlite"), "list"} << 1 << QStringLiteral("已损坏");
     QTest::newRow("archive is a folder") << QStringList{"--db", path("lab"), "list"} << 1 << QStringLiteral("不是一个文件");
     QTest::newRow("archive in a missing folder") << QStringList{"--db", path("no/such/a.sqlite"), "list"} << 1

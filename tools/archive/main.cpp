@@ -145,6 +145,8 @@ int runEvaluate(ArchiveStore &store, QStringList args)
         const qint64 id = a.toLongLong(&ok);
         if (!ok || id <= 0)
             return usage(QStringLiteral("not a specimen id: %1").arg(a));
+        if (ids.contains(id))
+            return usage(QStringLiteral("specimen %1 given twice: each specimen counts once").arg(id));
         ids << id;
     }
     if (ids.size() < evaluation::kMinSpecimens) {
