@@ -1,0 +1,266 @@
+// The results archive: importing a lab's folder of test files, and the archive window on 100 000 specimen
+// results (opening it, and one keystroke in its filter).
+#include "bench_support.h"
+
+#include "archive/archive_import.h"
+#include "archive/archive_model.h"
+#include "archive/archive_store.h"
+#include "archive/archive_window.h"
+#include "files/test_data_file.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cmath>
+
+namespace {
+
+// A 60-minute test at one row every 2 s: 1800 rows, both channels.
+TestRecord sixtyMinuteTest()
+{
+    TestRecord r;
+    r.testTemperature = 60;
+    r.testMinutes = 60;
+    r.chartSpanMinutes = 60;
+    const int n = 1800;
+    for (int i = 0; i < n; ++i) {
+        const float t = float(i) * 2;
+        const float d1 = std::round(3000.0f * (1.0f - std::exp(-t / 1500.0f))) / 1000.0f;
+        const float d2 = std::round(2800.0f * (1.0f - std::exp(-t / 1600.0f))) / 1000.0f;
+        r.samples[size_t(i)] = {d1, d2, 60.0f + float((i * 37) % 200 - 100) / 1000.0f, 59.9f, float(i), t};
+    }
+    r.sampleIndex = r.lastSampleIndex = float(n - 1);
+    r.disp1AtT1 = r.samples[1350][0];
+    r.disp1AtT2 = r.samples[1799][0];
+    r.disp2AtT1 = r.samples[1350][1];
+    r.disp2AtT2 = r.samples[1799][1];
+    r.dynStability1 = 3150;
+    r.dynStability2 = 3300;
+    for (int k = 0; k < ReportHeader::kCount; ++k)
+        r.header.texts[size_t(k)] = QStringLiteral("试验项目 %1").arg(k + 1);
+    r.header.headerValue(2) = QStringLiteral("TESTNUMBER-PLACEHOLDER");
+    r.testDate = QStringLiteral("2024-05-06");
+    return r;
+}
+
+int importFileCount() { return qEnvironmentVariableIntValue("RUTLAB_BENCH_IMPORT_FILES") > 0 ? qEnvironmentVariableIntValue("RUTLAB_BENCH_IMPORT_FILES") : 5000; }
+
+// The lab's folder: 5000 distinct test files in folders of 100, written once per run.
+const QString &labFolder()
+{
+    static QTemporaryDir dir;
+    static bool written = false;
+    if (!written) {
+        const QByteArray base = formatTestDataFile(sixtyMinuteTest(), true);
+        for (int i = 0; i < importFileCount(); ++i) {
+            const QString folder = dir.filePath(QStringLiteral("%1").arg(i / 100, 3, 10, QLatin1Char('0')));
+            QDir().mkpath(folder);
+            QByteArray bytes = base;
+            bytes.replace("TESTNUMBER-PLACEHOLDER", QByteArray("T-") + QByteArray::number(i));
+            QFile f(QDir(folder).filePath(QStringLiteral("test%1.txt").arg(i)));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(bytes);
+        }
+        written = true;
+    }
+    static const QString path = dir.path();
+    return path;
+}
+
+// Each iteration imports the whole folder into a new archive file.
+void BM_ArchiveImport(benchmark::State &state)
+{
+    const QString folder = labFolder();
+    QTemporaryDir scratch;
+    int added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString db = scratch.filePath(QStringLiteral("import%1.sqlite").arg(state.iterations()));
+        state.ResumeTiming();
+        ArchiveStore store;
+        QString error;
+        if (!store.open(db, &error)) {
+            state.SkipWithError(error.toUtf8().constData());
+            break;
+        }
+        const ImportResult result = importFolders(store, {folder}, ImportOptions{});
+        if (!result.ok()) {
+            state.SkipWithError(result.error.toUtf8().constData());
+            break;
+        }
+        added = result.added;
+    }
+    state.counters["files"] = added;
+    state.counters["files_per_s"] = benchmark::Counter(double(added) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ArchiveImport)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// An archive of 50 000 two-channel tests: 100 000 specimen results, built once.
+const QString &bigArchive()
+{
+    static QTemporaryDir dir;
+    static QString path;
+    if (path.isEmpty()) {
+        const QString db = dir.filePath(QStringLiteral("big.sqlite"));
+        ArchiveStore store;
+        QString error;
+        if (!store.open(db, &error))
+            return path;
+        const QByteArray base = formatTestDataFile(sixtyMinuteTest(), true);
+        const std::optional<LoadedTest> test = parseTestDataFile(base, &error);
+        const TestEntry model = testEntryFromFile(QStringLiteral("/lab/test.txt"), base, *test, 1.0f, EntryOrigin::Import);
+        std::vector<TestEntry> batch;
+        for (int i = 0; i < 50000; ++i) {
+            TestEntry e = model;
+            e.path = QStringLiteral("/lab/%1/test%2.txt").arg(i / 100).arg(i);
+            e.sha256 = QByteArray::number(i).rightJustified(64, '0');
+            e.project = QStringLiteral("工程%1").arg(i % 250);
+            e.testNumber = QStringLiteral("T-%1").arg(i);
+            e.specimenNumber = QStringLiteral("S-%1").arg(i % 7);
+            e.testDate = QStringLiteral("2024-%1-%2").arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+            batch.push_back(std::move(e));
+            if (batch.size() == 5000) {
+                int added = 0;
+                if (!store.addEntries(batch, &added, &error))
+                    return path;
+                batch.clear();
+            }
+        }
+        path = db;
+    }
+    return path;
+}
+
+// The parts of opening the window: reading the rows, and handing them to the model.
+void BM_ArchiveReadSpecimens(benchmark::State &state)
+{
+    ArchiveStore store;
+    QString error;
+    if (!store.open(bigArchive(), &error)) {
+        state.SkipWithError(error.toUtf8().constData());
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.specimens(&error));
+}
+BENCHMARK(BM_ArchiveReadSpecimens)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ArchiveModelSetRows(benchmark::State &state)
+{
+    ArchiveStore store;
+    QString error;
+    if (!store.open(bigArchive(), &error)) {
+        state.SkipWithError(error.toUtf8().constData());
+        return;
+    }
+    const std::vector<SpecimenRow> rows = *store.specimens(&error);
+    ArchiveModel model;
+    for (auto _ : state)
+        model.setRows(rows);
+}
+BENCHMARK(BM_ArchiveModelSetRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+bool waitLoaded(ArchiveWindow *w)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (w->isLoading() && waited.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return !w->isLoading();
+}
+
+// From the menu command to the first paint of the window: archive opened, reading started.
+void BM_ArchiveWindowOpen(benchmark::State &state)
+{
+    const QString db = bigArchive();
+    if (db.isEmpty()) {
+        state.SkipWithError("archive not built");
+        return;
+    }
+    for (auto _ : state) {
+        auto *w = new ArchiveWindow(db);
+        w->show();
+        QApplication::processEvents(); // the first paint
+        state.PauseTiming();
+        waitLoaded(w);
+        delete w;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ArchiveWindowOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From the menu command until all 100 000 rows are in the table and painted.
+void BM_ArchiveWindowFilled(benchmark::State &state)
+{
+    const QString db = bigArchive();
+    if (db.isEmpty()) {
+        state.SkipWithError("archive not built");
+        return;
+    }
+    int rows = 0;
+    for (auto _ : state) {
+        auto *w = new ArchiveWindow(db);
+        w->show();
+        if (!waitLoaded(w)) {
+            state.SkipWithError("rows not read");
+            break;
+        }
+        QApplication::processEvents(); // the paint with the rows
+        rows = w->findChild<QTableView *>(QStringLiteral("archiveTable"))->model()->rowCount();
+        state.PauseTiming();
+        delete w;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_ArchiveWindowFilled)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One keystroke in the filter and the repaint after it. from: the filter before the key; key: the
+// character typed (empty: a backspace).
+void keystroke(benchmark::State &state, const QString &from, const QString &key)
+{
+    const QString db = bigArchive();
+    if (db.isEmpty()) {
+        state.SkipWithError("archive not built");
+        return;
+    }
+    ArchiveWindow w(db);
+    w.show();
+    if (!waitLoaded(&w)) {
+        state.SkipWithError("rows not read");
+        return;
+    }
+    QApplication::processEvents();
+    auto *filter = w.findChild<QLineEdit *>(QStringLiteral("archiveFilter"));
+    auto *table = w.findChild<QTableView *>(QStringLiteral("archiveTable"));
+    int shown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        filter->setText(from);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        if (key.isEmpty())
+            filter->backspace();
+        else
+            filter->insert(key);
+        QApplication::processEvents();
+        shown = table->model()->rowCount();
+    }
+    state.counters["rows_shown"] = shown;
+}
+
+void BM_ArchiveFilterFirstKey(benchmark::State &state) { keystroke(state, QString(), QStringLiteral("工")); }
+void BM_ArchiveFilterNextKey(benchmark::State &state) { keystroke(state, QStringLiteral("T-1"), QStringLiteral("2")); }
+void BM_ArchiveFilterBackspace(benchmark::State &state) { keystroke(state, QStringLiteral("T-12"), QString()); }
+BENCHMARK(BM_ArchiveFilterFirstKey)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArchiveFilterNextKey)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArchiveFilterBackspace)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,148 @@
+#include "archive/archive_import.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
+
+namespace {
+
+// A test data file holds at most 20001 rows of six numbers and 18 short strings; anything far larger is
+// something else and is not read into memory.
+constexpr qint64 kMaxTestFileBytes = 16 * 1024 * 1024;
+
+struct Looked {
+    enum class Kind { Entry, Known, NotTestFile, Unreadable, Cancelled };
+    Kind kind = Kind::NotTestFile;
+    TestEntry entry;
+};
+
+Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, const std::atomic_bool *cancel)
+{
+    Looked out;
+    if (cancel && cancel->load()) {
+        out.kind = Looked::Kind::Cancelled;
+        return out;
+    }
+    QFile file(path);
+    if (file.size() > kMaxTestFileBytes)
+        return out;
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.kind = Looked::Kind::Unreadable;
+        return out;
+    }
+    const QByteArray bytes = file.readAll();
+    const QByteArray hash = sha256Hex(bytes);
+    if (known.contains(hash)) {
+        out.kind = Looked::Kind::Known;
+        return out;
+    }
+    QString why;
+    const std::optional<LoadedTest> test = parseTestDataFile(bytes, &why);
+    if (!test)
+        return out;
+    out.kind = Looked::Kind::Entry;
+    out.entry = testEntryFromFile(path, bytes, *test, c2, EntryOrigin::Import);
+    return out;
+}
+
+} // namespace
+
+bool listImportFiles(const QStringList &folders, QStringList *files, QString *error)
+{
+    files->clear();
+    for (const QString &folder : folders) {
+        const QFileInfo info(folder);
+        if (!info.isDir()) {
+            if (error)
+                *error = QStringLiteral("找不到文件夹：%1").arg(QDir::toNativeSeparators(folder));
+            return false;
+        }
+        QStringList found;
+        QDirIterator it(info.absoluteFilePath(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        found.sort();
+        *files << found;
+    }
+    return true;
+}
+
+ImportResult importFolders(ArchiveStore &store, const QStringList &folders, const ImportOptions &options,
+                           const std::function<void(const ImportProgress &)> &progress,
+                           const std::atomic_bool *cancel)
+{
+    ImportResult result;
+    QStringList files;
+    if (!listImportFiles(folders, &files, &result.error))
+        return result;
+    result.total = int(files.size());
+
+    std::optional<QSet<QByteArray>> known = store.knownHashes(&result.error);
+    if (!known)
+        return result;
+
+    const int batchSize = std::max(1, options.batchSize);
+    for (int start = 0; start < files.size(); start += batchSize) {
+        if (cancel && cancel->load()) {
+            result.cancelled = true;
+            break;
+        }
+        const QStringList batch = files.mid(start, batchSize);
+        const QSet<QByteArray> &knownNow = *known;
+        const float c2 = options.c2;
+        const QList<Looked> looked = QtConcurrent::blockingMapped(
+            batch, [&knownNow, c2, cancel](const QString &path) { return lookAt(path, knownNow, c2, cancel); });
+
+        std::vector<TestEntry> entries;
+        int batchKnown = 0, batchSkipped = 0, batchFailed = 0;
+        bool cancelledInside = false;
+        for (const Looked &l : looked) {
+            switch (l.kind) {
+            case Looked::Kind::Entry: entries.push_back(l.entry); break;
+            case Looked::Kind::Known: ++batchKnown; break;
+            case Looked::Kind::NotTestFile: ++batchSkipped; break;
+            case Looked::Kind::Unreadable: ++batchFailed; break;
+            case Looked::Kind::Cancelled: cancelledInside = true; break;
+            }
+        }
+        // A batch that a cancel cut short is not written at all, so the counts stay those of whole batches.
+        if (cancelledInside) {
+            result.cancelled = true;
+            break;
+        }
+        int added = 0;
+        if (!store.addEntries(entries, &added, &result.error))
+            break;
+        for (const TestEntry &e : entries)
+            known->insert(e.sha256);
+        result.added += added;
+        // Files of the same bytes within one batch are one entry: the others count as known.
+        result.known += batchKnown + int(entries.size()) - added;
+        result.skipped += batchSkipped;
+        result.failed += batchFailed;
+        result.done += int(batch.size());
+        if (progress)
+            progress(result);
+    }
+    return result;
+}
+
+QString importSummary(const ImportResult &r)
+{
+    QString text = QStringLiteral("共找到 %1 个文件：新增 %2 个试验记录，%3 个已在试验记录中，%4 个不是试验文件")
+                       .arg(r.total)
+                       .arg(r.added)
+                       .arg(r.known)
+                       .arg(r.skipped);
+    if (r.failed > 0)
+        text += QStringLiteral("，%1 个无法读取").arg(r.failed);
+    text += QStringLiteral("。");
+    if (r.cancelled)
+        text += QStringLiteral("导入已取消，已处理 %1 个文件。").arg(r.done);
+    if (!r.error.isEmpty())
+        text += QLatin1Char('\n') + r.error;
+    return text;
+}

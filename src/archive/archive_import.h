@@ -1,0 +1,43 @@
+#pragma once
+// Import of existing test data files: folder trees are scanned, every file that reads as a test data file
+// becomes an entry, everything else is counted and left alone. Files are read and parsed in parallel; the
+// entries are written from the calling thread in batches, each its own transaction, so a cancelled or
+// killed import leaves every batch before it complete and nothing of the one it was in.
+#include "archive/archive_store.h"
+
+#include <QStringList>
+#include <atomic>
+#include <functional>
+
+struct ImportProgress {
+    int total = 0;   // files found
+    int done = 0;    // files looked at so far
+    int added = 0;   // new entries
+    int known = 0;   // already in the archive (same bytes)
+    int skipped = 0; // not test data files
+    int failed = 0;  // could not be read
+};
+
+struct ImportResult : ImportProgress {
+    bool cancelled = false;
+    QString error; // a missing folder or an archive failure; the import stopped there
+    bool ok() const { return error.isEmpty(); }
+};
+
+struct ImportOptions {
+    float c2 = 1.0f;      // the specimen coefficient recorded with every imported file
+    int batchSize = 200;  // files per transaction
+};
+
+// Lists the files under the folders (sub-folders included, symbolic links to folders not followed), sorted
+// so that repeated imports look at them in the same order. False with a message for a missing folder.
+bool listImportFiles(const QStringList &folders, QStringList *files, QString *error);
+
+// Imports the files under folders. progress is called on the calling thread after every batch; cancel is
+// looked at before every batch and by the readers, so a cancel stops within one batch.
+ImportResult importFolders(ArchiveStore &store, const QStringList &folders, const ImportOptions &options,
+                           const std::function<void(const ImportProgress &)> &progress = {},
+                           const std::atomic_bool *cancel = nullptr);
+
+// A one-line Chinese summary of a finished import.
+QString importSummary(const ImportResult &result);

@@ -1,0 +1,189 @@
+#include "archive/archive_model.h"
+
+#include <QDir>
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+ArchiveModel::ArchiveModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+std::vector<QString> ArchiveModel::haystacksOf(const std::vector<SpecimenRow> &rows)
+{
+    std::vector<QString> haystacks;
+    haystacks.reserve(rows.size());
+    // The channels of one test follow each other and share their texts.
+    for (size_t i = 0; i < rows.size(); ++i)
+        haystacks.push_back(i > 0 && rows[i].testId == rows[i - 1].testId ? haystacks.back() : filterHaystack(rows[i]));
+    return haystacks;
+}
+
+void ArchiveModel::setRows(std::vector<SpecimenRow> rows, std::vector<QString> haystacks)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_haystacks = haystacks.size() == m_rows.size() ? std::move(haystacks) : haystacksOf(m_rows);
+    m_order.resize(m_rows.size());
+    std::iota(m_order.begin(), m_order.end(), 0);
+    m_visible.clear();
+    const QStringList words = filterWords(m_filter);
+    for (int i : m_order)
+        if (matchesFilter(m_haystacks[size_t(i)], words))
+            m_visible.push_back(i);
+    endResetModel();
+    // New rows come in archive order: put them in the order the operator chose.
+    if (m_sortColumn >= 0) {
+        const int column = m_sortColumn;
+        m_sortColumn = -1;
+        sort(column, m_sortOrder);
+    }
+}
+
+void ArchiveModel::setFilterText(const QString &text)
+{
+    if (text == m_filter)
+        return;
+    // Typing on extends the filter: every row it keeps is among the rows shown now.
+    const bool narrowing = !m_filter.isEmpty() && text.startsWith(m_filter);
+    m_filter = text;
+    refilter(narrowing);
+}
+
+void ArchiveModel::refilter(bool narrowing)
+{
+    const QStringList words = filterWords(m_filter);
+    beginResetModel();
+    const std::vector<int> &from = narrowing ? m_visible : m_order;
+    std::vector<int> visible;
+    visible.reserve(from.size());
+    for (int i : from)
+        if (matchesFilter(m_haystacks[size_t(i)], words))
+            visible.push_back(i);
+    m_visible = std::move(visible);
+    endResetModel();
+}
+
+std::vector<SpecimenRow> ArchiveModel::listedRows() const
+{
+    std::vector<SpecimenRow> rows;
+    rows.reserve(m_visible.size());
+    for (int i : m_visible)
+        rows.push_back(m_rows[size_t(i)]);
+    return rows;
+}
+
+int ArchiveModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_visible.size()); }
+int ArchiveModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant ArchiveModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_visible.size()))
+        return {};
+    const SpecimenRow &r = rowAt(index.row());
+    if (role == Qt::UserRole)
+        return r.id;
+    if (role == Qt::ToolTipRole && index.column() == File)
+        return QDir::toNativeSeparators(r.path);
+    if (role == Qt::TextAlignmentRole)
+        return index.column() >= Channel && index.column() <= FinalDepth ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                                                         : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (Column(index.column())) {
+    case Date: return r.testDate;
+    case Project: return r.project;
+    case TestNumber: return r.testNumber;
+    case SpecimenNumber: return r.specimenNumber;
+    case Channel: return r.channel;
+    case Temperature: return numberText(r.temperature);
+    case WorkingTime: return numberText(r.workingMinutes);
+    case D1: return numberText(r.d1);
+    case D2: return numberText(r.d2);
+    case ReportedDs: return reportedDsText(r.reportedDs);
+    case FinalDepth: return numberText(r.finalDepth);
+    case File: return QDir::toNativeSeparators(r.path);
+    case ColumnCount: break;
+    }
+    return {};
+}
+
+QVariant ArchiveModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const QStringList titles = {
+        QStringLiteral("试验日期"), QStringLiteral("项目"), QStringLiteral("试验编号"), QStringLiteral("试件编号"),
+        QStringLiteral("通道"), QStringLiteral("试验温度(℃)"), QStringLiteral("试验时间(min)"),
+        QStringLiteral("d1(mm)"), QStringLiteral("d2(mm)"), QStringLiteral("动稳定度(次/mm)"),
+        QStringLiteral("终点车辙深度(mm)"), QStringLiteral("试验文件")};
+    return section >= 0 && section < titles.size() ? QVariant(titles[section]) : QVariant();
+}
+
+void ArchiveModel::sort(int column, Qt::SortOrder order)
+{
+    if (column >= ColumnCount || (column == m_sortColumn && order == m_sortOrder))
+        return;
+    if (column < 0) {
+        // No sort column: the archive's own order, oldest entry first.
+        m_sortColumn = -1;
+        beginResetModel();
+        std::sort(m_order.begin(), m_order.end());
+        std::sort(m_visible.begin(), m_visible.end());
+        endResetModel();
+        return;
+    }
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const std::vector<SpecimenRow> &rows = m_rows;
+    auto number = [&rows, column](int i) -> double {
+        const SpecimenRow &r = rows[size_t(i)];
+        switch (Column(column)) {
+        case Channel: return r.channel;
+        case Temperature: return r.temperature;
+        case WorkingTime: return r.workingMinutes;
+        case D1: return r.d1;
+        case D2: return r.d2;
+        // Not computable means no rut growth: above every number.
+        case ReportedDs: return r.reportedDs.value_or(std::numeric_limits<double>::infinity());
+        case FinalDepth: return r.finalDepth;
+        default: return 0;
+        }
+    };
+    auto text = [&rows, column](int i) -> const QString & {
+        const SpecimenRow &r = rows[size_t(i)];
+        switch (Column(column)) {
+        case Project: return r.project;
+        case TestNumber: return r.testNumber;
+        case SpecimenNumber: return r.specimenNumber;
+        case File: return r.path;
+        default: return r.testDate;
+        }
+    };
+    const bool numeric = column >= Channel && column <= FinalDepth;
+    const bool descending = order == Qt::DescendingOrder;
+    auto less = [&](int a, int b) {
+        if (numeric) {
+            const double x = number(a), y = number(b);
+            return descending ? y < x : x < y;
+        }
+        const int c = text(a).compare(text(b));
+        return descending ? c > 0 : c < 0;
+    };
+    // The view's selection and current row follow their rows to the new places.
+    const QModelIndexList persistent = persistentIndexList();
+    std::vector<int> persistentRows;
+    for (const QModelIndex &index : persistent)
+        persistentRows.push_back(m_visible[size_t(index.row())]);
+    std::stable_sort(m_order.begin(), m_order.end(), less);
+    std::stable_sort(m_visible.begin(), m_visible.end(), less);
+    m_sortColumn = column;
+    m_sortOrder = order;
+    if (!persistent.isEmpty()) {
+        std::vector<int> placeOf(m_rows.size(), -1);
+        for (size_t i = 0; i < m_visible.size(); ++i)
+            placeOf[size_t(m_visible[i])] = int(i);
+        QModelIndexList moved;
+        for (int i = 0; i < persistent.size(); ++i)
+            moved << index(placeOf[size_t(persistentRows[size_t(i)])], persistent[i].column());
+        changePersistentIndexList(persistent, moved);
+    }
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}

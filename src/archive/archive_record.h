@@ -1,0 +1,75 @@
+#pragma once
+// What the results archive keeps of one test data file, as plain values: the entry of the file and one
+// specimen result per displacement channel. Built from the file's own bytes, so a save, an open and an
+// import of the same file give the same entry.
+#include "files/test_data_file.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// How an entry came into the archive.
+enum class EntryOrigin { Save, Open, Import };
+QString originName(EntryOrigin origin); // the stored word: "save", "open", "import"
+
+struct SpecimenResult {
+    int channel = 1;                  // displacement channel 1 or 2
+    double d1 = 0;                    // mm at t1
+    double d2 = 0;                    // mm at t2
+    double storedDs = 0;              // 630 / (d2 - d1) as the file holds it; 0 = not computable
+    std::optional<double> reportedDs; // stored x C1 x C2 as the report prints it; none when not computable
+    double finalDepth = 0;            // rut depth of the last sample row, mm
+};
+
+struct TestEntry {
+    QString path;        // absolute
+    QByteArray sha256;   // lower-case hex of the file's bytes
+    QString recordedAt;  // when saved or imported, ISO 8601 UTC
+    QString testDate;
+    QString project;        // header value 1
+    QString testNumber;     // header value 2
+    QString specimenNumber; // header value 3
+    QString specimenSize;
+    double temperature = 0;    // test temperature, deg C
+    double workingMinutes = 0; // working time, min
+    double c2 = 1;             // specimen coefficient in force
+    EntryOrigin origin = EntryOrigin::Import;
+    std::vector<SpecimenResult> specimens;
+};
+
+// One row of the archive: a specimen result with the values of its entry.
+struct SpecimenRow {
+    qint64 id = 0;     // specimen id, what the command line and the evaluation name
+    qint64 testId = 0; // entry id
+    QString testDate, project, testNumber, specimenNumber, specimenSize;
+    int channel = 1;
+    double temperature = 0, workingMinutes = 0, c2 = 1;
+    double d1 = 0, d2 = 0, storedDs = 0;
+    std::optional<double> reportedDs;
+    double finalDepth = 0;
+    QString path;
+    QString recordedAt;
+};
+
+// The report's dynamic stability for a stored value and C2 (C1 = 1.0), 3 decimals; none for the stored 0
+// that marks a test without rut growth.
+std::optional<double> reportedDs(float storedDs, float c2);
+
+QByteArray sha256Hex(const QByteArray &bytes);
+
+// The entry of a parsed test data file: channel 1 always, channel 2 when the file holds it.
+TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
+                            EntryOrigin origin);
+
+// The text a row is filtered on: project, test number, specimen number and date, case-folded, separated
+// by a character no typed text holds.
+QString filterHaystack(const SpecimenRow &row);
+// Every blank-separated word of the filter occurs in the haystack (an empty filter matches everything).
+bool matchesFilter(const QString &haystack, const QStringList &words);
+QStringList filterWords(const QString &filter);
+
+// A number as the archive shows it: the float's shortest text, as the main window and the file show it.
+QString numberText(double v);
+// The reported dynamic stability for tables and exports: the number, or "无法计算".
+QString reportedDsText(const std::optional<double> &ds);

@@ -1,0 +1,598 @@
+#include "archive/archive_store.h"
+
+#include "archive/archive_sql.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QVariant>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+QString defaultArchivePath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("archive.sqlite"));
+}
+
+} // namespace
+
+QString archiveLocation(const QString &settingsValue)
+{
+    const QString fromEnvironment = qEnvironmentVariable("RUTLAB_ARCHIVE");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    if (!settingsValue.trimmed().isEmpty())
+        return settingsValue.trimmed();
+    return defaultArchivePath();
+}
+
+namespace {
+
+QAtomicInt g_connections;
+
+// The schema, step by step: step n brings a version n-1 archive to version n. Never change a step that
+// has shipped; add one.
+std::vector<QStringList> schemaSteps()
+{
+    const QString id = archive_sql::idColumn();
+    return {
+        {
+            archive_sql::newFileSetup(),
+            QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+            QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"),
+            QStringLiteral("CREATE TABLE tests ("
+                           "id %1, path TEXT NOT NULL, sha256 TEXT NOT NULL UNIQUE, recorded_at TEXT NOT NULL, "
+                           "test_date TEXT NOT NULL, project TEXT NOT NULL, test_number TEXT NOT NULL, "
+                           "specimen_number TEXT NOT NULL, specimen_size TEXT NOT NULL, "
+                           "temperature REAL NOT NULL, working_minutes REAL NOT NULL, c2 REAL NOT NULL)")
+                .arg(id),
+            QStringLiteral("CREATE TABLE specimens ("
+                           "id %1, test_id INTEGER NOT NULL REFERENCES tests (id) ON DELETE CASCADE, "
+                           "channel INTEGER NOT NULL, d1 REAL NOT NULL, d2 REAL NOT NULL, "
+                           "stored_ds REAL NOT NULL, reported_ds REAL, final_depth REAL NOT NULL, "
+                           "UNIQUE (test_id, channel))")
+                .arg(id),
+        },
+        {
+            QStringLiteral("ALTER TABLE tests ADD COLUMN origin TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("CREATE INDEX tests_path ON tests (path)"),
+            QStringLiteral("CREATE INDEX tests_test_date ON tests (test_date)"),
+        },
+    };
+}
+
+const QString kRowColumns = QStringLiteral(
+    "s.id, t.id, t.test_date, t.project, t.test_number, t.specimen_number, t.specimen_size, s.channel, "
+    "t.temperature, t.working_minutes, t.c2, s.d1, s.d2, s.stored_ds, s.reported_ds, s.final_depth, t.path, "
+    "t.recorded_at FROM specimens s JOIN tests t ON t.id = s.test_id");
+
+SpecimenRow rowFrom(const QSqlQuery &q)
+{
+    SpecimenRow r;
+    r.id = q.value(0).toLongLong();
+    r.testId = q.value(1).toLongLong();
+    r.testDate = q.value(2).toString();
+    r.project = q.value(3).toString();
+    r.testNumber = q.value(4).toString();
+    r.specimenNumber = q.value(5).toString();
+    r.specimenSize = q.value(6).toString();
+    r.channel = q.value(7).toInt();
+    r.temperature = q.value(8).toDouble();
+    r.workingMinutes = q.value(9).toDouble();
+    r.c2 = q.value(10).toDouble();
+    r.d1 = q.value(11).toDouble();
+    r.d2 = q.value(12).toDouble();
+    r.storedDs = q.value(13).toDouble();
+    const QVariant reported = q.value(14);
+    if (!reported.isNull())
+        r.reportedDs = reported.toDouble();
+    r.finalDepth = q.value(15).toDouble();
+    r.path = q.value(16).toString();
+    r.recordedAt = q.value(17).toString();
+    return r;
+}
+
+// -1 for a database that holds tables but is no archive, 0 for an empty one.
+bool readVersion(QSqlDatabase &db, int *version, QSqlError *error)
+{
+    const QStringList tables = db.tables();
+    if (!tables.contains(QStringLiteral("schema_version"))) {
+        *version = tables.isEmpty() ? 0 : -1;
+        return true;
+    }
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT version FROM schema_version")) || !q.next()) {
+        *error = q.lastError();
+        if (error->type() == QSqlError::NoError)
+            *version = -1; // the table is empty: not a file this program wrote
+        return error->type() == QSqlError::NoError;
+    }
+    *version = q.value(0).toInt();
+    return true;
+}
+
+} // namespace
+
+ArchiveStore::ArchiveStore()
+    : m_connection(QStringLiteral("rutlab-archive-%1").arg(g_connections.fetchAndAddRelaxed(1)))
+{
+}
+
+ArchiveStore::~ArchiveStore() { close(); }
+
+void ArchiveStore::close()
+{
+    if (QSqlDatabase::contains(m_connection)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+    m_open = false;
+    m_readOnly = false;
+    m_version = 0;
+}
+
+bool ArchiveStore::fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+bool ArchiveStore::failQuery(QString *error, const QSqlQuery &query)
+{
+    return fail(error, archive_sql::message(query.lastError(), m_path));
+}
+
+bool ArchiveStore::open(const QString &path, QString *error)
+{
+    close();
+    m_path = path;
+    const QFileInfo info(path);
+    if (path.isEmpty() || info.isDir())
+        return fail(error, QStringLiteral("试验记录库的位置不是一个文件：%1").arg(QDir::toNativeSeparators(path)));
+    // The user's data folder may not exist yet on a new PC; a folder the operator named must exist, so a
+    // typing error does not quietly start a second archive somewhere else.
+    if (!info.exists() && !info.absoluteDir().exists()) {
+        if (info.absoluteFilePath() != QFileInfo(defaultArchivePath()).absoluteFilePath())
+            return fail(error, QStringLiteral("找不到试验记录库所在的文件夹：%1").arg(QDir::toNativeSeparators(info.absolutePath())));
+        if (!QDir().mkpath(info.absolutePath()))
+            return fail(error, QStringLiteral("无法建立试验记录库的文件夹：%1").arg(QDir::toNativeSeparators(info.absolutePath())));
+    }
+    m_readOnly = info.exists() && !info.isWritable();
+
+    if (!QSqlDatabase::isDriverAvailable(archive_sql::driverName()))
+        return fail(error, QStringLiteral("缺少 SQLite 数据库驱动，无法使用试验记录库。"));
+    bool ok = false;
+    QString message;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(archive_sql::driverName(), m_connection);
+        db.setDatabaseName(path);
+        db.setConnectOptions(archive_sql::connectOptions(m_busyTimeoutMs, m_readOnly));
+        ok = db.open();
+        if (!ok)
+            message = archive_sql::message(db.lastError(), path);
+        for (const QString &statement : archive_sql::connectionSetup()) {
+            if (!ok)
+                break;
+            QSqlQuery q(db);
+            q.exec(statement); // tuning only; a file that is not a database shows in the probe below
+        }
+        if (ok) {
+            QSqlQuery probe(db);
+            ok = probe.exec(archive_sql::probe());
+            if (!ok)
+                message = archive_sql::message(probe.lastError(), path);
+        }
+    }
+    if (!ok) {
+        close();
+        return fail(error, message);
+    }
+    m_open = true;
+    if (!migrate(error)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveStore::migrate(QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    const std::vector<QStringList> steps = schemaSteps();
+    auto check = [&](int version) {
+        if (version < 0)
+            return fail(error, QStringLiteral("这个文件不是试验记录库：%1").arg(QDir::toNativeSeparators(m_path)));
+        if (version > kSchemaVersion)
+            return fail(error, QStringLiteral("试验记录库由较新版本的程序建立（版本 %1），本程序只能使用版本 %2 及以下的试验记录库。\n%3")
+                                   .arg(version)
+                                   .arg(kSchemaVersion)
+                                   .arg(QDir::toNativeSeparators(m_path)));
+        return true;
+    };
+    QSqlError sqlError;
+    int version = 0;
+    if (!readVersion(db, &version, &sqlError))
+        return fail(error, archive_sql::message(sqlError, m_path));
+    if (!check(version))
+        return false;
+    if (version == kSchemaVersion) {
+        m_version = version;
+        return true;
+    }
+    if (m_readOnly)
+        return fail(error, QStringLiteral("试验记录库文件是只读的，无法升级到本程序的版本。\n%1").arg(QDir::toNativeSeparators(m_path)));
+
+    if (!beginWrite(error))
+        return false;
+    // Read again under the write lock: another program may have created or upgraded the file meanwhile.
+    if (!readVersion(db, &version, &sqlError)) {
+        rollback();
+        return fail(error, archive_sql::message(sqlError, m_path));
+    }
+    if (!check(version)) {
+        rollback();
+        return false;
+    }
+    for (int step = version; step < kSchemaVersion; ++step) {
+        for (const QString &statement : steps[size_t(step)]) {
+            QSqlQuery q(db);
+            if (!q.exec(statement)) {
+                const QString why = archive_sql::message(q.lastError(), m_path);
+                rollback();
+                return fail(error, why);
+            }
+        }
+    }
+    QSqlQuery setVersion(db);
+    setVersion.prepare(QStringLiteral("UPDATE schema_version SET version = ?"));
+    setVersion.addBindValue(kSchemaVersion);
+    if (!setVersion.exec()) {
+        const QString why = archive_sql::message(setVersion.lastError(), m_path);
+        rollback();
+        return fail(error, why);
+    }
+    if (!commit(error))
+        return false;
+    m_version = kSchemaVersion;
+    return true;
+}
+
+bool ArchiveStore::beginWrite(QString *error)
+{
+    if (!m_open)
+        return fail(error, QStringLiteral("试验记录库没有打开。"));
+    if (m_readOnly)
+        return fail(error, QStringLiteral("试验记录库文件是只读的，无法写入。\n%1").arg(QDir::toNativeSeparators(m_path)));
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(archive_sql::beginWrite()))
+        return failQuery(error, q);
+    return true;
+}
+
+void ArchiveStore::rollback()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.exec(QStringLiteral("ROLLBACK"));
+}
+
+bool ArchiveStore::commit(QString *error)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        const QString why = archive_sql::message(q.lastError(), m_path);
+        rollback();
+        return fail(error, why);
+    }
+    return true;
+}
+
+bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added, QString *error)
+{
+    if (added)
+        *added = 0;
+    if (!beginWrite(error))
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery dropSpecimens(db), dropTest(db), insertTest(db), insertSpecimen(db);
+    const bool prepared =
+        dropSpecimens.prepare(QStringLiteral("DELETE FROM specimens WHERE test_id IN "
+                                             "(SELECT id FROM tests WHERE path = ? AND sha256 <> ?)"))
+        && dropTest.prepare(QStringLiteral("DELETE FROM tests WHERE path = ? AND sha256 <> ?"))
+        && insertTest.prepare(QStringLiteral(
+            "INSERT INTO tests (path, sha256, recorded_at, test_date, project, test_number, specimen_number, "
+            "specimen_size, temperature, working_minutes, c2, origin) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (sha256) DO NOTHING RETURNING id"))
+        && insertSpecimen.prepare(QStringLiteral(
+            "INSERT INTO specimens (test_id, channel, d1, d2, stored_ds, reported_ds, final_depth) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    auto abandon = [&](const QSqlQuery &q) {
+        const QString why = archive_sql::message(q.lastError(), m_path);
+        rollback();
+        if (added)
+            *added = 0;
+        return fail(error, why);
+    };
+    if (!prepared) {
+        for (const QSqlQuery *q : {&dropSpecimens, &dropTest, &insertTest, &insertSpecimen})
+            if (q->lastError().isValid())
+                return abandon(*q);
+        return abandon(insertTest);
+    }
+    int count = 0;
+    for (const TestEntry &e : entries) {
+        const QString hash = QString::fromLatin1(e.sha256);
+        for (QSqlQuery *q : {&dropSpecimens, &dropTest}) {
+            q->bindValue(0, e.path);
+            q->bindValue(1, hash);
+            if (!q->exec())
+                return abandon(*q);
+        }
+        const QVariantList values = {e.path, hash, e.recordedAt, e.testDate, e.project, e.testNumber,
+                                     e.specimenNumber, e.specimenSize, e.temperature, e.workingMinutes, e.c2,
+                                     originName(e.origin)};
+        for (int i = 0; i < values.size(); ++i)
+            insertTest.bindValue(i, values[i]);
+        if (!insertTest.exec())
+            return abandon(insertTest);
+        if (!insertTest.next()) {
+            insertTest.finish();
+            continue; // the same bytes are already an entry
+        }
+        const qint64 testId = insertTest.value(0).toLongLong();
+        insertTest.finish();
+        ++count;
+        for (const SpecimenResult &s : e.specimens) {
+            insertSpecimen.bindValue(0, testId);
+            insertSpecimen.bindValue(1, s.channel);
+            insertSpecimen.bindValue(2, s.d1);
+            insertSpecimen.bindValue(3, s.d2);
+            insertSpecimen.bindValue(4, s.storedDs);
+            insertSpecimen.bindValue(5, s.reportedDs ? QVariant(*s.reportedDs) : QVariant(QMetaType::fromType<double>()));
+            insertSpecimen.bindValue(6, s.finalDepth);
+            if (!insertSpecimen.exec())
+                return abandon(insertSpecimen);
+        }
+    }
+    if (!commit(error))
+        return false;
+    if (added)
+        *added = count;
+    return true;
+}
+
+bool ArchiveStore::recordTest(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
+                              EntryOrigin origin, QString *error, bool *added)
+{
+    int count = 0;
+    const bool ok = addEntries({testEntryFromFile(path, bytes, test, c2, origin)}, &count, error);
+    if (added)
+        *added = count == 1;
+    return ok;
+}
+
+bool ArchiveStore::recordTestFile(const QString &path, float c2, EntryOrigin origin, QString *error, bool *added)
+{
+    if (added)
+        *added = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(error, QStringLiteral("无法读取试验文件：%1").arg(QDir::toNativeSeparators(path)));
+    const QByteArray bytes = file.readAll();
+    const std::optional<LoadedTest> test = parseTestDataFile(bytes, error);
+    if (!test)
+        return false;
+    return recordTest(path, bytes, *test, c2, origin, error, added);
+}
+
+std::optional<QSet<QByteArray>> ArchiveStore::knownHashes(QString *error)
+{
+    if (!m_open) {
+        fail(error, QStringLiteral("试验记录库没有打开。"));
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT sha256 FROM tests"))) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    QSet<QByteArray> hashes;
+    while (q.next())
+        hashes.insert(q.value(0).toString().toLatin1());
+    return hashes;
+}
+
+namespace {
+
+bool byTest(const SpecimenRow &a, const SpecimenRow &b) { return a.testId < b.testId; }
+
+struct EntriesRead {
+    std::vector<SpecimenRow> entries; // the entry's values only, in id order
+    QSqlError error;
+};
+
+EntriesRead readEntries(QSqlDatabase db)
+{
+    EntriesRead out;
+    QSqlQuery tests(db);
+    tests.setForwardOnly(true);
+    if (!tests.exec(QStringLiteral("SELECT id, test_date, project, test_number, specimen_number, specimen_size, "
+                                   "temperature, working_minutes, c2, path, recorded_at FROM tests"))) {
+        out.error = tests.lastError();
+        return out;
+    }
+    while (tests.next()) {
+        SpecimenRow r;
+        r.testId = tests.value(0).toLongLong();
+        r.testDate = tests.value(1).toString();
+        r.project = tests.value(2).toString();
+        r.testNumber = tests.value(3).toString();
+        r.specimenNumber = tests.value(4).toString();
+        r.specimenSize = tests.value(5).toString();
+        r.temperature = tests.value(6).toDouble();
+        r.workingMinutes = tests.value(7).toDouble();
+        r.c2 = tests.value(8).toDouble();
+        r.path = tests.value(9).toString();
+        r.recordedAt = tests.value(10).toString();
+        out.entries.push_back(std::move(r));
+    }
+    out.error = tests.lastError();
+    // The table is read in its key order; sorted only should an engine not do so.
+    if (!std::is_sorted(out.entries.begin(), out.entries.end(), byTest))
+        std::sort(out.entries.begin(), out.entries.end(), byTest);
+    return out;
+}
+
+// On a connection of its own, so that it can run on another thread beside the caller's connection.
+EntriesRead readEntriesApart(const QString &path, int busyTimeoutMs)
+{
+    static QAtomicInt helpers;
+    const QString name = QStringLiteral("rutlab-archive-entries-%1").arg(helpers.fetchAndAddRelaxed(1));
+    EntriesRead out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(archive_sql::driverName(), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(archive_sql::connectOptions(busyTimeoutMs, true));
+        if (db.open())
+            out = readEntries(db);
+        else
+            out.error = db.lastError();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+} // namespace
+
+std::optional<std::vector<SpecimenRow>> ArchiveStore::specimens(QString *error)
+{
+    if (!m_open) {
+        fail(error, QStringLiteral("试验记录库没有打开。"));
+        return std::nullopt;
+    }
+    // Entries (texts) and specimen results (numbers) are read apart, at the same time on two connections,
+    // and joined here: each entry's texts are read once for all its channels, which matters at 100 000
+    // rows. The two reads are not one snapshot; a write between them shows at the next read.
+    QFuture<EntriesRead> entriesRead = QtConcurrent::run(readEntriesApart, m_path, m_busyTimeoutMs);
+
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    std::vector<SpecimenRow> values;
+    bool ok = q.exec(QStringLiteral("SELECT id, test_id, channel, d1, d2, stored_ds, reported_ds, final_depth FROM specimens"));
+    while (ok && q.next()) {
+        SpecimenRow r;
+        r.id = q.value(0).toLongLong();
+        r.testId = q.value(1).toLongLong();
+        r.channel = q.value(2).toInt();
+        r.d1 = q.value(3).toDouble();
+        r.d2 = q.value(4).toDouble();
+        r.storedDs = q.value(5).toDouble();
+        const QVariant reported = q.value(6);
+        if (!reported.isNull())
+            r.reportedDs = reported.toDouble();
+        r.finalDepth = q.value(7).toDouble();
+        values.push_back(std::move(r));
+    }
+    const QSqlError specimensError = q.lastError();
+    const EntriesRead entries = entriesRead.result();
+    if (specimensError.isValid() || entries.error.isValid()) {
+        fail(error, archive_sql::message(specimensError.isValid() ? specimensError : entries.error, m_path));
+        return std::nullopt;
+    }
+
+    std::vector<SpecimenRow> rows;
+    rows.reserve(values.size());
+    for (SpecimenRow &v : values) {
+        const auto entry = std::lower_bound(entries.entries.begin(), entries.entries.end(), v, byTest);
+        if (entry == entries.entries.end() || entry->testId != v.testId)
+            continue; // written after the entries were read, or an entry removed meanwhile
+        SpecimenRow r = *entry;
+        r.id = v.id;
+        r.channel = v.channel;
+        r.d1 = v.d1;
+        r.d2 = v.d2;
+        r.storedDs = v.storedDs;
+        r.reportedDs = v.reportedDs;
+        r.finalDepth = v.finalDepth;
+        rows.push_back(std::move(r));
+    }
+    auto entryOrder = [](const SpecimenRow &a, const SpecimenRow &b) {
+        return a.testId != b.testId ? a.testId < b.testId : a.channel < b.channel;
+    };
+    if (!std::is_sorted(rows.begin(), rows.end(), entryOrder))
+        std::sort(rows.begin(), rows.end(), entryOrder);
+    return rows;
+}
+
+std::optional<std::vector<SpecimenRow>> ArchiveStore::specimensById(const QList<qint64> &ids, QString *error)
+{
+    if (!m_open) {
+        fail(error, QStringLiteral("试验记录库没有打开。"));
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.prepare(QStringLiteral("SELECT ") + kRowColumns + QStringLiteral(" WHERE s.id = ?"))) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    std::vector<SpecimenRow> rows;
+    for (qint64 id : ids) {
+        q.bindValue(0, id);
+        if (!q.exec()) {
+            failQuery(error, q);
+            return std::nullopt;
+        }
+        if (!q.next()) {
+            fail(error, QStringLiteral("试验记录中没有编号为 %1 的试件结果。").arg(id));
+            return std::nullopt;
+        }
+        rows.push_back(rowFrom(q));
+        q.finish();
+    }
+    return rows;
+}
+
+bool ArchiveStore::removeTests(const QList<qint64> &testIds, QString *error)
+{
+    if (!beginWrite(error))
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery dropSpecimens(db), dropTest(db);
+    dropSpecimens.prepare(QStringLiteral("DELETE FROM specimens WHERE test_id = ?"));
+    dropTest.prepare(QStringLiteral("DELETE FROM tests WHERE id = ?"));
+    for (qint64 id : testIds) {
+        for (QSqlQuery *q : {&dropSpecimens, &dropTest}) {
+            q->bindValue(0, id);
+            if (!q->exec()) {
+                const QString why = archive_sql::message(q->lastError(), m_path);
+                rollback();
+                return fail(error, why);
+            }
+        }
+    }
+    return commit(error);
+}
+
+int ArchiveStore::entryCount(QString *error)
+{
+    if (!m_open) {
+        fail(error, QStringLiteral("试验记录库没有打开。"));
+        return -1;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM tests")) || !q.next()) {
+        failQuery(error, q);
+        return -1;
+    }
+    return q.value(0).toInt();
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The results archive: one SQLite file (through Qt SQL) with an entry per test data file and a specimen
+// result per displacement channel. Every failure comes back as false / nullopt with an operator message in
+// Chinese; a caller goes on without the archive. One store is one connection and is used from one thread.
+#include "archive/archive_record.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <optional>
+#include <vector>
+
+class QSqlQuery;
+
+// The archive file to use: RUTLAB_ARCHIVE when set, else settingsValue (the [Archive] entry of system.ini)
+// when not empty, else archive.sqlite in the user's data folder.
+QString archiveLocation(const QString &settingsValue = QString());
+
+class ArchiveStore {
+public:
+    // Version 1: entries and specimen results. Version 2: where an entry came from (save, open, import) and
+    // indexes on the path and test date.
+    static constexpr int kSchemaVersion = 2;
+
+    ArchiveStore();
+    ~ArchiveStore();
+    ArchiveStore(const ArchiveStore &) = delete;
+    ArchiveStore &operator=(const ArchiveStore &) = delete;
+
+    // How long a write waits for another program that holds the file; set before open.
+    void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
+
+    // Opens or creates the archive file and brings its schema up to date in one transaction. A file we
+    // cannot write opens for reading only (every write then fails with a message).
+    bool open(const QString &path, QString *error);
+    void close();
+    bool isOpen() const { return m_open; }
+    bool isReadOnly() const { return m_readOnly; }
+    QString path() const { return m_path; }
+
+    // Records a test data file the program has just written or read (bytes as on disk, parsed). False with a
+    // message when the archive could not take it; *added tells whether it was new (a file of the same bytes
+    // is one entry). An entry with the same path but other bytes described the file before it was
+    // overwritten and is replaced.
+    bool recordTest(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
+                    EntryOrigin origin, QString *error, bool *added = nullptr);
+    // Reads and parses the file first; a file that is not a test data file is refused with the reader's message.
+    bool recordTestFile(const QString &path, float c2, EntryOrigin origin, QString *error, bool *added = nullptr);
+
+    // Writes the entries in one transaction with prepared statements; *added counts the new ones. On failure
+    // nothing of the batch stays.
+    bool addEntries(const std::vector<TestEntry> &entries, int *added, QString *error);
+
+    // The SHA-256 (hex) of every entry, for an import to skip known files before parsing them.
+    std::optional<QSet<QByteArray>> knownHashes(QString *error);
+
+    // Every specimen result, oldest entry first; or those with the given specimen ids, in that order
+    // (an unknown id is an error naming it).
+    std::optional<std::vector<SpecimenRow>> specimens(QString *error);
+    std::optional<std::vector<SpecimenRow>> specimensById(const QList<qint64> &ids, QString *error);
+
+    // Removes the entries (with all their specimen results); never touches a test file.
+    bool removeTests(const QList<qint64> &testIds, QString *error);
+
+    int entryCount(QString *error);
+    int schemaVersion() const { return m_version; }
+
+private:
+    bool fail(QString *error, const QString &message);
+    bool failQuery(QString *error, const QSqlQuery &query);
+    bool migrate(QString *error);
+    bool beginWrite(QString *error);
+    void rollback();
+    bool commit(QString *error);
+
+    QString m_connection;
+    QString m_path;
+    int m_busyTimeoutMs = 5000;
+    bool m_open = false;
+    bool m_readOnly = false;
+    int m_version = 0;
+};

@@ -1,0 +1,310 @@
+#include "archive/archive_window.h"
+
+#include "archive/archive_model.h"
+#include "archive/csv_export.h"
+#include "archive/evaluation.h"
+#include "archive/evaluation_window.h"
+#include "core/ui_helpers.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSet>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("ArchiveWindow"));
+    setWindowTitle(QStringLiteral("试验记录"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(1100, 600);
+
+    m_location = new QLabel(this);
+    m_location->setObjectName(QStringLiteral("archiveLocation"));
+    m_location->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    m_filter = new QLineEdit(this);
+    m_filter->setObjectName(QStringLiteral("archiveFilter"));
+    m_filter->setPlaceholderText(QStringLiteral("输入项目、试验编号、试件编号或日期"));
+    m_filter->setClearButtonEnabled(true);
+
+    m_model = new ArchiveModel(this);
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("archiveTable"));
+    m_table->setModel(m_model);
+    // The archive's own order until the operator clicks a column (enabling sorting sorts by the indicator).
+    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_table->setSortingEnabled(true);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    // Fixed row heights and no per-row measuring keep the view fast with 100 000 rows.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->setSortIndicatorShown(true);
+
+    auto button = [this](const char *name, const QString &text) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        m_buttons << b;
+        return b;
+    };
+    QPushButton *open = button("archiveOpen", QStringLiteral("打开试验"));
+    QPushButton *evaluate = button("archiveEvaluate", QStringLiteral("评定所选试件"));
+    QPushButton *exportCsv = button("archiveExport", QStringLiteral("导出CSV"));
+    QPushButton *remove = button("archiveRemove", QStringLiteral("删除记录"));
+    QPushButton *import = button("archiveImportFolder", QStringLiteral("导入试验文件…"));
+
+    auto *filterRow = new QHBoxLayout;
+    filterRow->addWidget(new QLabel(QStringLiteral("筛选："), this));
+    filterRow->addWidget(m_filter, 1);
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : m_buttons)
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_location);
+    layout->addLayout(filterRow);
+    layout->addWidget(m_table, 1);
+    layout->addLayout(buttons);
+
+    connect(m_filter, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_model->setFilterText(text);
+        showLocation();
+    });
+    connect(open, &QPushButton::clicked, this, &ArchiveWindow::openChosen);
+    connect(m_table, &QTableView::doubleClicked, this, &ArchiveWindow::openChosen);
+    connect(evaluate, &QPushButton::clicked, this, &ArchiveWindow::evaluateChosen);
+    connect(exportCsv, &QPushButton::clicked, this, &ArchiveWindow::exportListed);
+    connect(remove, &QPushButton::clicked, this, &ArchiveWindow::removeChosen);
+    connect(import, &QPushButton::clicked, this, &ArchiveWindow::importFolder);
+
+    if (m_store.open(archivePath, &m_openError)) {
+        reload();
+    } else {
+        for (QPushButton *b : m_buttons)
+            b->setEnabled(false);
+        m_filter->setEnabled(false);
+        showLocation();
+        // After the window is shown, so the message has a visible window beneath it.
+        QTimer::singleShot(0, this, [this] { message(m_openError); });
+    }
+}
+
+ArchiveWindow::~ArchiveWindow() = default;
+
+void ArchiveWindow::message(const QString &text, bool warning)
+{
+    ui::showMessage(this, text, QString(), warning ? QMessageBox::Warning : QMessageBox::Information);
+}
+
+void ArchiveWindow::showLocation()
+{
+    const QString file = QDir::toNativeSeparators(m_store.path());
+    if (!m_store.isOpen()) {
+        m_location->setText(QStringLiteral("试验记录库：%1（无法使用）").arg(file));
+        return;
+    }
+    QString text = QStringLiteral("试验记录库：%1").arg(file);
+    if (m_store.isReadOnly())
+        text += QStringLiteral("（只读）");
+    if (isLoading()) {
+        m_location->setText(text + QStringLiteral("　正在读取试验记录…"));
+        return;
+    }
+    text += QStringLiteral("　共 %1 个试件结果").arg(m_model->totalCount());
+    if (!m_model->filterText().isEmpty())
+        text += QStringLiteral("，筛选出 %1 个").arg(m_model->rowCount());
+    m_location->setText(text);
+}
+
+namespace {
+
+struct ReadRows {
+    std::optional<std::vector<SpecimenRow>> rows;
+    std::vector<QString> haystacks;
+    QString error;
+};
+
+// On a worker thread, with a connection of its own (a connection belongs to the thread that opened it).
+ReadRows readRows(const QString &path)
+{
+    ReadRows out;
+    ArchiveStore store;
+    if (!store.open(path, &out.error))
+        return out;
+    out.rows = store.specimens(&out.error);
+    if (out.rows)
+        out.haystacks = ArchiveModel::haystacksOf(*out.rows);
+    return out;
+}
+
+} // namespace
+
+void ArchiveWindow::reload()
+{
+    if (!m_store.isOpen())
+        return;
+    ++m_loading;
+    const int generation = ++m_generation;
+    showLocation();
+    auto *watcher = new QFutureWatcher<ReadRows>(this);
+    connect(watcher, &QFutureWatcher<ReadRows>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        --m_loading;
+        ReadRows read = watcher->result();
+        if (generation != m_generation)
+            return;
+        if (!read.rows)
+            message(read.error);
+        else
+            m_model->setRows(std::move(*read.rows), std::move(read.haystacks));
+        if (!m_columnsFitted && m_model->rowCount() > 0) {
+            // Measured on the first rows only (the header's precision), so this stays quick at 100 000 rows.
+            m_table->horizontalHeader()->setResizeContentsPrecision(200);
+            m_table->resizeColumnsToContents();
+            m_columnsFitted = true;
+        }
+        showLocation();
+        emit rowsLoaded();
+    });
+    watcher->setFuture(QtConcurrent::run(readRows, m_store.path()));
+}
+
+std::vector<SpecimenRow> ArchiveWindow::chosenRows() const
+{
+    QModelIndexList chosen = m_table->selectionModel()->selectedRows();
+    std::sort(chosen.begin(), chosen.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    std::vector<SpecimenRow> rows;
+    for (const QModelIndex &index : chosen)
+        rows.push_back(m_model->rowAt(index.row()));
+    return rows;
+}
+
+void ArchiveWindow::openChosen()
+{
+    const std::vector<SpecimenRow> rows = chosenRows();
+    if (rows.size() != 1) {
+        message(QStringLiteral("请选择一个要打开的试验。"), false);
+        return;
+    }
+    if (!QFileInfo::exists(rows.front().path)) {
+        message(QStringLiteral("试验文件已不存在：%1").arg(QDir::toNativeSeparators(rows.front().path)));
+        return;
+    }
+    emit openRequested(rows.front().path);
+}
+
+void ArchiveWindow::evaluateChosen()
+{
+    const std::vector<SpecimenRow> rows = chosenRows();
+    if (int(rows.size()) < evaluation::kMinSpecimens) {
+        message(evaluation::tooFewMessage(), false);
+        return;
+    }
+    auto *window = new EvaluationWindow(rows, m_header, this);
+    window->show();
+}
+
+void ArchiveWindow::exportListed()
+{
+    auto *dialog = new QFileDialog(this, QStringLiteral("导出试验记录CSV"), QDir::homePath(),
+                                   QStringLiteral("CSV 文件 (*.csv)"));
+    dialog->setObjectName(QStringLiteral("archiveExportDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("csv"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
+        QString error;
+        const std::vector<SpecimenRow> rows = m_model->listedRows();
+        if (!exportArchiveCsv(rows, path, &error))
+            message(error);
+        else
+            message(QStringLiteral("已导出 %1 个试件结果到 %2").arg(rows.size()).arg(QDir::toNativeSeparators(path)), false);
+    });
+    dialog->open();
+}
+
+void ArchiveWindow::removeChosen()
+{
+    const std::vector<SpecimenRow> rows = chosenRows();
+    if (rows.empty()) {
+        message(QStringLiteral("请选择要删除的试验记录。"), false);
+        return;
+    }
+    QList<qint64> tests;
+    for (const SpecimenRow &r : rows)
+        if (!tests.contains(r.testId))
+            tests << r.testId;
+    QMessageBox *box = ui::showMessage(
+        this,
+        QStringLiteral("从试验记录中删除所选的 %1 个试验及其全部试件结果？\n试验文件本身不会被删除。").arg(tests.size()),
+        QString(), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    connect(box, &QMessageBox::buttonClicked, this, [this, box, tests](QAbstractButton *clicked) {
+        if (box->standardButton(clicked) != QMessageBox::Yes)
+            return;
+        QString error;
+        if (!m_store.removeTests(tests, &error))
+            message(error);
+        reload();
+    });
+}
+
+void ArchiveWindow::importFolder()
+{
+    if (!m_store.isOpen()) {
+        message(m_openError);
+        return;
+    }
+    auto *dialog = new QFileDialog(this, QStringLiteral("选择要导入的文件夹"), QDir::homePath());
+    dialog->setObjectName(QStringLiteral("archiveImportDialog"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &folder) { importFolders({folder}); });
+    dialog->open();
+}
+
+ImportResult ArchiveWindow::importFolders(const QStringList &folders)
+{
+    QProgressDialog progress(QStringLiteral("正在导入试验文件…"), QStringLiteral("取消"), 0, 0, this);
+    progress.setObjectName(QStringLiteral("archiveImportProgress"));
+    progress.setWindowTitle(QStringLiteral("导入试验文件"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    std::atomic_bool cancel = false;
+    connect(&progress, &QProgressDialog::canceled, this, [&cancel] { cancel = true; });
+    progress.show();
+    QApplication::processEvents();
+
+    ImportOptions options;
+    options.c2 = m_importC2;
+    const ImportResult result = ::importFolders(m_store, folders, options, [&progress](const ImportProgress &p) {
+        progress.setMaximum(p.total);
+        progress.setValue(p.done);
+        progress.setLabelText(QStringLiteral("正在导入试验文件… 已处理 %1 / %2，新增 %3").arg(p.done).arg(p.total).arg(p.added));
+        QApplication::processEvents(); // the cancel button
+    }, &cancel);
+    progress.close();
+    reload();
+    message(importSummary(result), !result.ok());
+    return result;
+}

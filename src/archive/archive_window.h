@@ -1,0 +1,68 @@
+#pragma once
+// The archive window: the specimen results of the archive in a sortable, filterable table, with open,
+// evaluate, export, remove and import. It opens its own connection to the archive file; when the file
+// cannot be used it says why and the rest of the program goes on without it.
+#include "archive/archive_import.h"
+#include "archive/archive_store.h"
+#include "core/test_record.h"
+
+#include <QWidget>
+
+class ArchiveModel;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+class ArchiveWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ArchiveWindow(const QString &archivePath, QWidget *parent = nullptr);
+    ~ArchiveWindow() override;
+
+    // The specimen coefficient recorded with imported files (the C2 set in the program).
+    void setImportC2(float c2) { m_importC2 = c2; }
+    // The report header texts the evaluation summary prints.
+    void setReportHeader(const ReportHeader &header) { m_header = header; }
+
+    bool isArchiveOpen() const { return m_store.isOpen(); }
+    // The rows are read on a worker thread, so the window opens at once on a large archive.
+    bool isLoading() const { return m_loading > 0; }
+    ArchiveModel *model() const { return m_model; }
+
+public slots:
+    // Reads the archive again (after a save or an import elsewhere); the table follows when rowsLoaded fires.
+    void reload();
+    // Asks for a folder and imports the test files under it.
+    void importFolder();
+    // Imports the folders with a progress dialog that can cancel; shows the summary when done.
+    ImportResult importFolders(const QStringList &folders);
+
+signals:
+    // The operator wants the test of this file shown in the main window.
+    void openRequested(const QString &path);
+    // The table holds the archive as read by the last reload.
+    void rowsLoaded();
+
+private:
+    void openChosen();
+    void evaluateChosen();
+    void exportListed();
+    void removeChosen();
+    std::vector<SpecimenRow> chosenRows() const;
+    void showLocation();
+    void message(const QString &text, bool warning = true);
+
+    ArchiveStore m_store;
+    int m_loading = 0;    // reads under way
+    int m_generation = 0; // the latest reload; results of older ones are dropped
+    bool m_columnsFitted = false;
+    QString m_openError;
+    float m_importC2 = 1.0f;
+    ReportHeader m_header;
+    ArchiveModel *m_model = nullptr;
+    QLabel *m_location = nullptr;
+    QLineEdit *m_filter = nullptr;
+    QTableView *m_table = nullptr;
+    QList<QPushButton *> m_buttons;
+};

@@ -1,0 +1,120 @@
+#include "archive/evaluation_window.h"
+
+#include "archive/evaluation_report.h"
+#include "core/paths.h"
+#include "core/ui_helpers.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+std::vector<std::optional<double>> dsOf(const std::vector<SpecimenRow> &rows)
+{
+    std::vector<std::optional<double>> ds;
+    for (const SpecimenRow &r : rows)
+        ds.push_back(r.reportedDs);
+    return ds;
+}
+
+QLabel *valueLabel(QWidget *parent, const char *name, const QString &text)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const ReportHeader &header, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_specimens(std::move(specimens)), m_header(header),
+      m_result(evaluation::evaluate(dsOf(m_specimens)))
+{
+    setObjectName(QStringLiteral("EvaluationWindow"));
+    setWindowTitle(QStringLiteral("平行试件评定"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(760, 420);
+
+    const QStringList titles = {QStringLiteral("项目"), QStringLiteral("试验编号"), QStringLiteral("试件编号"),
+                                QStringLiteral("通道"), QStringLiteral("试验日期"), QStringLiteral("动稳定度(次/mm)"),
+                                QStringLiteral("终点车辙深度(mm)")};
+    auto *table = new QTableWidget(int(m_specimens.size()), int(titles.size()), this);
+    table->setObjectName(QStringLiteral("evalTable"));
+    table->setHorizontalHeaderLabels(titles);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    for (int i = 0; i < int(m_specimens.size()); ++i) {
+        const SpecimenRow &r = m_specimens[size_t(i)];
+        const QStringList cells = {r.project, r.testNumber, r.specimenNumber, QString::number(r.channel), r.testDate,
+                                   evaluation::dsText(r.reportedDs), numberText(r.finalDepth)};
+        for (int c = 0; c < cells.size(); ++c)
+            table->setItem(i, c, new QTableWidgetItem(cells[c]));
+    }
+
+    table->resizeColumnsToContents();
+
+    auto *figures = new QFormLayout;
+    figures->addRow(QStringLiteral("平均值(次/mm)："), valueLabel(this, "evalMean", evaluation::meanText(m_result)));
+    figures->addRow(QStringLiteral("标准差(次/mm)："), valueLabel(this, "evalSd", evaluation::sdText(m_result)));
+    figures->addRow(QStringLiteral("变异系数："), valueLabel(this, "evalCv", evaluation::cvText(m_result)));
+    figures->addRow(QStringLiteral("评定结果："), valueLabel(this, "evalVerdict", evaluation::verdictText(m_result)));
+
+    auto *print = new QPushButton(QStringLiteral("打印评定报告"), this);
+    print->setObjectName(QStringLiteral("evalPrint"));
+    auto *pdf = new QPushButton(QStringLiteral("导出评定报告PDF"), this);
+    pdf->setObjectName(QStringLiteral("evalPdf"));
+    const bool evaluated = m_result.verdict != evaluation::Verdict::TooFew;
+    print->setEnabled(evaluated);
+    pdf->setEnabled(evaluated);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(print);
+    buttons->addWidget(pdf);
+    buttons->addStretch(1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(table, 1);
+    layout->addLayout(figures);
+    layout->addLayout(buttons);
+
+    connect(print, &QPushButton::clicked, this, &EvaluationWindow::printClicked);
+    connect(pdf, &QPushButton::clicked, this, &EvaluationWindow::pdfClicked);
+}
+
+bool EvaluationWindow::printSummary(const QString &pdfPath, QString *error) const
+{
+    return printEvaluationSummary(layoutEvaluationSummary(m_specimens, m_result, m_header, paths::today()), pdfPath,
+                                  error);
+}
+
+void EvaluationWindow::printClicked()
+{
+    QString error;
+    if (!printSummary(QString(), &error))
+        ui::showMessage(this, error, QString(), QMessageBox::Warning);
+}
+
+void EvaluationWindow::pdfClicked()
+{
+    auto *dialog = new QFileDialog(this, QStringLiteral("导出评定报告PDF"), QDir::homePath(),
+                                   QStringLiteral("PDF 文件 (*.pdf)"));
+    dialog->setObjectName(QStringLiteral("evalPdfDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("pdf"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
+        QString error;
+        if (!printSummary(path, &error))
+            ui::showMessage(this, error, QString(), QMessageBox::Warning);
+    });
+    dialog->open();
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Test data files for the archive tests, written by the program's own writer so that what is archived is
+// exactly what a save leaves on disk.
+#include "core/test_record.h"
+#include "files/test_data_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <optional>
+
+namespace fixture {
+
+struct Specimen {
+    QString project = QStringLiteral("某高速公路");
+    QString testNumber = QStringLiteral("T-01");
+    QString specimenNumber = QStringLiteral("A-01");
+    QString date = QStringLiteral("2024-05-06");
+    QString size = QStringLiteral("300×300×50mm");
+    float d1 = 1.5f, d2 = 2.2f, ds = 900; // channel 1; ds 0 = not computable
+    std::optional<float> ds2;              // channel 2 when set (d1 + 0.1, d2 + 0.1)
+    int rows = 12;                         // sample rows 0..rows-1
+    float minutes = 60, temperature = 60;
+};
+
+// The final rut depth of channel 1 is d2 + 0.25 (the last row lies after t2).
+inline TestRecord record(const Specimen &s)
+{
+    TestRecord r;
+    r.testMinutes = s.minutes;
+    r.testTemperature = s.temperature;
+    r.chartSpanMinutes = 60;
+    r.sampleIndex = r.lastSampleIndex = float(s.rows - 1);
+    for (int i = 0; i < s.rows; ++i) {
+        const float f = float(i) / float(s.rows - 1);
+        r.samples[size_t(i)] = {f * (s.d2 + 0.25f), f * (s.d2 + 0.35f), 60.0f, 59.5f, float(i), 300.0f * float(i)};
+    }
+    r.disp1AtT1 = s.d1;
+    r.disp1AtT2 = s.d2;
+    r.dynStability1 = s.ds;
+    r.disp2AtT1 = s.d1 + 0.1f;
+    r.disp2AtT2 = s.d2 + 0.1f;
+    r.dynStability2 = s.ds2.value_or(0);
+    r.header.headerLabel(1) = QStringLiteral("工程名称");
+    r.header.headerLabel(2) = QStringLiteral("试验编号");
+    r.header.headerLabel(3) = QStringLiteral("试件编号");
+    r.header.headerLabel(4) = QStringLiteral("试验人");
+    r.header.headerValue(1) = s.project;
+    r.header.headerValue(2) = s.testNumber;
+    r.header.headerValue(3) = s.specimenNumber;
+    r.header.headerValue(4) = QStringLiteral("张三");
+    r.header.specimenSize() = s.size;
+    r.testDate = s.date;
+    return r;
+}
+
+inline QByteArray bytes(const Specimen &s) { return formatTestDataFile(record(s), s.ds2.has_value()); }
+
+inline QString write(const QString &folder, const QString &name, const Specimen &s)
+{
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes(s)) < 0)
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace fixture

@@ -1,0 +1,155 @@
+// Import of folder trees: test files become entries, other files are counted and left alone, a second
+// import adds nothing, and a cancel leaves whole batches only.
+#include "archive/archive_import.h"
+#include "archive_files.h"
+#include "core/numbers.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestArchiveImport : public QObject {
+    Q_OBJECT
+private slots:
+    void importsTreeAndSkipsOthers();
+    void cancelHalfwayKeepsWholeBatches();
+    void missingFolderAddsNothing();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+};
+
+namespace {
+
+void writeBytes(const QString &file, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(file));
+}
+
+// n test files with distinct test numbers under folder, two levels deep.
+void writeTests(const QString &folder, int n, int channel2Every = 0)
+{
+    for (int i = 0; i < n; ++i) {
+        fixture::Specimen s;
+        s.testNumber = QStringLiteral("T-%1").arg(i, 3, 10, QLatin1Char('0'));
+        s.ds = 600.0f + float(i);
+        if (channel2Every > 0 && i % channel2Every == 0)
+            s.ds2 = 700.0f + float(i);
+        fixture::write(QStringLiteral("%1/%2").arg(folder).arg(i % 3 == 0 ? QStringLiteral("a/b") : QStringLiteral("c")),
+                       QStringLiteral("test%1.txt").arg(i), s);
+    }
+}
+
+} // namespace
+
+void TestArchiveImport::importsTreeAndSkipsOthers()
+{
+    const QString tree = path("tree");
+    writeTests(tree, 10, 4); // channel 2 in tests 0, 4, 8
+    const QString notes = tree + QStringLiteral("/a/notes.txt");
+    const QString image = tree + QStringLiteral("/c/photo.jpg");
+    const QString empty = tree + QStringLiteral("/empty.txt");
+    QByteArray truncated = fixture::bytes(fixture::Specimen{});
+    truncated.chop(40); // the strings at the end are missing
+    const QString cut = tree + QStringLiteral("/a/b/cut.txt");
+    writeBytes(notes, "1\r\nnot a test\r\n");
+    writeBytes(image, QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(5000, '\0'));
+    writeBytes(empty, {});
+    writeBytes(cut, truncated);
+    const QDateTime notesTime = QFileInfo(notes).lastModified();
+
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(path("tree.sqlite"), &error));
+    ImportOptions options;
+    options.c2 = 0.8f;
+    options.batchSize = 3;
+    QList<int> doneSeen;
+    const ImportResult first = importFolders(store, {tree}, options, [&](const ImportProgress &p) { doneSeen << p.done; });
+    QVERIFY2(first.ok(), qPrintable(first.error));
+    QCOMPARE(first.total, 14);
+    QCOMPARE(first.added, 10);
+    QCOMPARE(first.skipped, 4);
+    QCOMPARE(first.known, 0);
+    QVERIFY(!first.cancelled);
+    QCOMPARE(doneSeen, (QList<int>{3, 6, 9, 12, 14}));
+
+    const std::vector<SpecimenRow> rows = *store.specimens(&error);
+    QCOMPARE(rows.size(), size_t(13));
+    for (const SpecimenRow &r : rows) {
+        QCOMPARE(r.c2, double(0.8f));
+        QCOMPARE(float(*r.reportedDs), num::roundTo(float(r.storedDs * double(0.8f)), 3));
+        QVERIFY(QFileInfo(r.path).isAbsolute());
+    }
+    // Other files are looked at, never changed.
+    QCOMPARE(fixture::readAll(notes), QByteArray("1\r\nnot a test\r\n"));
+    QCOMPARE(QFileInfo(notes).lastModified(), notesTime);
+    QCOMPARE(fixture::readAll(cut), truncated);
+
+    const ImportResult second = importFolders(store, {tree}, options);
+    QCOMPARE(second.added, 0);
+    QCOMPARE(second.known, 10);
+    QCOMPARE(second.skipped, 4);
+    QCOMPARE(store.entryCount(&error), 10);
+    QCOMPARE(importSummary(second), QStringLiteral("共找到 14 个文件：新增 0 个试验记录，10 个已在试验记录中，4 个不是试验文件。"));
+}
+
+void TestArchiveImport::cancelHalfwayKeepsWholeBatches()
+{
+    const QString tree = path("cancel");
+    writeTests(tree, 20, 2);
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(path("cancel.sqlite"), &error));
+    ImportOptions options;
+    options.batchSize = 4;
+    std::atomic_bool cancel = false;
+    const ImportResult cut = importFolders(store, {tree}, options, [&](const ImportProgress &p) {
+        if (p.done >= 8)
+            cancel = true; // the operator presses Cancel while the second batch is written
+    }, &cancel);
+    QVERIFY(cut.cancelled);
+    QVERIFY(cut.ok());
+    QCOMPARE(cut.done, 8);
+    QCOMPARE(cut.added, 8);
+    QVERIFY(importSummary(cut).contains(QStringLiteral("导入已取消")));
+
+    // Each entry is whole: a specimen for channel 1 and, where the file holds it, channel 2.
+    ArchiveStore reader;
+    QVERIFY(reader.open(path("cancel.sqlite"), &error));
+    QCOMPARE(reader.entryCount(&error), 8);
+    const std::vector<SpecimenRow> rows = *reader.specimens(&error);
+    std::map<qint64, int> perTest;
+    for (const SpecimenRow &r : rows)
+        ++perTest[r.testId];
+    QCOMPARE(perTest.size(), size_t(8));
+    int withTwo = 0;
+    for (const auto &[id, n] : perTest)
+        withTwo += n == 2;
+    QVERIFY(withTwo > 0);
+
+    // Importing again takes up the rest.
+    const ImportResult rest = importFolders(store, {tree}, options);
+    QCOMPARE(rest.added, 12);
+    QCOMPARE(rest.known, 8);
+    QCOMPARE(store.entryCount(&error), 20);
+}
+
+void TestArchiveImport::missingFolderAddsNothing()
+{
+    writeTests(path("present"), 2);
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(path("missing.sqlite"), &error));
+    const ImportResult r = importFolders(store, {path("present"), path("absent")}, ImportOptions{});
+    QVERIFY(!r.ok());
+    QVERIFY2(r.error.contains(QStringLiteral("找不到文件夹")) && r.error.contains(QStringLiteral("absent")), qPrintable(r.error));
+    QCOMPARE(store.entryCount(&error), 0);
+}
+
+QTEST_GUILESS_MAIN(TestArchiveImport)
+#include "tst_archive_import.moc"

@@ -1,0 +1,466 @@
+// The archive file: what goes in comes back, one entry per file content, the first schema upgrades, and a
+// file that is locked, read-only, broken, foreign or newer gives a message instead of a crash or a change.
+#include "archive/archive_recorder.h"
+#include "archive/archive_store.h"
+#include "archive_files.h"
+
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestArchiveStore : public QObject {
+    Q_OBJECT
+private slots:
+    void locationFromEnvironmentSettingOrDataFolder();
+    void roundTrip();
+    void sameContentIsOneEntry();
+    void overwrittenFileReplacesItsEntry();
+    void notATestFileIsRefused();
+    void quotesCannotChangeAQuery();
+    void removeLeavesFilesAlone();
+    void upgradesFirstVersion();
+    void unusableFiles_data();
+    void unusableFiles();
+    void lockedByAnotherWriter();
+    void readOnlyFileStillReads();
+    void truncatedArchiveFailsCleanly();
+    void recorderSaysOnceAndRecovers();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+};
+
+namespace {
+
+// A raw connection of its own, as another program would have.
+struct RawConnection {
+    QString name;
+    explicit RawConnection(const QString &file, const QString &connection = QStringLiteral("raw"))
+        : name(connection)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (!db.open())
+            qFatal("cannot open %s", qPrintable(file));
+    }
+    ~RawConnection()
+    {
+        QSqlDatabase::database(name).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+    bool exec(const QString &sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(name));
+        return q.exec(sql);
+    }
+    QVariant value(const QString &sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(name));
+        return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+    }
+};
+
+std::vector<SpecimenRow> allRows(ArchiveStore &store)
+{
+    QString error;
+    auto rows = store.specimens(&error);
+    if (!rows)
+        qFatal("specimens: %s", qPrintable(error));
+    return *rows;
+}
+
+} // namespace
+
+void TestArchiveStore::locationFromEnvironmentSettingOrDataFolder()
+{
+    qunsetenv("RUTLAB_ARCHIVE");
+    QCOMPARE(archiveLocation(QStringLiteral("/data/lab.sqlite")), QStringLiteral("/data/lab.sqlite"));
+    QVERIFY(archiveLocation().endsWith(QStringLiteral("/archive.sqlite")));
+    QVERIFY(archiveLocation(QStringLiteral("  ")).endsWith(QStringLiteral("/archive.sqlite")));
+    qputenv("RUTLAB_ARCHIVE", "/elsewhere/a.sqlite");
+    QCOMPARE(archiveLocation(QStringLiteral("/data/lab.sqlite")), QStringLiteral("/elsewhere/a.sqlite"));
+    qunsetenv("RUTLAB_ARCHIVE");
+}
+
+void TestArchiveStore::roundTrip()
+{
+    fixture::Specimen two;
+    two.testNumber = QStringLiteral("T-02");
+    two.d1 = 1.234f;
+    two.d2 = 3.134f;
+    two.ds = 331.579f;
+    two.ds2 = 525;
+    fixture::Specimen flat;
+    flat.testNumber = QStringLiteral("T-03");
+    flat.d2 = flat.d1;
+    flat.ds = 0;
+    const QString fileTwo = fixture::write(path("rt"), QStringLiteral("two.txt"), two);
+    const QString fileFlat = fixture::write(path("rt"), QStringLiteral("flat.txt"), flat);
+    const QString db = path("roundtrip.sqlite");
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY2(store.open(db, &error), qPrintable(error));
+        QCOMPARE(store.schemaVersion(), ArchiveStore::kSchemaVersion);
+        bool added = false;
+        QVERIFY2(store.recordTestFile(fileTwo, 0.8f, EntryOrigin::Save, &error, &added), qPrintable(error));
+        QVERIFY(added);
+        QVERIFY2(store.recordTestFile(fileFlat, 1.0f, EntryOrigin::Open, &error, &added), qPrintable(error));
+    }
+    ArchiveStore store; // a new connection: everything came from the file
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    const std::vector<SpecimenRow> rows = allRows(store);
+    QCOMPARE(rows.size(), size_t(3));
+
+    const SpecimenRow &c1 = rows[0];
+    QCOMPARE(c1.path, QFileInfo(fileTwo).absoluteFilePath());
+    QCOMPARE(c1.project, two.project);
+    QCOMPARE(c1.testNumber, QStringLiteral("T-02"));
+    QCOMPARE(c1.specimenNumber, two.specimenNumber);
+    QCOMPARE(c1.testDate, two.date);
+    QCOMPARE(c1.specimenSize, two.size);
+    QCOMPARE(c1.temperature, 60.0);
+    QCOMPARE(c1.workingMinutes, 60.0);
+    QCOMPARE(c1.c2, double(0.8f));
+    QCOMPARE(c1.channel, 1);
+    QCOMPARE(float(c1.d1), 1.234f);
+    QCOMPARE(float(c1.d2), 3.134f);
+    QCOMPARE(float(c1.storedDs), 331.579f);
+    // As the report prints it: 331.579 x 1.0 x 0.8, three decimals.
+    QVERIFY(c1.reportedDs.has_value());
+    QCOMPARE(float(*c1.reportedDs), 265.263f);
+    QCOMPARE(float(c1.finalDepth), 3.134f + 0.25f);
+
+    const SpecimenRow &c2 = rows[1];
+    QCOMPARE(c2.testId, c1.testId);
+    QCOMPARE(c2.channel, 2);
+    QCOMPARE(float(c2.storedDs), 525.0f);
+    QCOMPARE(float(*c2.reportedDs), 420.0f);
+    QCOMPARE(float(c2.finalDepth), 3.134f + 0.35f);
+
+    // One channel in the file: one specimen; a flat curve: no dynamic stability to report.
+    const SpecimenRow &f = rows[2];
+    QCOMPARE(f.testNumber, QStringLiteral("T-03"));
+    QCOMPARE(f.channel, 1);
+    QCOMPARE(f.storedDs, 0.0);
+    QVERIFY(!f.reportedDs.has_value());
+
+    RawConnection raw(db);
+    QCOMPARE(raw.value(QStringLiteral("SELECT sha256 FROM tests WHERE test_number = 'T-02'")).toString(),
+             QString::fromLatin1(QCryptographicHash::hash(fixture::readAll(fileTwo), QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(raw.value(QStringLiteral("SELECT origin FROM tests WHERE test_number = 'T-03'")).toString(), QStringLiteral("open"));
+}
+
+void TestArchiveStore::sameContentIsOneEntry()
+{
+    const QString file = fixture::write(path("dup"), QStringLiteral("a.txt"), fixture::Specimen{});
+    QVERIFY(QFile::copy(file, path("dup/copy.txt")));
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(path("dup.sqlite"), &error));
+    bool added = false;
+    QVERIFY(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error, &added));
+    QVERIFY(added);
+    QVERIFY(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error, &added)); // saved again unchanged
+    QVERIFY(!added);
+    QVERIFY(store.recordTestFile(path("dup/copy.txt"), 1.0f, EntryOrigin::Open, &error, &added));
+    QVERIFY(!added);
+    QCOMPARE(store.entryCount(&error), 1);
+    QCOMPARE(allRows(store).front().path, QFileInfo(file).absoluteFilePath());
+}
+
+void TestArchiveStore::overwrittenFileReplacesItsEntry()
+{
+    fixture::Specimen first;
+    const QString file = fixture::write(path("over"), QStringLiteral("a.txt"), first);
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(path("over.sqlite"), &error));
+    QVERIFY(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error));
+    fixture::Specimen corrected = first;
+    corrected.specimenNumber = QStringLiteral("A-01 改");
+    fixture::write(path("over"), QStringLiteral("a.txt"), corrected);
+    QVERIFY(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error));
+    QCOMPARE(store.entryCount(&error), 1);
+    const std::vector<SpecimenRow> rows = allRows(store);
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows.front().specimenNumber, QStringLiteral("A-01 改"));
+}
+
+void TestArchiveStore::notATestFileIsRefused()
+{
+    QFile other(path("notes.txt"));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("shopping list\r\n");
+    other.close();
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(path("refuse.sqlite"), &error));
+    QVERIFY(!store.recordTestFile(other.fileName(), 1.0f, EntryOrigin::Open, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!store.recordTestFile(path("missing.txt"), 1.0f, EntryOrigin::Open, &error));
+    QVERIFY2(error.contains(QStringLiteral("无法读取")), qPrintable(error));
+    QCOMPARE(store.entryCount(&error), 0);
+}
+
+void TestArchiveStore::quotesCannotChangeAQuery()
+{
+    fixture::Specimen s;
+    s.project = QStringLiteral("x'); DROP TABLE tests; --");
+    s.testNumber = QStringLiteral("' OR '1'='1");
+    s.specimenNumber = QStringLiteral("A\\'01");
+    const QString file = fixture::write(path("quotes"), QStringLiteral("it's \"quoted\"; DELETE.txt"), s);
+    fixture::Specimen plain;
+    plain.testNumber = QStringLiteral("T-99");
+    const QString other = fixture::write(path("quotes"), QStringLiteral("plain.txt"), plain);
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(path("quotes.sqlite"), &error));
+    QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+    QVERIFY2(store.recordTestFile(other, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+    QCOMPARE(store.entryCount(&error), 2);
+    const std::vector<SpecimenRow> rows = allRows(store);
+    QCOMPARE(rows[0].project, s.project);
+    QCOMPARE(rows[0].testNumber, s.testNumber);
+    QCOMPARE(rows[0].specimenNumber, s.specimenNumber);
+    QCOMPARE(rows[0].path, QFileInfo(file).absoluteFilePath());
+    // Removing the quoted entry removes that one only.
+    QVERIFY(store.removeTests({rows[0].testId}, &error));
+    QCOMPARE(store.entryCount(&error), 1);
+    QCOMPARE(allRows(store).front().testNumber, QStringLiteral("T-99"));
+}
+
+void TestArchiveStore::removeLeavesFilesAlone()
+{
+    fixture::Specimen s;
+    s.ds2 = 800;
+    const QString file = fixture::write(path("remove"), QStringLiteral("a.txt"), s);
+    const QByteArray before = fixture::readAll(file);
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(path("remove.sqlite"), &error));
+    QVERIFY(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error));
+    QCOMPARE(allRows(store).size(), size_t(2));
+    QVERIFY(store.removeTests({allRows(store).front().testId}, &error));
+    QCOMPARE(allRows(store).size(), size_t(0));
+    QCOMPARE(fixture::readAll(file), before);
+    RawConnection raw(path("remove.sqlite"));
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM specimens")).toInt(), 0);
+}
+
+void TestArchiveStore::upgradesFirstVersion()
+{
+    const QString db = path("v1.sqlite");
+    {
+        // The archive as the first schema left it, with one entry.
+        RawConnection raw(db);
+        for (const char *sql : {
+                 "CREATE TABLE schema_version (version INTEGER NOT NULL)",
+                 "INSERT INTO schema_version (version) VALUES (1)",
+                 "CREATE TABLE tests (id INTEGER PRIMARY KEY, path TEXT NOT NULL, sha256 TEXT NOT NULL UNIQUE, "
+                 "recorded_at TEXT NOT NULL, test_date TEXT NOT NULL, project TEXT NOT NULL, test_number TEXT NOT NULL, "
+                 "specimen_number TEXT NOT NULL, specimen_size TEXT NOT NULL, temperature REAL NOT NULL, "
+                 "working_minutes REAL NOT NULL, c2 REAL NOT NULL)",
+                 "CREATE TABLE specimens (id INTEGER PRIMARY KEY, test_id INTEGER NOT NULL REFERENCES tests (id) "
+                 "ON DELETE CASCADE, channel INTEGER NOT NULL, d1 REAL NOT NULL, d2 REAL NOT NULL, stored_ds REAL NOT NULL, "
+                 "reported_ds REAL, final_depth REAL NOT NULL, UNIQUE (test_id, channel))",
+                 "INSERT INTO tests VALUES (1, '/old/a.txt', 'abc', '2023-01-01T00:00:00Z', '2023-01-01', '旧项目', "
+                 "'T-1', 'S-1', '300×300×50mm', 60, 60, 1)",
+                 "INSERT INTO specimens VALUES (1, 1, 1, 1.5, 2.2, 900, 900, 2.45)"})
+            QVERIFY2(raw.exec(QString::fromUtf8(sql)), sql);
+    }
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    QCOMPARE(store.schemaVersion(), 2);
+    const std::vector<SpecimenRow> rows = allRows(store);
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows.front().project, QStringLiteral("旧项目"));
+    QCOMPARE(*rows.front().reportedDs, 900.0);
+    QVERIFY(store.recordTestFile(fixture::write(path("v1"), QStringLiteral("new.txt"), fixture::Specimen{}), 1.0f,
+                                 EntryOrigin::Save, &error));
+    store.close();
+    RawConnection raw(db);
+    QCOMPARE(raw.value(QStringLiteral("SELECT version FROM schema_version")).toInt(), 2);
+    QCOMPARE(raw.value(QStringLiteral("SELECT origin FROM tests WHERE id = 1")).toString(), QString());
+    QCOMPARE(raw.value(QStringLiteral("SELECT origin FROM tests WHERE id = 2")).toString(), QStringLiteral("save"));
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'tests_path'")).toInt(), 1);
+}
+
+void TestArchiveStore::unusableFiles_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not a database") << QByteArray("garbage") << QStringLiteral("已损坏或不是试验记录库");
+    QTest::newRow("another program's database") << QByteArray("foreign") << QStringLiteral("不是试验记录库");
+    QTest::newRow("from a newer program") << QByteArray("newer") << QStringLiteral("较新版本的程序建立（版本 3）");
+    QTest::newRow("a folder") << QByteArray("folder") << QStringLiteral("不是一个文件");
+    QTest::newRow("in a missing folder") << QByteArray("missing") << QStringLiteral("找不到试验记录库所在的文件夹");
+}
+
+void TestArchiveStore::unusableFiles()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QString, message);
+    QString db = path(QStringLiteral("unusable-%1.sqlite").arg(QString::fromLatin1(kind)));
+    if (kind == "garbage") {
+        QFile f(db);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, '\x5a'));
+    } else if (kind == "foreign") {
+        RawConnection raw(db);
+        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE invoices (id INTEGER)")));
+    } else if (kind == "newer") {
+        {
+            ArchiveStore store;
+            QString error;
+            QVERIFY(store.open(db, &error));
+        }
+        RawConnection raw(db);
+        QVERIFY(raw.exec(QStringLiteral("UPDATE schema_version SET version = 3")));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(db));
+    } else {
+        db = path(QStringLiteral("no-such-folder/a.sqlite"));
+    }
+    const QByteArray before = fixture::readAll(db);
+
+    ArchiveStore store;
+    QString error;
+    QVERIFY(!store.open(db, &error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY(!store.isOpen());
+    // Nothing of it changed, and every call after the refusal is refused too.
+    QCOMPARE(fixture::readAll(db), before);
+    QVERIFY(!QFileInfo::exists(path("no-such-folder")));
+    QVERIFY(!store.specimens(&error).has_value());
+    QVERIFY(!store.recordTestFile(fixture::write(path("u"), QStringLiteral("a.txt"), fixture::Specimen{}), 1.0f,
+                                  EntryOrigin::Save, &error));
+}
+
+void TestArchiveStore::lockedByAnotherWriter()
+{
+    const QString db = path("locked.sqlite");
+    const QString file = fixture::write(path("locked"), QStringLiteral("a.txt"), fixture::Specimen{});
+    {
+        ArchiveStore create;
+        QString error;
+        QVERIFY(create.open(db, &error));
+    }
+    ArchiveStore store;
+    store.setBusyTimeout(200);
+    QString error;
+    QVERIFY(store.open(db, &error));
+    {
+        RawConnection other(db, QStringLiteral("other"));
+        QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(!store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error));
+        QVERIFY2(error.contains(QStringLiteral("正被另一程序占用")), qPrintable(error));
+        QVERIFY(!store.specimens(&error).has_value());
+        QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
+    }
+    // The same store goes on once the other program let go.
+    QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+    QCOMPARE(store.entryCount(&error), 1);
+}
+
+void TestArchiveStore::readOnlyFileStillReads()
+{
+    const QString db = path("readonly.sqlite");
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY(store.open(db, &error));
+        QVERIFY(store.recordTestFile(fixture::write(path("ro"), QStringLiteral("a.txt"), fixture::Specimen{}), 1.0f,
+                                     EntryOrigin::Save, &error));
+    }
+    QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    bool immutable = false;
+    if (QFileInfo(db).isWritable()) // an administrator writes through permissions; an immutable file stops them too
+        immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), db}) == 0;
+    auto restore = qScopeGuard([&] {
+        if (immutable)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), db});
+        QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    });
+    if (QFileInfo(db).isWritable())
+        QSKIP("cannot make a file read-only for this user");
+    const QByteArray before = fixture::readAll(db);
+
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    QVERIFY(store.isReadOnly());
+    QCOMPARE(allRows(store).size(), size_t(1));
+    fixture::Specimen other;
+    other.testNumber = QStringLiteral("T-2");
+    QVERIFY(!store.recordTestFile(fixture::write(path("ro"), QStringLiteral("b.txt"), other), 1.0f, EntryOrigin::Save, &error));
+    QVERIFY2(error.contains(QStringLiteral("只读")), qPrintable(error));
+    QCOMPARE(fixture::readAll(db), before);
+}
+
+void TestArchiveStore::truncatedArchiveFailsCleanly()
+{
+    const QString db = path("truncated.sqlite");
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY(store.open(db, &error));
+        std::vector<TestEntry> entries;
+        for (int i = 0; i < 300; ++i) {
+            fixture::Specimen s;
+            s.testNumber = QStringLiteral("T-%1").arg(i);
+            const QByteArray bytes = fixture::bytes(s);
+            entries.push_back(testEntryFromFile(path("t%1.txt").arg(i), bytes, *parseTestDataFile(bytes, nullptr), 1.0f,
+                                                EntryOrigin::Import));
+        }
+        int added = 0;
+        QVERIFY(store.addEntries(entries, &added, &error));
+        QCOMPARE(added, 300);
+    }
+    QFile f(db);
+    QVERIFY(f.size() > 16384);
+    QVERIFY(f.resize(f.size() / 2));
+
+    ArchiveStore store;
+    QString error;
+    if (store.open(db, &error)) {
+        QVERIFY(!store.specimens(&error).has_value());
+    }
+    QVERIFY2(error.contains(QStringLiteral("已损坏")), qPrintable(error));
+}
+
+void TestArchiveStore::recorderSaysOnceAndRecovers()
+{
+    const QString db = path("recorder.sqlite");
+    const QString file = fixture::write(path("recorder"), QStringLiteral("a.txt"), fixture::Specimen{});
+    {
+        ArchiveStore create;
+        QString error;
+        QVERIFY(create.open(db, &error));
+    }
+    ArchiveRecorder recorder(db, 100);
+    {
+        RawConnection other(db, QStringLiteral("holder"));
+        QVERIFY(other.exec(QStringLiteral("PRAGMA busy_timeout = 0")));
+        QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        const QString message = recorder.record(file, 1.0f, EntryOrigin::Save);
+        QVERIFY2(message.startsWith(QStringLiteral("试验已保存到文件，但没有记入试验记录。\n试验记录库正被另一程序占用")),
+                 qPrintable(message));
+        QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
+    }
+    // Once the other program let go, the next save is recorded without a restart.
+    QCOMPARE(recorder.record(file, 1.0f, EntryOrigin::Save), QString());
+    ArchiveStore reader;
+    QString error;
+    QVERIFY(reader.open(db, &error));
+    QCOMPARE(reader.entryCount(&error), 1);
+    QVERIFY(recorder.record(path("missing.txt"), 1.0f, EntryOrigin::Open).startsWith(QStringLiteral("试验文件已打开，但没有记入试验记录。")));
+}
+
+QTEST_GUILESS_MAIN(TestArchiveStore)
+#include "tst_archive_store.moc"

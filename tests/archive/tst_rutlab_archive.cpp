@@ -1,0 +1,235 @@
+// rutlab-archive through the real executable: import, list, evaluate and export as a script uses them,
+// the exit status of every kind of failure, and two imports writing the same archive at once.
+#include "archive_files.h"
+
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestRutlabArchive : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void importListEvaluateExport();
+    void failures_data();
+    void failures();
+    void twoWritersAtOnce();
+    void killedImportKeepsWholeBatches();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+};
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out, err;
+};
+
+Run run(const QStringList &args)
+{
+    QProcess p;
+    p.setProgram(QStringLiteral(RUTLAB_ARCHIVE_TOOL));
+    p.setArguments(args);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("RUTLAB_ARCHIVE"));
+    p.setProcessEnvironment(env);
+    p.start();
+    if (!p.waitForFinished(120000))
+        qFatal("rutlab-archive did not finish");
+    Run r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// The three parallel specimens of one mixture and one of another.
+void writeLab(const QString &folder)
+{
+    const float ds[] = {1000, 1100, 1200};
+    for (int i = 0; i < 3; ++i) {
+        fixture::Specimen s;
+        s.specimenNumber = QStringLiteral("A-0%1").arg(i + 1);
+        s.ds = ds[i];
+        fixture::write(folder, QStringLiteral("a%1.txt").arg(i + 1), s);
+    }
+    fixture::Specimen other;
+    other.project = QStringLiteral("另一工程");
+    other.testNumber = QStringLiteral("T-77");
+    other.specimenNumber = QStringLiteral("B-01");
+    other.ds = 4000;
+    fixture::write(folder + QStringLiteral("/other"), QStringLiteral("b.txt"), other);
+}
+
+} // namespace
+
+void TestRutlabArchive::initTestCase()
+{
+    QVERIFY(QFileInfo(QStringLiteral(RUTLAB_ARCHIVE_TOOL)).isExecutable());
+    writeLab(path("lab"));
+    const Run r = run({QStringLiteral("--db"), path("fail.sqlite"), QStringLiteral("import"), path("lab")});
+    QVERIFY2(r.code == 0, qPrintable(r.err)); // specimens 1..5 exist for the failures
+}
+
+void TestRutlabArchive::importListEvaluateExport()
+{
+    const QString db = path("cli.sqlite");
+    Run r = run({QStringLiteral("--db"), db, QStringLiteral("import"), QStringLiteral("--c2"), QStringLiteral("0.8"), path("lab")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("新增 4 个试验记录")), qPrintable(r.out));
+    QVERIFY(r.err.isEmpty()); // no progress when stderr is not a terminal
+
+    r = run({QStringLiteral("--db"), db, QStringLiteral("list"), QStringLiteral("--filter"), QStringLiteral("a-0")});
+    QCOMPARE(r.code, 0);
+    QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4); // the header and the three specimens of A-01..A-03
+    QVERIFY(lines[0].startsWith(QStringLiteral("编号\t试验日期\t项目")));
+    QStringList ids;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList cells = lines[i].split(QLatin1Char('\t'));
+        ids << cells[0];
+        QCOMPARE(cells[4], QStringLiteral("A-0%1").arg(i));
+        QCOMPARE(cells[10], QString::number(720 + 80 * i)); // reported DS with C2 = 0.8
+    }
+
+    r = run(QStringList{QStringLiteral("--db"), db, QStringLiteral("evaluate")} + ids);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("平均值: 880.0\n")), qPrintable(r.out));
+    QVERIFY(r.out.contains(QStringLiteral("标准差: 80.0\n")));
+    QVERIFY(r.out.contains(QStringLiteral("变异系数: 9.1%\n")));
+    QVERIFY(r.out.contains(QStringLiteral("评定结果: 动稳定度 880 次/mm\n")));
+
+    const QString pdf = path("summary.pdf");
+    r = run(QStringList{QStringLiteral("--db"), db, QStringLiteral("evaluate"), QStringLiteral("--pdf"), pdf} + ids);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY(QFileInfo(pdf).size() > 0);
+
+    r = run({QStringLiteral("--db"), db, QStringLiteral("list"), QStringLiteral("--csv")});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.startsWith(QStringLiteral("编号,试验日期,"))); // no byte-order mark on a pipe
+    QCOMPARE(r.out.count(QStringLiteral("\r\n")), 5);
+
+    const QString csv = path("all.csv");
+    r = run({QStringLiteral("--db"), db, QStringLiteral("export"), QStringLiteral("--csv"), csv});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const QByteArray bytes = fixture::readAll(csv);
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF编号,"));
+    QVERIFY(bytes.contains("另一工程"));
+
+    // A second import adds nothing.
+    r = run({QStringLiteral("--db"), db, QStringLiteral("import"), path("lab")});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("新增 0 个试验记录，4 个已在试验记录中")), qPrintable(r.out));
+}
+
+void TestRutlabArchive::failures_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    const QString db = path("fail.sqlite");
+    QFile garbage(path("garbage.sqlite"));
+    garbage.open(QIODevice::WriteOnly);
+    garbage.write(QByteArray(2048, 'x'));
+    garbage.close();
+    QTest::newRow("missing folder") << QStringList{"--db", db, "import", path("nowhere")} << 1 << QStringLiteral("找不到文件夹");
+    QTest::newRow("unknown id") << QStringList{"--db", db, "evaluate", "1", "2", "999"} << 1
+                                << QStringLiteral("没有编号为 999 的试件结果");
+    QTest::newRow("two ids") << QStringList{"--db", db, "evaluate", "1", "2"} << 1 << QStringLiteral("至少需要3个试件");
+    QTest::newRow("id not a number") << QStringList{"--db", db, "evaluate", "1", "2", "x';--"} << 2
+                                     << QStringLiteral("not a specimen id");
+    QTest::newRow("a specimen twice") << QStringList{"--db", db, "evaluate", "1", "2", "1"} << 2
+                                      << QStringLiteral("given twice");
+    QTest::newRow("broken archive") << QStringList{"--db", path("garbage.sqlite"), "list"} << 1 << QStringLiteral("已损坏");
+    QTest::newRow("archive is a folder") << QStringList{"--db", path("lab"), "list"} << 1 << QStringLiteral("不是一个文件");
+    QTest::newRow("archive in a missing folder") << QStringList{"--db", path("no/such/a.sqlite"), "list"} << 1
+                                                 << QStringLiteral("找不到试验记录库所在的文件夹");
+    QTest::newRow("unwritable export") << QStringList{"--db", db, "export", "--csv", path("no/such/x.csv")} << 1
+                                       << QStringLiteral("无法写入文件");
+    QTest::newRow("wrong C2") << QStringList{"--db", db, "import", "--c2", "0.9", path("lab")} << 2 << QStringLiteral("C2 must be");
+    QTest::newRow("unknown command") << QStringList{"--db", db, "frobnicate"} << 2 << QStringLiteral("unknown command");
+    QTest::newRow("no command") << QStringList{} << 2 << QStringLiteral("usage:");
+}
+
+void TestRutlabArchive::failures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    const Run r = run(args);
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(path("no")));
+}
+
+void TestRutlabArchive::twoWritersAtOnce()
+{
+    // Two folders of 60 distinct tests each, imported by two processes into one archive at the same time;
+    // batches of both interleave on the file's write lock.
+    for (int f = 0; f < 2; ++f)
+        for (int i = 0; i < 60; ++i) {
+            fixture::Specimen s;
+            s.testNumber = QStringLiteral("W%1-%2").arg(f).arg(i);
+            fixture::write(path(QStringLiteral("writer%1").arg(f)), QStringLiteral("t%1.txt").arg(i), s);
+        }
+    const QString db = path("two.sqlite");
+    QVERIFY(run({QStringLiteral("--db"), db, QStringLiteral("list")}).code == 0); // created before the race
+    QProcess a, b;
+    for (auto [p, f] : {std::pair{&a, 0}, std::pair{&b, 1}})
+        p->start(QStringLiteral(RUTLAB_ARCHIVE_TOOL),
+                 {QStringLiteral("--db"), db, QStringLiteral("import"), path(QStringLiteral("writer%1").arg(f))});
+    QVERIFY(a.waitForFinished(120000) && b.waitForFinished(120000));
+    QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
+    QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
+    const Run list = run({QStringLiteral("--db"), db, QStringLiteral("list")});
+    QCOMPARE(list.out.count(QLatin1Char('\n')), 1 + 120);
+}
+
+void TestRutlabArchive::killedImportKeepsWholeBatches()
+{
+    const int files = 1200;
+    for (int i = 0; i < files; ++i) {
+        fixture::Specimen s;
+        s.testNumber = QStringLiteral("K-%1").arg(i);
+        fixture::write(path(QStringLiteral("killed/%1").arg(i / 100)), QStringLiteral("t%1.txt").arg(i), s);
+    }
+    const QString db = path("killed.sqlite");
+    QVERIFY(run({QStringLiteral("--db"), db, QStringLiteral("list")}).code == 0);
+    QProcess import;
+    import.start(QStringLiteral(RUTLAB_ARCHIVE_TOOL), {QStringLiteral("--db"), db, QStringLiteral("import"), path("killed")});
+    QVERIFY(import.waitForStarted());
+    // Killed as soon as the first batch is in (or when it is done, on a fast machine: then nothing is cut).
+    {
+        QSqlDatabase watch = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("watch"));
+        watch.setDatabaseName(db);
+        QVERIFY(watch.open());
+        auto entries = [&watch] {
+            QSqlQuery q(watch);
+            return q.exec(QStringLiteral("SELECT count(*) FROM tests")) && q.next() ? q.value(0).toInt() : -1;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return entries() > 0 || import.state() == QProcess::NotRunning; }, 60000));
+        import.kill();
+        import.waitForFinished();
+        const int kept = entries();
+        QVERIFY2(kept > 0 && kept % 200 == 0, qPrintable(QString::number(kept))); // whole batches only
+        QSqlQuery orphans(watch);
+        QVERIFY(orphans.exec(QStringLiteral("SELECT count(*) FROM tests t WHERE NOT EXISTS "
+                                            "(SELECT 1 FROM specimens s WHERE s.test_id = t.id)")) && orphans.next());
+        QCOMPARE(orphans.value(0).toInt(), 0);
+        watch.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("watch"));
+    // The next import takes up the rest.
+    const Run rest = run({QStringLiteral("--db"), db, QStringLiteral("import"), path("killed")});
+    QVERIFY2(rest.code == 0, qPrintable(rest.err));
+    const Run list = run({QStringLiteral("--db"), db, QStringLiteral("list"), QStringLiteral("--filter"), QStringLiteral("K-")});
+    QCOMPARE(list.out.count(QLatin1Char('\n')), 1 + files);
+}
+
+QTEST_GUILESS_MAIN(TestRutlabArchive)
+#include "tst_rutlab_archive.moc"

@@ -1,0 +1,237 @@
+// rutlab-archive: the results archive from the command line, for scripts and for lab managers without
+// the program's window.
+//
+//   rutlab-archive [--db PATH] import [--c2 1.0|0.8] DIR...
+//   rutlab-archive [--db PATH] list [--filter TEXT] [--csv]
+//   rutlab-archive [--db PATH] evaluate [--pdf FILE] ID ID ID...
+//   rutlab-archive [--db PATH] export --csv FILE
+//
+// Exit status: 0 done, 1 the work failed (a path, an id, the archive), 2 the command line is wrong.
+#include "archive/archive_import.h"
+#include "archive/archive_store.h"
+#include "archive/csv_export.h"
+#include "archive/evaluation.h"
+#include "archive/evaluation_report.h"
+#include "core/paths.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QStringList>
+#include <cstdio>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+void out(const QString &text) { std::fputs(qPrintable(text + QLatin1Char('\n')), stdout); }
+void err(const QString &text) { std::fputs(qPrintable(QStringLiteral("rutlab-archive: ") + text + QLatin1Char('\n')), stderr); }
+
+int usage(const QString &why)
+{
+    if (!why.isEmpty())
+        err(why);
+    std::fputs("usage: rutlab-archive [--db PATH] import [--c2 1.0|0.8] DIR...\n"
+               "       rutlab-archive [--db PATH] list [--filter TEXT] [--csv]\n"
+               "       rutlab-archive [--db PATH] evaluate [--pdf FILE] ID ID ID...\n"
+               "       rutlab-archive [--db PATH] export --csv FILE\n",
+               stderr);
+    return kUsage;
+}
+
+bool stderrIsTerminal()
+{
+#ifdef Q_OS_UNIX
+    return isatty(STDERR_FILENO) == 1;
+#else
+    return false;
+#endif
+}
+
+int runImport(ArchiveStore &store, QStringList args)
+{
+    ImportOptions options;
+    QStringList folders;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--c2")) {
+            if (args.isEmpty())
+                return usage(QStringLiteral("--c2 needs 1.0 or 0.8"));
+            const QString v = args.takeFirst();
+            bool ok = false;
+            const double c2 = v.toDouble(&ok);
+            if (!ok || (c2 != 1.0 && c2 != 0.8))
+                return usage(QStringLiteral("C2 must be 1.0 or 0.8, not %1").arg(v));
+            options.c2 = float(c2);
+        } else {
+            folders << a;
+        }
+    }
+    if (folders.isEmpty())
+        return usage(QStringLiteral("import needs at least one folder"));
+    const bool terminal = stderrIsTerminal();
+    const ImportResult result = importFolders(store, folders, options, [terminal](const ImportProgress &p) {
+        if (terminal)
+            std::fprintf(stderr, "\r%d / %d", p.done, p.total);
+    });
+    if (terminal)
+        std::fputs("\n", stderr);
+    if (!result.ok()) {
+        err(result.error);
+        return kFailed;
+    }
+    out(importSummary(result));
+    return 0;
+}
+
+int runList(ArchiveStore &store, QStringList args)
+{
+    QString filter;
+    bool asCsv = false;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--csv"))
+            asCsv = true;
+        else if (a == QLatin1String("--filter") && !args.isEmpty())
+            filter = args.takeFirst();
+        else
+            return usage(QStringLiteral("list: unexpected %1").arg(a));
+    }
+    QString error;
+    std::optional<std::vector<SpecimenRow>> rows = store.specimens(&error);
+    if (!rows) {
+        err(error);
+        return kFailed;
+    }
+    const QStringList words = filterWords(filter);
+    std::vector<SpecimenRow> listed;
+    for (const SpecimenRow &r : *rows)
+        if (matchesFilter(filterHaystack(r), words))
+            listed.push_back(r);
+    if (asCsv) {
+        QByteArray bytes = formatArchiveCsv(listed);
+        bytes.remove(0, 3); // a byte-order mark helps spreadsheets, not pipes
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        return 0;
+    }
+    out(QStringLiteral("编号\t试验日期\t项目\t试验编号\t试件编号\t通道\t试验温度(℃)\t试验时间(min)\td1(mm)\td2(mm)\t动稳定度(次/mm)\t终点车辙深度(mm)\t试验文件"));
+    for (const SpecimenRow &r : listed)
+        out(QStringList{QString::number(r.id), r.testDate, r.project, r.testNumber, r.specimenNumber,
+                        QString::number(r.channel), numberText(r.temperature), numberText(r.workingMinutes),
+                        numberText(r.d1), numberText(r.d2), reportedDsText(r.reportedDs), numberText(r.finalDepth),
+                        r.path}
+                .join(QLatin1Char('\t')));
+    return 0;
+}
+
+int runEvaluate(ArchiveStore &store, QStringList args)
+{
+    QString pdf;
+    QList<qint64> ids;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--pdf")) {
+            if (args.isEmpty())
+                return usage(QStringLiteral("--pdf needs a file"));
+            pdf = args.takeFirst();
+            continue;
+        }
+        bool ok = false;
+        const qint64 id = a.toLongLong(&ok);
+        if (!ok || id <= 0)
+            return usage(QStringLiteral("not a specimen id: %1").arg(a));
+        if (ids.contains(id))
+            return usage(QStringLiteral("specimen %1 given twice: each specimen counts once").arg(id));
+        ids << id;
+    }
+    if (ids.size() < evaluation::kMinSpecimens) {
+        err(evaluation::tooFewMessage());
+        return kFailed;
+    }
+    QString error;
+    const std::optional<std::vector<SpecimenRow>> rows = store.specimensById(ids, &error);
+    if (!rows) {
+        err(error);
+        return kFailed;
+    }
+    std::vector<std::optional<double>> ds;
+    for (const SpecimenRow &r : *rows) {
+        ds.push_back(r.reportedDs);
+        out(QStringLiteral("%1\t%2\t%3\t%4\t%5").arg(r.id).arg(r.testNumber, r.specimenNumber).arg(r.channel)
+                .arg(evaluation::dsText(r.reportedDs)));
+    }
+    const evaluation::Evaluation e = evaluation::evaluate(ds);
+    out(QStringLiteral("平均值: %1").arg(evaluation::meanText(e)));
+    out(QStringLiteral("标准差: %1").arg(evaluation::sdText(e)));
+    out(QStringLiteral("变异系数: %1").arg(evaluation::cvText(e)));
+    out(QStringLiteral("评定结果: %1").arg(evaluation::verdictText(e)));
+    if (!pdf.isEmpty() && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, paths::today()), pdf, &error)) {
+        err(error);
+        return kFailed;
+    }
+    return 0;
+}
+
+int runExport(ArchiveStore &store, QStringList args)
+{
+    if (args.size() != 2 || args[0] != QLatin1String("--csv"))
+        return usage(QStringLiteral("export needs --csv FILE"));
+    QString error;
+    const std::optional<std::vector<SpecimenRow>> rows = store.specimens(&error);
+    if (!rows || !exportArchiveCsv(*rows, args[1], &error)) {
+        err(error);
+        return kFailed;
+    }
+    out(QStringLiteral("已导出 %1 个试件结果").arg(rows->size()));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Painting a PDF needs fonts, so only then the GUI application, headless.
+    bool wantsPdf = false;
+    for (int i = 1; i < argc; ++i)
+        wantsPdf = wantsPdf || qstrcmp(argv[i], "--pdf") == 0;
+    if (wantsPdf && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app = wantsPdf ? std::make_unique<QGuiApplication>(argc, argv)
+                                                     : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("rutlab"));
+
+    QStringList args = QCoreApplication::arguments().mid(1);
+    QString dbPath;
+    if (!args.isEmpty() && args.first() == QLatin1String("--db")) {
+        if (args.size() < 2)
+            return usage(QStringLiteral("--db needs a path"));
+        dbPath = args[1];
+        args = args.mid(2);
+    }
+    if (args.isEmpty())
+        return usage(QString());
+    const QString command = args.takeFirst();
+    if (command != QLatin1String("import") && command != QLatin1String("list") && command != QLatin1String("evaluate")
+        && command != QLatin1String("export"))
+        return usage(QStringLiteral("unknown command %1").arg(command));
+
+    ArchiveStore store;
+    QString error;
+    const QString path = dbPath.isEmpty() ? archiveLocation() : dbPath;
+    if (!store.open(path, &error)) {
+        err(error);
+        return kFailed;
+    }
+    if (command == QLatin1String("import"))
+        return runImport(store, args);
+    if (command == QLatin1String("list"))
+        return runList(store, args);
+    if (command == QLatin1String("evaluate"))
+        return runEvaluate(store, args);
+    return runExport(store, args);
+}
