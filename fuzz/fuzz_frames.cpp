@@ -9,7 +9,7 @@
 #include "core/instrument.h"
 #include "core/test_record.h"
 #include "files/conversion_table.h"
-#include "report/results.h"
+#include "core/results.h"
 #include "run/acquisition.h"
 
 #include <algorithm>

@@ -57,7 +57,8 @@ void checkOnlyOneLineChanged(const QByteArray &before, const QByteArray &after)
     const qsizetype newMiddle = n.size() - prefix - suffix;
     // At most: the last line gains its line end, a section heading and the key's line are added, and the
     // final empty piece after the new line end.
-    FUZZ_CHECK(oldMiddle <= 1 && newMiddle - oldMiddle <= 3, "a write changed %d lines into %d", int(oldMiddle), int(newMiddle));
+    FUZZ_CHECK(oldMiddle <= 1 && newMiddle - oldMiddle <= 3, "a write changed %d lines into %d:\n%s\n---\n%s", int(oldMiddle), int(newMiddle),
+               before.toHex(' ').constData(), after.toHex(' ').constData());
     if (oldMiddle == 1 && o[prefix].contains('=') == false && !o[prefix].isEmpty())
         FUZZ_CHECK(n[prefix].startsWith(o[prefix]), "a line without a key was changed");
 }
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (kKeys[i].compare(key, Qt::CaseInsensitive) == 0)
             continue;
         const QString after = store.readSetting(kKeys[i], kRoom);
-        FUZZ_CHECK(after == before[i], "writing %s changed %s from \"%s\" to \"%s\"", fuzz::show(key),
+        FUZZ_CHECK(after == before[i], "file %s\nwriting %s changed %s from \"%s\" to \"%s\"", file.toHex(' ').constData(), fuzz::show(key),
                    fuzz::show(kKeys[i]), fuzz::show(before[i]), fuzz::show(after));
     }
     return 0;

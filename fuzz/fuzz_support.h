@@ -81,11 +81,14 @@ private:
     QString m_path;
 };
 
+// Several may appear in one message: each call keeps its text in its own slot of a small ring.
 inline const char *show(const QString &s)
 {
-    static QByteArray keep;
-    keep = s.toUtf8();
-    return keep.constData();
+    static QByteArray keep[8];
+    static unsigned next = 0;
+    QByteArray &slot = keep[next++ % 8];
+    slot = s.toUtf8();
+    return slot.constData();
 }
 
 // A read-out or file number: the decimal text of a finite value (num::parse refuses "nan" and "inf").

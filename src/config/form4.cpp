@@ -28,13 +28,6 @@ QLabel *label(QWidget *parent, const char *name, const QString &caption, int lef
 }
 } // namespace
 
-bool setPointFits(float testTemperature, float tempZeroCorr)
-{
-    const float code = float((double(testTemperature) + 273.0 - double(tempZeroCorr)) * 81.91 / 5.0);
-    const double whole = nearest(double(code));
-    return std::isfinite(whole) && whole >= 0 && whole <= 32767;
-}
-
 QString checkWorkingStandard(const QString &temperature, const QString &time, float tempZeroCorr, WorkingStandard *out)
 {
     const auto t = num::parse(temperature);
@@ -57,7 +50,7 @@ QString checkWorkingStandard(const QString &temperature, const QString &time, fl
     ws.testTemperature = tWhole > kMaxTemperature ? float(kMaxTemperature) : float(*t);
     ws.testMinutes = float(*m);
     ws.testMinutesWhole = num::toInt16(*m);
-    if (!setPointFits(ws.testTemperature, tempZeroCorr))
+    if (!cmd::setPointFits(ws.testTemperature, tempZeroCorr))
         return QStringLiteral("温度设定值超出控制器的范围，请检查工作温度和温度零点校正值。");
     *out = ws;
     return {};

@@ -20,9 +20,6 @@ struct WorkingStandard {
     int16_t testMinutesWhole = 0;
 };
 
-// True when the set-point code for these values rounds to 0 ... 32767, the range the controller's two bytes carry.
-bool setPointFits(float testTemperature, float tempZeroCorr);
-
 // Checks the typed working temperature and time. Returns an empty string and fills out when they are usable
 // (a temperature whose rounded value is above 85 becomes "85"), otherwise the message for the operator.
 QString checkWorkingStandard(const QString &temperature, const QString &time, float tempZeroCorr, WorkingStandard *out);

@@ -1,6 +1,5 @@
 #include "config/form7.h"
 
-#include "config/form4.h"
 #include "core/instrument.h"
 #include "core/numbers.h"
 #include "core/ui_helpers.h"
@@ -18,7 +17,7 @@ QString checkTemperatureCorrection(const QString &zero, const QString &slope, fl
     const auto s = num::parseFloat(slope);
     if (!s)
         return QStringLiteral("温度斜率校正值不是数字，请重新输入。");
-    if (!setPointFits(testTemperature, *z))
+    if (!cmd::setPointFits(testTemperature, *z))
         return QStringLiteral("温度零点校正值过大，温度设定值超出控制器的范围，请重新输入。");
     *out = TemperatureCorrection{*z, *s};
     return {};

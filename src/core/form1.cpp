@@ -17,7 +17,7 @@
 #include "report/form9.h"
 #include "report/report_header.h"
 #include "report/report_printer.h"
-#include "report/results.h"
+#include "core/results.h"
 #include "run/live_chart.h"
 #include "run/test_clock.h"
 
@@ -292,7 +292,7 @@ void Form1::readCorrections()
     const auto slope = num::parseFloat(slopeText);
     m_record.tempZeroCorr = 2.0f;
     m_record.tempSlopeCorr = 2.0f;
-    if (zero && setPointFits(m_record.testTemperature, *zero))
+    if (zero && cmd::setPointFits(m_record.testTemperature, *zero))
         m_record.tempZeroCorr = *zero;
     else
         notes << QStringLiteral("温度零点校正值“%1”无效，已改用默认值 2。").arg(zeroText);

@@ -2,6 +2,8 @@
 
 #include "core/numbers.h"
 
+#include <cmath>
+
 namespace {
 std::optional<int16_t> reading(const QByteArray &b, int at)
 {
@@ -50,6 +52,13 @@ int16_t setPointCode(float testTemperature, float tempZeroCorr)
 {
     const float code = float((double(testTemperature) + 273.0 - double(tempZeroCorr)) * 81.91 / 5.0);
     return num::toInt16(code);
+}
+
+bool setPointFits(float testTemperature, float tempZeroCorr)
+{
+    const float code = float((double(testTemperature) + 273.0 - double(tempZeroCorr)) * 81.91 / 5.0);
+    const double whole = std::nearbyint(double(code));
+    return std::isfinite(whole) && whole >= 0 && whole <= 32767;
 }
 
 QByteArray setPoint(float testTemperature, float tempZeroCorr)

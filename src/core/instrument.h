@@ -27,6 +27,9 @@ constexpr uint8_t kOn = 170;  // 0xAA
 constexpr uint8_t kOff = 85;  // 0x55
 
 int16_t setPointCode(float testTemperature, float tempZeroCorr);
+// True when the set-point code for these values rounds to 0 ... 32767, the range the controller's two
+// bytes carry (the working standard and the temperature correction both check it).
+bool setPointFits(float testTemperature, float tempZeroCorr);
 QByteArray setPoint(float testTemperature, float tempZeroCorr); // 24, code high, code low, 0, 0
 QByteArray immersion(bool immersed);                             // 25, 85 immersed / 170 dry
 QByteArray testWheel(bool on);                                   // 26, 170 on / 85 off

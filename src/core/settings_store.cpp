@@ -166,14 +166,17 @@ bool SettingsStore::writeSetting(const QString &key, const QString &text, QStrin
         const QByteArray lineEnd = eol == "\r\n" ? QByteArrayLiteral("\r") : QByteArray();
         const int at = sectionStart >= 0 ? lastInSection + 1 : int(lines.size());
         // The last line had no line end; it gets the file's own before a line follows it.
-        if (at == lines.size() && !hadFinalNewline && !lines.isEmpty())
+        const bool atEnd = at == lines.size();
+        if (atEnd && !hadFinalNewline && !lines.isEmpty() && !lines.last().endsWith('\r'))
             lines.last() += lineEnd;
         if (sectionStart >= 0) {
             lines.insert(at, newLine + lineEnd);
         } else {
             lines << '[' + kSection + ']' + lineEnd << newLine + lineEnd;
         }
-        hadFinalNewline = true;
+        // A line added at the end ends like the others; one added inside leaves the file's end as it was.
+        if (atEnd)
+            hadFinalNewline = true;
     }
 
     QByteArray out = lines.join('\n');

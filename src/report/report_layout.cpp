@@ -1,7 +1,7 @@
 #include "report/report_layout.h"
 
 #include "core/numbers.h"
-#include "report/results.h"
+#include "core/results.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "core/conversion.h"
 #include "core/numbers.h"
-#include "report/results.h"
+#include "core/results.h"
 
 namespace {
 constexpr double kDivisor = 16.38;

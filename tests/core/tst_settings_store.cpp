@@ -114,6 +114,11 @@ private slots:
         QTest::newRow("0xFF and GBK in another section")
             << "[Other]\r\nname=\xFF\x80\x81" + gbkComment + "\r\n[Record]\r\nvalue2=3\r\n"
             << "[Other]\r\nname=\xFF\x80\x81" + gbkComment + "\r\n[Record]\r\nvalue2=5\r\n";
+        // Found by the settings fuzzer: a key added inside the file gave its last line a line end.
+        QTest::newRow("added inside, the last line keeps having no line end")
+            << QByteArray("[Record]\nvalue=1\n[Tail]\nx=1") << QByteArray("[Record]\nvalue=1\nvalue2=5\n[Tail]\nx=1");
+        QTest::newRow("last line ends in CR alone")
+            << QByteArray("[Record]\r\nvalue5=1\r") << QByteArray("[Record]\r\nvalue5=1\r\nvalue2=5\r\n");
         QTest::newRow("mixed line ends and a last line without one")
             << QByteArray("[A]\nx=\xFF\r\n[Record]\r\nvalue=1")
             << QByteArray("[A]\nx=\xFF\r\n[Record]\r\nvalue=1\r\nvalue2=5\r\n");

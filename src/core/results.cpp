@@ -1,4 +1,4 @@
-#include "report/results.h"
+#include "core/results.h"
 
 #include "core/numbers.h"
 

@@ -1,5 +1,5 @@
 #include "core/numbers.h"
-#include "report/results.h"
+#include "core/results.h"
 
 #include <QtTest>
 
