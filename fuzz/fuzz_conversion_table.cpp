@@ -1,12 +1,36 @@
-// zhb.txt: any bytes through the table reader. A complete table holds only finite values, and the text
+// zhb.txt: any bytes through the table reader, from memory and from disk. A complete table holds only finite values, and the text
 // the editor writes for them reads back as a complete table, stable after one round (the file keeps 7
 // significant digits).
 #include "fuzz_support.h"
 
 #include "files/conversion_table.h"
 
+namespace {
+
+// The file as start-up and the editor read it: the same as its bytes up to the size limit, unreadable
+// beyond it. Blank lines after the values change nothing, so they pad an input up to the limit.
+void checkFromDisk(const QByteArray &input)
+{
+    const fuzz::DiskRound round = fuzz::diskRound(input);
+    if (round == fuzz::DiskRound::None)
+        return;
+    const QByteArray bytes = fuzz::forDiskRound(input, round, kMaxTableFileSize, '\n');
+    const TableRead fromDisk = readTableFile(fuzz::ScratchFile(bytes).path());
+    if (bytes.size() > kMaxTableFileSize) {
+        FUZZ_CHECK(fromDisk.status == TableReadStatus::Unreadable, "a file of %d bytes read with status %d",
+                   int(bytes.size()), int(fromDisk.status));
+        return;
+    }
+    const TableRead direct = parseTableValues(bytes);
+    FUZZ_CHECK(fromDisk.status == direct.status && fromDisk.valuesRead == direct.valuesRead && fromDisk.values == direct.values,
+               "the file of %d bytes reads otherwise than its bytes", int(bytes.size()));
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    checkFromDisk(fuzz::bytesOf(data, size));
     const TableRead read = parseTableValues(fuzz::bytesOf(data, size));
     FUZZ_CHECK(read.valuesRead >= 0 && read.valuesRead <= 22, "valuesRead %d", read.valuesRead);
     FUZZ_CHECK((read.status == TableReadStatus::Ok) == (read.valuesRead == 22), "status %d with %d values",

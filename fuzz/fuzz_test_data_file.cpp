@@ -1,4 +1,4 @@
-// Test data files: any bytes through the reader. A file it accepts is put into a record as opening does,
+// Test data files: any bytes through the reader, from memory and from disk alike. A file it accepts is put into a record as opening does,
 // written as saving does (with the file's own duration and temperature in force) and read again: the same
 // rows, results and strings come back, to the 7 significant digits the format keeps, and a second round
 // changes nothing. The opened test is also replayed, read out and laid out as a report.
@@ -95,6 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QString error;
     const auto test = parseTestDataFile(fuzz::bytesOf(data, size), &error);
+    // Opening the file from disk gives the same test as its bytes.
+    if (fuzz::diskRound(fuzz::bytesOf(data, size)) != fuzz::DiskRound::None) {
+        QString diskError;
+        const auto fromDisk = readTestDataFile(fuzz::ScratchFile(fuzz::bytesOf(data, size)).path(), &diskError);
+        FUZZ_CHECK(fromDisk.has_value() == test.has_value(), "from disk %s, from bytes %s", fromDisk ? "read" : "refused",
+                   test ? "read" : "refused");
+        if (test)
+            FUZZ_CHECK(fromDisk->fileHasDisp2 == test->fileHasDisp2 && resultsOf(*fromDisk) == resultsOf(*test)
+                           && fromDisk->rows == test->rows && fromDisk->strings == test->strings,
+                       "the file reads otherwise from disk than from its bytes");
+    }
     if (!test) {
         FUZZ_CHECK(!error.isEmpty(), "a refused file gives no reason");
         return 0;
