@@ -2,6 +2,7 @@
 
 #include "config/form2.h"
 #include "app/link_notice.h"
+#include "archive/archive_recorder.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/ui_helpers.h"
@@ -170,7 +171,7 @@ void Form1::buildMenus()
     item(m_fileMenu, QStringLiteral("open"), QStringLiteral("打开"), &Form1::openForm5);
     item(m_fileMenu, QStringLiteral("save"), QStringLiteral("保存"), &Form1::openForm6);
     item(m_fileMenu, QStringLiteral("print"), QStringLiteral("打印"), &Form1::printReport);
-    item(m_fileMenu, QStringLiteral("exit"), QStringLiteral("退出"), &Form1::exitProgram);
+    QAction *exitAction = item(m_fileMenu, QStringLiteral("exit"), QStringLiteral("退出"), &Form1::exitProgram);
 
     m_syssetMenu = bar->addMenu(QStringLiteral("系统设置"));
     m_syssetMenu->setObjectName(QStringLiteral("sysset"));
@@ -188,6 +189,7 @@ void Form1::buildMenus()
     m_comsetMenu->setObjectName(QStringLiteral("comset"));
     for (int n = 1; n <= 6; ++n)
         item(m_comsetMenu, QStringLiteral("seri%1").arg(n), QStringLiteral("串口%1(COM%1)").arg(n), [this, n] { selectPort(n); });
+    buildArchiveMenus(exitAction);
 }
 
 void Form1::buildTimers()

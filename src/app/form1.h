@@ -3,6 +3,7 @@
 // program's start-up; the exit menu is the only way out. It wires the layers below and holds no logic of
 // its own: construction, menus, start-up, exit and the link here (form1.cpp); the run binding in
 // form1_run.cpp; files, printing and dialogs in form1_files.cpp.
+#include "archive/archive_record.h"
 #include "core/serial_link.h"
 #include "core/settings_store.h"
 #include "core/test_record.h"
@@ -11,7 +12,10 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <memory>
 
+class ArchiveRecorder;
+class ArchiveWindow;
 class LinkNotice;
 class LiveChart;
 class QAction;
@@ -85,6 +89,14 @@ private:
     void setMenusEnabled(bool enabled);
     void onChartPressed(float x, float y);
 
+    // The results menu and exports (form1_archive.cpp).
+    void buildArchiveMenus(QAction *beforeExit);
+    QString archivePath() const;
+    void recordInArchive(const QString &testFile, EntryOrigin origin);
+    ArchiveWindow *openArchiveWindow();
+    void exportPdf();
+    void exportCsv();
+
     void openForm2();
     void openForm3(bool fromFile);
     void openForm4();
@@ -110,6 +122,9 @@ private:
     LiveChart *m_chart = nullptr;
     QTimer *m_timer1 = nullptr, *m_timer3 = nullptr, *m_timer6 = nullptr;
     TestRun *m_run = nullptr;
+    std::unique_ptr<ArchiveRecorder> m_recorder; // opened at the first save or open
+    QPointer<ArchiveWindow> m_archiveWindow;
+    bool m_archiveProblemShown = false;
     QMenu *m_fileMenu = nullptr, *m_syssetMenu = nullptr, *m_comsetMenu = nullptr;
     QAction *m_gzbz = nullptr, *m_sltz = nullptr, *m_sjxs = nullptr;
     QPointer<QMessageBox> m_stopQuestion;

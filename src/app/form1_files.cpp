@@ -2,6 +2,8 @@
 // dialogs of the menus, each made on first use.
 #include "app/form1.h"
 
+#include "archive/archive_recorder.h"
+#include "archive/archive_window.h"
 #include "config/form10.h"
 #include "config/form2.h"
 #include "config/form4.h"
@@ -116,7 +118,12 @@ void Form1::openForm4()
 void Form1::openForm5()
 {
     if (!m_form5)
-        m_form5 = new form5([this] { if (!testInProgress()) m_chart->clearChart(); }, [this](const QString &path) { return openTestDataFile(path); });
+        m_form5 = new form5([this] { if (!testInProgress()) m_chart->clearChart(); }, [this](const QString &path) {
+            if (!openTestDataFile(path))
+                return false;
+            recordInArchive(path, EntryOrigin::Open); // a file not yet known becomes an entry
+            return true;
+        });
     m_form5->show();
     m_form5->raise();
 }
@@ -131,7 +138,10 @@ void Form1::openForm6()
                 *error = QStringLiteral("试验进行中，不能保存试验文件。请在试验结束后保存。");
                 return false;
             }
-            return saveTestDataFile(path, error);
+            if (!saveTestDataFile(path, error))
+                return false;
+            recordInArchive(path, EntryOrigin::Save); // after the file is written; never undoes the save
+            return true;
         });
     m_form6->show();
     m_form6->raise();

@@ -87,7 +87,7 @@ const SettingsStore::Cache &SettingsStore::loaded() const
 
 SettingsStore::FileState SettingsStore::fileState() const { return loaded().state; }
 
-QString SettingsStore::readSetting(const QString &key, int room) const
+std::optional<QString> SettingsStore::find(const QByteArray &section, const QString &key) const
 {
     const Cache &c = loaded();
     const QByteArray wanted = key.toUtf8();
@@ -95,16 +95,26 @@ QString SettingsStore::readSetting(const QString &key, int room) const
     for (const QByteArray &line : c.bytes.split('\n')) {
         QByteArray name;
         if (isSectionLine(line, &name)) {
-            inSection = sameName(name, kSection);
+            inSection = sameName(name, section);
             continue;
         }
         if (!inSection)
             continue;
         const auto k = keyOf(line);
         if (k && sameName(*k, wanted))
-            return valueOf(line).left(room);
+            return valueOf(line);
     }
-    return QString::fromLatin1(kDefaultText);
+    return std::nullopt;
+}
+
+QString SettingsStore::readSetting(const QString &key, int room) const
+{
+    return find(kSection, key).value_or(QString::fromLatin1(kDefaultText)).left(room);
+}
+
+QString SettingsStore::readOther(const QString &section, const QString &key) const
+{
+    return find(section.toUtf8(), key).value_or(QString());
 }
 
 double SettingsStore::readNumber(const QString &key, int room) const

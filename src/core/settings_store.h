@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class SettingsStore {
 public:
@@ -21,6 +22,9 @@ public:
     // Stores text under key, creating file, section or key as needed. False when the file could not be written.
     bool writeSetting(const QString &key, const QString &text, QString *why = nullptr) const;
 
+    // A key of another section (features beyond [Record], e.g. [Archive]); empty when missing. Never cut.
+    QString readOther(const QString &section, const QString &key) const;
+
     // readSetting interpreted as a number; a text that is not a number reads as the default "2".
     double readNumber(const QString &key, int room) const;
 
@@ -36,6 +40,7 @@ private:
         QByteArray bytes;
     };
     const Cache &loaded() const;
+    std::optional<QString> find(const QByteArray &section, const QString &key) const;
 
     QString m_filePath;
     std::shared_ptr<Cache> m_cache;

@@ -52,6 +52,8 @@ struct World {
     explicit World(bool withTable = true)
     {
         qputenv("RUTLAB_SETTINGS_DIR", settingsDir.path().toLocal8Bit());
+        // Saves and opens are recorded in the results archive: a private one, never the user's.
+        qputenv("RUTLAB_ARCHIVE", settingsDir.filePath(QStringLiteral("archive.sqlite")).toLocal8Bit());
         qputenv("RUTLAB_DRIVE_C", driveC.path().toLocal8Bit());
         qputenv("RUTLAB_COM2", peer.slavePath().toLocal8Bit());
         QDir().mkpath(dataFolder());

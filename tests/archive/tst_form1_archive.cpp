@@ -1,0 +1,206 @@
+// The lab's whole way through the main window: tests saved through 文件 → 保存 land in the archive, the
+// archive window lists and filters them, three specimens are evaluated and the summary goes to PDF; the
+// current test exports as PDF and CSV; an unusable archive never stops a save.
+#include "app/form1.h"
+#include "archive/archive_window.h"
+#include "archive_files.h"
+#include "support/form1_fixture.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+
+using namespace fixture;
+
+namespace {
+template <typename T> T *in(QWidget *w, const char *name) { return w->findChild<T *>(QString::fromLatin1(name)); }
+
+QString pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    return p.waitForFinished(30000) && p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+}
+
+void trigger(Form1 &w, const char *name) { w.findChild<QAction *>(QString::fromLatin1(name))->trigger(); }
+
+// Puts a finished test into the window's record and saves it through the save dialog.
+void saveThroughTheDialog(Form1 &w, const fixture::Specimen &s, const QString &name)
+{
+    TestRecord &r = w.record();
+    const float c2 = r.coefC2;
+    r = fixture::record(s);
+    r.coefC2 = c2;
+    trigger(w, "save");
+    QWidget *d = window(QStringLiteral("Form6"));
+    QVERIFY(d);
+    in<QLineEdit>(d, "Text1")->setText(name);
+    QTest::mouseClick(in<QPushButton>(d, "Command1"), Qt::LeftButton);
+    QTRY_VERIFY(!window(QStringLiteral("Form6")));
+}
+
+QFileDialog *fileDialog(const QString &name)
+{
+    QFileDialog *dialog = nullptr;
+    (void)QTest::qWaitFor([&] { return (dialog = qobject_cast<QFileDialog *>(window(name))) != nullptr; });
+    return dialog;
+}
+} // namespace
+
+class TestForm1Archive : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_folder;
+
+private slots:
+    void initTestCase()
+    {
+        QDir::setCurrent(m_folder.path()); // the dialogs start in the current folder
+        qunsetenv("RUTLAB_PRINT_PDF");
+    }
+
+    void cleanup()
+    {
+        closeMessages();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->objectName() != QLatin1String("Form1"))
+                top->close();
+        qunsetenv("RUTLAB_PRINT_PDF");
+    }
+
+    void saveArchiveFilterEvaluatePrint()
+    {
+        World world;
+        Form1 w;
+        w.show();
+        QCOMPARE(w.record().coefC2, 0.8f); // no system.ini: C2 = 0.8, reported DS = stored × 0.8
+        const float stored[] = {1500, 1250, 1375};
+        for (int i = 0; i < 3; ++i) {
+            fixture::Specimen s;
+            s.specimenNumber = QStringLiteral("A-0%1").arg(i + 1);
+            s.ds = stored[i];
+            saveThroughTheDialog(w, s, QStringLiteral("a%1").arg(i + 1));
+        }
+        fixture::Specimen other;
+        other.project = QStringLiteral("另一工程");
+        other.specimenNumber = QStringLiteral("B-01");
+        saveThroughTheDialog(w, other, QStringLiteral("b"));
+        saveThroughTheDialog(w, other, QStringLiteral("b")); // the same file again: still one entry
+        QVERIFY(!findMessage());
+
+        trigger(w, "archiveBrowse");
+        auto *archive = qobject_cast<ArchiveWindow *>(window(QStringLiteral("ArchiveWindow")));
+        QVERIFY(archive);
+        QVERIFY(QTest::qWaitFor([archive] { return !archive->isLoading(); }, 10000));
+        auto *table = in<QTableView>(archive, "archiveTable");
+        QCOMPARE(table->model()->rowCount(), 4);
+        QTest::keyClicks(in<QLineEdit>(archive, "archiveFilter"), QStringLiteral("A-0"));
+        QCOMPARE(table->model()->rowCount(), 3);
+        table->selectAll();
+        QTest::mouseClick(in<QPushButton>(archive, "archiveEvaluate"), Qt::LeftButton);
+        QWidget *eval = window(QStringLiteral("EvaluationWindow"));
+        QVERIFY(eval);
+        QCOMPARE(in<QLabel>(eval, "evalMean")->text(), QStringLiteral("1100.0"));
+        QCOMPARE(in<QLabel>(eval, "evalSd")->text(), QStringLiteral("100.0"));
+        QCOMPARE(in<QLabel>(eval, "evalCv")->text(), QStringLiteral("9.1%"));
+        QCOMPARE(in<QLabel>(eval, "evalVerdict")->text(), QStringLiteral("动稳定度 1100 次/mm"));
+
+        const QString summary = m_folder.filePath(QStringLiteral("summary.pdf"));
+        qputenv("RUTLAB_PRINT_PDF", summary.toLocal8Bit());
+        QTest::mouseClick(in<QPushButton>(eval, "evalPrint"), Qt::LeftButton);
+        const QString text = pdfText(summary);
+        for (const char *expected : {"试件编号:A-01、A-02、A-03", "平均值:1100.0 次/mm", "标准差:100.0 次/mm",
+                                     "变异系数:9.1%", "评定结果:动稳定度 1100 次/mm"})
+            QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(text));
+    }
+
+    // 文件 → 打开 records a file not yet known; the archive window's 打开 shows it again, and is refused
+    // with its message while a test is under way.
+    void openRecordsAndArchiveOpens()
+    {
+        World world;
+        fixture::write(m_folder.path(), QStringLiteral("made-elsewhere.txt"), fixture::Specimen{});
+        Form1 w;
+        w.show();
+        trigger(w, "open");
+        QWidget *d = window(QStringLiteral("form5"));
+        QVERIFY(d);
+        auto *list = in<QListWidget>(d, "File1");
+        const auto items = list->findItems(QStringLiteral("made-elsewhere.txt"), Qt::MatchExactly);
+        QCOMPARE(items.size(), 1);
+        list->setCurrentItem(items.first());
+        QTest::mouseClick(in<QPushButton>(d, "Command1"), Qt::LeftButton);
+        QTRY_VERIFY(!window(QStringLiteral("form5")));
+
+        trigger(w, "archiveBrowse");
+        auto *archive = qobject_cast<ArchiveWindow *>(window(QStringLiteral("ArchiveWindow")));
+        QVERIFY(QTest::qWaitFor([archive] { return !archive->isLoading(); }, 10000));
+        auto *table = in<QTableView>(archive, "archiveTable");
+        QCOMPARE(table->model()->rowCount(), 1);
+        w.record().lastSampleIndex = 0;
+        w.record().fileLoaded = 0;
+        table->selectRow(0);
+        QTest::mouseClick(in<QPushButton>(archive, "archiveOpen"), Qt::LeftButton);
+        QTRY_VERIFY(w.record().fileLoaded);
+        QCOMPARE(w.record().header.headerValue(3), QStringLiteral("A-01"));
+    }
+
+    void exportsOfTheCurrentTest()
+    {
+        World world;
+        Form1 w;
+        w.show();
+        fixture::Specimen s;
+        s.ds2 = 700;
+        TestRecord &r = w.record();
+        const float c2 = r.coefC2;
+        r = fixture::record(s);
+        r.coefC2 = c2;
+
+        trigger(w, "exportCsv");
+        QFileDialog *csvDialog = fileDialog(QStringLiteral("exportCsvDialog"));
+        QVERIFY(csvDialog);
+        csvDialog->selectFile(m_folder.filePath(QStringLiteral("rows")));
+        static_cast<QDialog *>(csvDialog)->accept();
+        const QString csvPath = m_folder.filePath(QStringLiteral("rows.csv"));
+        QTRY_VERIFY(QFileInfo::exists(csvPath));
+        const QByteArray csv = readFile(csvPath);
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF")); // UTF-8 with a byte-order mark
+        QCOMPARE(csv.count("\r\n"), 1 + s.rows);
+
+        trigger(w, "exportPdf");
+        QFileDialog *pdfDialog = fileDialog(QStringLiteral("exportPdfDialog"));
+        QVERIFY(pdfDialog);
+        pdfDialog->selectFile(m_folder.filePath(QStringLiteral("report")));
+        static_cast<QDialog *>(pdfDialog)->accept();
+        const QString pdf = m_folder.filePath(QStringLiteral("report.pdf"));
+        QTRY_VERIFY(QFileInfo::exists(pdf));
+        QVERIFY(pdfText(pdf).contains(QStringLiteral("DS=(t2-t1)*42/(d2-d1)*C1*C2= 720")));
+        QVERIFY(!findMessage());
+    }
+
+    // An archive that cannot be used: the file is saved anyway, and the operator is told once.
+    void unusableArchiveNeverStopsASave()
+    {
+        World world;
+        const QString folderAsArchive = m_folder.filePath(QStringLiteral("not-a-database"));
+        QVERIFY(QDir().mkpath(folderAsArchive));
+        qputenv("RUTLAB_ARCHIVE", folderAsArchive.toLocal8Bit());
+        Form1 w;
+        w.show();
+        saveThroughTheDialog(w, fixture::Specimen{}, QStringLiteral("kept"));
+        QVERIFY(QFileInfo::exists(m_folder.filePath(QStringLiteral("kept.txt"))));
+        QVERIFY(findMessage());
+        closeMessages();
+        saveThroughTheDialog(w, fixture::Specimen{}, QStringLiteral("kept-too"));
+        QVERIFY(QFileInfo::exists(m_folder.filePath(QStringLiteral("kept-too.txt"))));
+        QVERIFY(!findMessage());
+    }
+};
+
+QTEST_MAIN(TestForm1Archive)
+#include "tst_form1_archive.moc"
