@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <charconv>
+#include <cstring>
 
 namespace num {
 
@@ -83,6 +84,115 @@ QString text(float v)
     if (v == 0.0f)
         return QStringLiteral("0");
     return trimZeros(QString::number(double(v), 'g', 7));
+}
+
+namespace {
+// When |v| lies exactly halfway between two 7-digit decimals, those 8 digits (the last a 5); else 0.
+// |v| = m * 2^e with m odd: a half needs e = 0 (an odd whole number) or e < 0 with m * 5^-e
+// having 8 digits; an even whole number cannot end in 5, nor in 5 and zeros within a float's 24 bits.
+// *exponent gets the power of ten of the first digit.
+uint32_t exactHalfway(float v, int *exponent)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int field = int((bits >> 23) & 0xFF);
+    uint64_t m = bits & 0x7FFFFF;
+    int e = -149;
+    if (field != 0) {
+        m |= 0x800000;
+        e = field - 150;
+    }
+    while ((m & 1) == 0) {
+        m >>= 1;
+        ++e;
+    }
+    if (e > 0)
+        return 0;
+    *exponent = 7 + e; // m * 5^-e * 10^e
+    for (; e < 0; ++e) {
+        m *= 5;
+        if (m >= 100000000)
+            return 0;
+    }
+    return (m >= 10000000 && m % 10 == 5) ? uint32_t(m) : 0;
+}
+} // namespace
+
+char *writeText(float v, char *out)
+{
+    if (v == 0.0f) {
+        *out = '0';
+        return out + 1;
+    }
+    if (!std::isfinite(v)) {
+        const QByteArray t = text(v).toLatin1();
+        std::memcpy(out, t.constData(), size_t(t.size()));
+        return out + t.size();
+    }
+    if (std::signbit(v))
+        *out++ = '-';
+    const float magnitude = std::fabs(v);
+
+    // Seven significant digits, correctly rounded, and the power of ten of the first.
+    char digits[8];
+    int exponent;
+    if (const uint32_t half = exactHalfway(magnitude, &exponent)) {
+        // Qt rounds an exact half up (away from zero); to_chars may round it to even.
+        uint32_t seven = half / 10 + 1;
+        if (seven == 10000000) {
+            seven = 1000000;
+            ++exponent;
+        }
+        for (int i = 6; i >= 0; --i, seven /= 10)
+            digits[i] = char('0' + seven % 10);
+    } else {
+        char sci[32]; // d.dddddde+XX
+        const auto r = std::to_chars(sci, sci + sizeof sci, double(magnitude), std::chars_format::scientific, 6);
+        digits[0] = sci[0];
+        std::memcpy(digits + 1, sci + 2, 6);
+        const char *p = sci + 9; // the sign after 'e'
+        const bool negative = *p == '-';
+        int x = 0;
+        for (++p; p < r.ptr; ++p)
+            x = x * 10 + (*p - '0');
+        exponent = negative ? -x : x;
+    }
+    int count = 7;
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+
+    if (exponent < -4 || exponent >= 7) {
+        // d[.ddd]e±XX, at least two exponent digits
+        *out++ = digits[0];
+        if (count > 1) {
+            *out++ = '.';
+            std::memcpy(out, digits + 1, size_t(count - 1));
+            out += count - 1;
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        const int x = std::abs(exponent);
+        if (x >= 100)
+            *out++ = char('0' + x / 100);
+        *out++ = char('0' + x / 10 % 10);
+        *out++ = char('0' + x % 10);
+    } else if (exponent < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        for (int i = -1; i > exponent; --i)
+            *out++ = '0';
+        std::memcpy(out, digits, size_t(count));
+        out += count;
+    } else {
+        for (int i = 0; i <= exponent; ++i)
+            *out++ = i < count ? digits[i] : '0';
+        if (count > exponent + 1) {
+            *out++ = '.';
+            std::memcpy(out, digits + exponent + 1, size_t(count - exponent - 1));
+            out += count - exponent - 1;
+        }
+    }
+    return out;
 }
 
 QString printForm(float v)
