@@ -1,6 +1,7 @@
 #include "core/numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <charconv>
@@ -116,6 +117,84 @@ uint32_t exactHalfway(float v, int *exponent)
     }
     return (m >= 10000000 && m % 10 == 5) ? uint32_t(m) : 0;
 }
+// Parses to_chars' scientific form "d[.ddd]e±XX": the digits and the exponent.
+int scientificDigits(const char *begin, const char *end, char *digits, int *count)
+{
+    const char *p = begin;
+    *count = 0;
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.')
+            digits[(*count)++] = *p;
+    ++p; // 'e'
+    const bool negative = *p++ == '-';
+    int x = 0;
+    for (; p < end; ++p)
+        x = x * 10 + (*p - '0');
+    return negative ? -x : x;
+}
+
+// Seven significant digits of a positive finite float's exact value, correctly rounded with halves up as
+// Qt does, and the power of ten of the first.
+int sevenDigits(float magnitude, char *digits)
+{
+    // Fast way: P = |v| * 10^(6 - E) in doubles is within a few units in 2^-53 of its exact value (below
+    // 10^7), so rounding it to a whole number is exact unless P lies within a hair of a half.
+    static const auto powersOfTen = [] {
+        std::array<double, 100> t{};
+        for (int i = 0; i < 100; ++i)
+            t[size_t(i)] = std::pow(10.0, i - 50);
+        return t;
+    }();
+    auto scaled = [](double x, int e) { // x * 10^(6 - e), dividing where 10^(e - 6) is exact
+        return e - 6 >= 0 && e - 6 <= 22 ? x / powersOfTen[size_t(e - 6 + 50)] : x * powersOfTen[size_t(6 - e + 50)];
+    };
+    auto nearHalf = [](double p) { // p is positive and below 2 * 10^7: a cast truncates it
+        const double f = p - double(uint32_t(p));
+        return std::fabs(f - 0.5) < 1e-6;
+    };
+    uint32_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int field = int(bits >> 23);
+    int exponent;
+    if (field != 0) { // denormals take the exact way
+        // floor(log10 |v|) is floor(e2 * log10 2) or one more.
+        exponent = ((field - 127) * 78913) >> 18;
+        const double x = double(magnitude);
+        double p = scaled(x, exponent);
+        if (!nearHalf(p) && p > 9999999.5) {
+            ++exponent;
+            p = scaled(x, exponent);
+        }
+        if (!nearHalf(p)) {
+            auto n = uint32_t(p + 0.5);
+            if (n >= 10000000) {
+                n /= 10;
+                ++exponent;
+            }
+            for (int i = 6; i >= 0; --i, n /= 10)
+                digits[i] = char('0' + n % 10);
+            return exponent;
+        }
+    }
+
+    // Exact way.
+    if (const uint32_t half = exactHalfway(magnitude, &exponent)) {
+        // Qt rounds an exact half up (away from zero); to_chars may round it to even.
+        uint32_t seven = half / 10 + 1;
+        if (seven == 10000000) {
+            seven = 1000000;
+            ++exponent;
+        }
+        for (int i = 6; i >= 0; --i, seven /= 10)
+            digits[i] = char('0' + seven % 10);
+        return exponent;
+    }
+    char buffer[32];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, double(magnitude), std::chars_format::scientific, 6);
+    int count;
+    return scientificDigits(buffer, r.ptr, digits, &count);
+}
+
 } // namespace
 
 char *writeText(float v, char *out)
@@ -131,32 +210,9 @@ char *writeText(float v, char *out)
     }
     if (std::signbit(v))
         *out++ = '-';
-    const float magnitude = std::fabs(v);
 
-    // Seven significant digits, correctly rounded, and the power of ten of the first.
-    char digits[8];
-    int exponent;
-    if (const uint32_t half = exactHalfway(magnitude, &exponent)) {
-        // Qt rounds an exact half up (away from zero); to_chars may round it to even.
-        uint32_t seven = half / 10 + 1;
-        if (seven == 10000000) {
-            seven = 1000000;
-            ++exponent;
-        }
-        for (int i = 6; i >= 0; --i, seven /= 10)
-            digits[i] = char('0' + seven % 10);
-    } else {
-        char sci[32]; // d.dddddde+XX
-        const auto r = std::to_chars(sci, sci + sizeof sci, double(magnitude), std::chars_format::scientific, 6);
-        digits[0] = sci[0];
-        std::memcpy(digits + 1, sci + 2, 6);
-        const char *p = sci + 9; // the sign after 'e'
-        const bool negative = *p == '-';
-        int x = 0;
-        for (++p; p < r.ptr; ++p)
-            x = x * 10 + (*p - '0');
-        exponent = negative ? -x : x;
-    }
+    char digits[7];
+    const int exponent = sevenDigits(std::fabs(v), digits);
     int count = 7;
     while (count > 1 && digits[count - 1] == '0')
         --count;
