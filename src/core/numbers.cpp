@@ -274,16 +274,25 @@ std::optional<double> parse(std::string_view t)
     if (i < e && (t[i] == '+' || t[i] == '-'))
         negative = t[i++] == '-';
     const size_t numberStart = i;
-    size_t digits = 0;
+    size_t digits = 0, fractionDigits = 0;
+    uint64_t mantissa = 0; // exact while digits <= 19
     while (i < e && t[i] >= '0' && t[i] <= '9')
-        ++i, ++digits;
+        mantissa = mantissa * 10 + uint64_t(t[i++] - '0'), ++digits;
     if (i < e && t[i] == '.') {
         ++i;
         while (i < e && t[i] >= '0' && t[i] <= '9')
-            ++i, ++digits;
+            mantissa = mantissa * 10 + uint64_t(t[i++] - '0'), ++digits, ++fractionDigits;
     }
     if (digits == 0)
         return std::nullopt;
+    if (i == e && digits <= 15) {
+        // A plain decimal of at most 15 digits: the digits and 10^fraction are exact doubles, so one
+        // division rounds correctly, as from_chars would (the usual case in files, and much faster).
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double v = double(mantissa) / kPowers[fractionDigits];
+        return negative ? -v : v;
+    }
     if (i < e && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
         if (i < e && (t[i] == '+' || t[i] == '-'))

@@ -2,7 +2,9 @@
 
 #include <QtTest>
 
+#include <charconv>
 #include <cstring>
+#include <string>
 #include <limits>
 
 class TestNumbers : public QObject {
@@ -153,6 +155,37 @@ private slots:
                 if (!matches(std::ldexp(float(n), -shift)))
                     QFAIL(qPrintable(mismatch));
         QVERIFY(checked > 300000);
+    }
+
+    // Plain decimals of up to 15 digits take a shorter way than from_chars; they must read the same double.
+    void plainDecimalsReadAsFromChars()
+    {
+        uint64_t state = 0x9E3779B97F4A7C15u;
+        auto next = [&state] { return state = state * 6364136223846793005u + 1442695040888963407u; };
+        for (int i = 0; i < 200000; ++i) {
+            const uint64_t r = next();
+            const int digits = 1 + int((r >> 8) % 15);
+            std::string text = (r & 1) ? "-" : "";
+            const int point = int((r >> 16) % uint64_t(digits + 1)); // digits before the point
+            uint64_t digitSource = next();
+            for (int d = 0; d < digits; ++d) {
+                if (d == point)
+                    text += '.';
+                text += char('0' + digitSource % 10);
+                digitSource /= 10;
+                if (digitSource == 0)
+                    digitSource = next();
+            }
+            double expected = 0;
+            const char *begin = text.data() + ((r & 1) ? 1 : 0);
+            std::from_chars(begin, text.data() + text.size(), expected);
+            if (r & 1)
+                expected = -expected;
+            const auto v = num::parse(std::string_view(text));
+            if (!v || std::memcmp(&*v, &expected, sizeof expected) != 0)
+                QFAIL(qPrintable(QStringLiteral("%1 read as %2, from_chars gives %3")
+                                     .arg(QString::fromStdString(text)).arg(v ? *v : -1.0, 0, 'g', 17).arg(expected, 0, 'g', 17)));
+        }
     }
 
     void parsing_data()
