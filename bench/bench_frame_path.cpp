@@ -59,7 +59,8 @@ std::vector<QByteArray> frames()
 // repaint says whether the event loop repaints between frames.
 void runFramePath(benchmark::State &state, bool repaint)
 {
-    bench::World world;
+    // Both second channels on: three segments and four read-outs a frame, as on a two-channel machine.
+    bench::World world(bench::World::SecondChannels::On);
     Form1 w;
     w.show();
     QCoreApplication::processEvents();
