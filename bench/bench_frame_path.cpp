@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -56,10 +58,12 @@ std::vector<QByteArray> frames()
 }
 
 // Feeds frames to Form1's own frame handler, as the link calls it, on a shown window with a running test;
-// repaint says whether the event loop repaints between frames.
-void runFramePath(benchmark::State &state, bool repaint)
+// repaint says whether the event loop repaints between frames; spaced waits a line's frame period before each
+// frame, outside the clock, so caches cool down as they do between real frames.
+void runFramePath(benchmark::State &state, bool repaint, bool spaced = false)
 {
-    bench::World world;
+    // Both second channels on: three segments and four read-outs a frame, as on a two-channel machine.
+    bench::World world(bench::World::SecondChannels::On);
     Form1 w;
     w.show();
     QCoreApplication::processEvents();
@@ -67,6 +71,11 @@ void runFramePath(benchmark::State &state, bool repaint)
     const auto blocks = frames();
     int i = 0;
     for (auto _ : state) {
+        if (spaced) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::microseconds(9372)); // 106.7 frames a second
+            state.ResumeTiming();
+        }
         w.onBlock(blocks[size_t(i++ % kFrameVariants)]);
         if (repaint)
             QCoreApplication::processEvents();
@@ -82,6 +91,10 @@ BENCHMARK(BM_FramePath)->Unit(benchmark::kMicrosecond);
 // The same, followed by the repaint the event loop does next (chart surface and read-out boxes).
 void BM_FramePathRepainted(benchmark::State &state) { runFramePath(state, true); }
 BENCHMARK(BM_FramePathRepainted)->Unit(benchmark::kMicrosecond);
+
+// The same with frames as far apart as on the line.
+void BM_FramePathRepaintedAtLineRate(benchmark::State &state) { runFramePath(state, true, true); }
+BENCHMARK(BM_FramePathRepaintedAtLineRate)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // The acquisition step and the chart segments alone, without any window around them.
 void BM_OnFrameAndChartDraw(benchmark::State &state)

@@ -1,11 +1,14 @@
 // One benchmark program for every path; the widgets need a QApplication, offscreen when there is no display.
 #include "bench_support.h"
 
+#include "files/test_data_file.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <cstdio>
 
 #ifdef Q_OS_UNIX
 #include <pty.h>
@@ -15,9 +18,15 @@
 
 namespace bench {
 
-World::World()
+World::World(SecondChannels second)
 {
     qputenv("RUTLAB_SETTINGS_DIR", m_settings.path().toLocal8Bit());
+    if (second == SecondChannels::On) {
+        // Temperature 2 (value) and displacement 2 (value1) on, as a two-channel machine runs.
+        QFile ini(m_settings.filePath(QStringLiteral("system.ini")));
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write("[Record]\r\nvalue=1\r\nvalue1=1\r\n");
+    }
     qputenv("RUTLAB_DRIVE_C", m_driveC.path().toLocal8Bit());
     QDir().mkpath(dataFolder());
     QFile table(dataFolder() + QStringLiteral("/zhb.txt"));
@@ -91,6 +100,17 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // scripts/bench compares opening with numpy on the very file the open benchmark reads.
+    if (argc == 3 && QByteArray(argv[1]) == "--write-test-file") {
+        TestRecord r;
+        bench::fillFinishedTest(r);
+        QString error;
+        if (!saveTestDataFile(QString::fromLocal8Bit(argv[2]), r, true, &error)) {
+            fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

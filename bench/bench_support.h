@@ -1,6 +1,7 @@
 #pragma once
-// What the benchmarks share: a private world for the main window (settings folder, "C drive" with a
-// linear conversion table, COM2 on a pseudo-terminal nobody reads) and a finished 20001-row test.
+// What the benchmarks share: a private world for the main window (settings folder, whose system.ini turns
+// both second channels on when asked, "C drive" with a linear conversion table, COM2 on a pseudo-terminal
+// nobody reads) and a finished 20001-row test.
 #include "core/test_record.h"
 
 #include <QByteArray>
@@ -11,7 +12,8 @@ namespace bench {
 
 class World {
 public:
-    World();
+    enum class SecondChannels { Off, On };
+    explicit World(SecondChannels second = SecondChannels::Off);
     ~World();
     World(const World &) = delete;
     World &operator=(const World &) = delete;

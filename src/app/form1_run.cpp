@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <utility>
 
 namespace {
 const QString kStopQuestion = QStringLiteral("确实要停止试验吗?");
@@ -124,14 +125,11 @@ void Form1::onBlock(const QByteArray &block)
 
 void Form1::applyOutcome(const FrameOutcome &o)
 {
-    if (o.text1)
-        m_text1->setText(*o.text1);
-    if (o.text2)
-        m_text2->setText(*o.text2);
-    if (o.text3)
-        m_text3->setText(*o.text3);
-    if (o.text4)
-        m_text4->setText(*o.text4);
+    // A line edit repaints on every setText, even of the same text; most frames change few read-outs.
+    for (const auto &[edit, text] : {std::pair{m_text1, &o.text1}, std::pair{m_text2, &o.text2},
+                                     std::pair{m_text3, &o.text3}, std::pair{m_text4, &o.text4}})
+        if (*text && edit->text() != **text)
+            edit->setText(**text);
     m_chart->draw(o.segments);
 }
 

@@ -1,9 +1,11 @@
 #include "core/numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <charconv>
+#include <cstring>
 
 namespace num {
 
@@ -85,6 +87,170 @@ QString text(float v)
     return trimZeros(QString::number(double(v), 'g', 7));
 }
 
+namespace {
+// When |v| lies exactly halfway between two 7-digit decimals, those 8 digits (the last a 5); else 0.
+// |v| = m * 2^e with m odd: a half needs e = 0 (an odd whole number) or e < 0 with m * 5^-e
+// having 8 digits; an even whole number cannot end in 5, nor in 5 and zeros within a float's 24 bits.
+// *exponent gets the power of ten of the first digit.
+uint32_t exactHalfway(float v, int *exponent)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int field = int((bits >> 23) & 0xFF);
+    uint64_t m = bits & 0x7FFFFF;
+    int e = -149;
+    if (field != 0) {
+        m |= 0x800000;
+        e = field - 150;
+    }
+    while ((m & 1) == 0) {
+        m >>= 1;
+        ++e;
+    }
+    if (e > 0)
+        return 0;
+    *exponent = 7 + e; // m * 5^-e * 10^e
+    for (; e < 0; ++e) {
+        m *= 5;
+        if (m >= 100000000)
+            return 0;
+    }
+    return (m >= 10000000 && m % 10 == 5) ? uint32_t(m) : 0;
+}
+// Parses to_chars' scientific form "d[.ddd]e±XX": the digits and the exponent.
+int scientificDigits(const char *begin, const char *end, char *digits, int *count)
+{
+    const char *p = begin;
+    *count = 0;
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.')
+            digits[(*count)++] = *p;
+    ++p; // 'e'
+    const bool negative = *p++ == '-';
+    int x = 0;
+    for (; p < end; ++p)
+        x = x * 10 + (*p - '0');
+    return negative ? -x : x;
+}
+
+// Seven significant digits of a positive finite float's exact value, correctly rounded with halves up as
+// Qt does, and the power of ten of the first.
+int sevenDigits(float magnitude, char *digits)
+{
+    // Fast way: P = |v| * 10^(6 - E) in doubles is within a few units in 2^-53 of its exact value (below
+    // 10^7), so rounding it to a whole number is exact unless P lies within a hair of a half.
+    static const auto powersOfTen = [] {
+        std::array<double, 100> t{};
+        for (int i = 0; i < 100; ++i)
+            t[size_t(i)] = std::pow(10.0, i - 50);
+        return t;
+    }();
+    auto scaled = [](double x, int e) { // x * 10^(6 - e), dividing where 10^(e - 6) is exact
+        return e - 6 >= 0 && e - 6 <= 22 ? x / powersOfTen[size_t(e - 6 + 50)] : x * powersOfTen[size_t(6 - e + 50)];
+    };
+    auto nearHalf = [](double p) { // p is positive and below 2 * 10^7: a cast truncates it
+        const double f = p - double(uint32_t(p));
+        return std::fabs(f - 0.5) < 1e-6;
+    };
+    uint32_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int field = int(bits >> 23);
+    int exponent;
+    if (field != 0) { // denormals take the exact way
+        // floor(log10 |v|) is floor(e2 * log10 2) or one more.
+        exponent = ((field - 127) * 78913) >> 18;
+        const double x = double(magnitude);
+        double p = scaled(x, exponent);
+        if (!nearHalf(p) && p > 9999999.5) {
+            ++exponent;
+            p = scaled(x, exponent);
+        }
+        if (!nearHalf(p)) {
+            auto n = uint32_t(p + 0.5);
+            if (n >= 10000000) {
+                n /= 10;
+                ++exponent;
+            }
+            for (int i = 6; i >= 0; --i, n /= 10)
+                digits[i] = char('0' + n % 10);
+            return exponent;
+        }
+    }
+
+    // Exact way.
+    if (const uint32_t half = exactHalfway(magnitude, &exponent)) {
+        // Qt rounds an exact half up (away from zero); to_chars may round it to even.
+        uint32_t seven = half / 10 + 1;
+        if (seven == 10000000) {
+            seven = 1000000;
+            ++exponent;
+        }
+        for (int i = 6; i >= 0; --i, seven /= 10)
+            digits[i] = char('0' + seven % 10);
+        return exponent;
+    }
+    char buffer[32];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, double(magnitude), std::chars_format::scientific, 6);
+    int count;
+    return scientificDigits(buffer, r.ptr, digits, &count);
+}
+
+} // namespace
+
+char *writeText(float v, char *out)
+{
+    if (v == 0.0f) {
+        *out = '0';
+        return out + 1;
+    }
+    if (!std::isfinite(v)) {
+        const QByteArray t = text(v).toLatin1();
+        std::memcpy(out, t.constData(), size_t(t.size()));
+        return out + t.size();
+    }
+    if (std::signbit(v))
+        *out++ = '-';
+
+    char digits[7];
+    const int exponent = sevenDigits(std::fabs(v), digits);
+    int count = 7;
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+
+    if (exponent < -4 || exponent >= 7) {
+        // d[.ddd]e±XX, at least two exponent digits
+        *out++ = digits[0];
+        if (count > 1) {
+            *out++ = '.';
+            std::memcpy(out, digits + 1, size_t(count - 1));
+            out += count - 1;
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        const int x = std::abs(exponent);
+        if (x >= 100)
+            *out++ = char('0' + x / 100);
+        *out++ = char('0' + x / 10 % 10);
+        *out++ = char('0' + x % 10);
+    } else if (exponent < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        for (int i = -1; i > exponent; --i)
+            *out++ = '0';
+        std::memcpy(out, digits, size_t(count));
+        out += count;
+    } else {
+        for (int i = 0; i <= exponent; ++i)
+            *out++ = i < count ? digits[i] : '0';
+        if (count > exponent + 1) {
+            *out++ = '.';
+            std::memcpy(out, digits + exponent + 1, size_t(count - exponent - 1));
+            out += count - exponent - 1;
+        }
+    }
+    return out;
+}
+
 QString printForm(float v)
 {
     QString magnitude = text(std::fabs(v));
@@ -108,16 +274,25 @@ std::optional<double> parse(std::string_view t)
     if (i < e && (t[i] == '+' || t[i] == '-'))
         negative = t[i++] == '-';
     const size_t numberStart = i;
-    size_t digits = 0;
+    size_t digits = 0, fractionDigits = 0;
+    uint64_t mantissa = 0; // exact while digits <= 19
     while (i < e && t[i] >= '0' && t[i] <= '9')
-        ++i, ++digits;
+        mantissa = mantissa * 10 + uint64_t(t[i++] - '0'), ++digits;
     if (i < e && t[i] == '.') {
         ++i;
         while (i < e && t[i] >= '0' && t[i] <= '9')
-            ++i, ++digits;
+            mantissa = mantissa * 10 + uint64_t(t[i++] - '0'), ++digits, ++fractionDigits;
     }
     if (digits == 0)
         return std::nullopt;
+    if (i == e && digits <= 15) {
+        // A plain decimal of at most 15 digits: the digits and 10^fraction are exact doubles, so one
+        // division rounds correctly, as from_chars would (the usual case in files, and much faster).
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double v = double(mantissa) / kPowers[fractionDigits];
+        return negative ? -v : v;
+    }
     if (i < e && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
         if (i < e && (t[i] == '+' || t[i] == '-'))

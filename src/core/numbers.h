@@ -18,6 +18,11 @@ int32_t toInt32(double v);
 // Shortest decimal text of a float with at most 7 significant digits ("60.2", "0.5", "-2", "331.579").
 QString text(float v);
 
+// The bytes of text(v) written at out, which has room for kMaxTextBytes; returns the end. For file writers:
+// no QString per number.
+constexpr int kMaxTextBytes = 16;
+char *writeText(float v, char *out);
+
 // The printed report's number form: " 60 ", " .8 ", "-1.25 " (sign or blank, no leading zero below 1, blank after).
 QString printForm(float v);
 

@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace {
 
@@ -52,14 +53,19 @@ QString storable(QString s)
     return s;
 }
 
+// One line of numbers, written as bytes: a save turns about 120 000 numbers into text.
 void appendNumbers(QByteArray &out, const float *values, int count)
 {
+    char line[kResults * (num::kMaxTextBytes + 1) + 2];
+    char *p = line;
     for (int i = 0; i < count; ++i) {
         if (i)
-            out += ',';
-        out += num::text(values[i]).toLatin1();
+            *p++ = ',';
+        p = num::writeText(values[i], p);
     }
-    out += "\r\n";
+    *p++ = '\r';
+    *p++ = '\n';
+    out.append(line, p - line);
 }
 
 // Code page 936 has the euro sign as the single byte 0x80, which GB18030 lacks; its GB18030 code is A2 E3.
@@ -99,8 +105,9 @@ std::optional<QString> decodeGbk(const QByteArray &raw)
     return text;
 }
 
-QString shown(const QByteArray &token)
+QString shown(std::string_view view)
 {
+    const QByteArray token(view.data(), qsizetype(view.size()));
     QString t = gbk::decode(token.left(24));
     if (token.size() > 24)
         t += QStringLiteral("…");
@@ -116,8 +123,9 @@ public:
 
     int line() const { return m_itemLine; }
 
-    // A number's text: up to a comma, blank or line end; an empty text means a field left empty.
-    Kind numberToken(QByteArray *token)
+    // A number's text: up to a comma, blank or line end; an empty text means a field left empty. A view
+    // into the file's bytes, so no number costs an allocation.
+    Kind numberToken(std::string_view *token)
     {
         skipSpace();
         if (m_pos >= m_bytes.size())
@@ -125,7 +133,7 @@ public:
         const qsizetype start = m_pos;
         while (m_pos < m_bytes.size() && !isDelimiter(m_bytes[m_pos]))
             ++m_pos;
-        *token = m_bytes.mid(start, m_pos - start);
+        *token = std::string_view(m_bytes.constData() + start, size_t(m_pos - start));
         while (m_pos < m_bytes.size() && isBlank(m_bytes[m_pos]))
             ++m_pos;
         if (m_pos < m_bytes.size() && m_bytes[m_pos] == ',')
@@ -239,13 +247,13 @@ std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *er
 {
     ItemReader reader(bytes);
     LoadedTest t;
-    QByteArray token;
+    std::string_view token;
 
     if (reader.numberToken(&token) == ItemReader::Kind::End) {
         setError(error, QStringLiteral("文件是空的，不是试验数据文件。"));
         return std::nullopt;
     }
-    const auto flag = num::parseFloat(std::string_view(token.constData(), size_t(token.size())));
+    const auto flag = num::parseFloat(token);
     if (!flag || !isWhole(*flag) || *flag < 0 || *flag > 255) {
         setError(error, QStringLiteral("第 1 行应为通道 2 标志（0 或 1），却是“%1”，不是试验数据文件。").arg(shown(token)));
         return std::nullopt;
@@ -258,7 +266,7 @@ std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *er
             setError(error, QStringLiteral("文件不完整：结果行只有 %1 个数值，应有 %2 个。").arg(k).arg(kResults));
             return std::nullopt;
         }
-        const auto v = num::parseFloat(std::string_view(token.constData(), size_t(token.size())));
+        const auto v = num::parseFloat(token);
         if (!v) {
             setError(error, QStringLiteral("第 %1 行：结果行的第 %2 项“%3”不是数值。").arg(reader.line()).arg(k + 1).arg(shown(token)));
             return std::nullopt;
@@ -292,12 +300,12 @@ std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *er
                 setError(error, QStringLiteral("文件不完整：应有 %1 个样本行，文件在样本行 %2 处结束。").arg(n + 1).arg(i));
                 return std::nullopt;
             }
-            if (token.startsWith('"')) {
+            if (token.starts_with('"')) {
                 setError(error, QStringLiteral("第 %1 行：应为样本行 %2，却是字符串；文件的样本行少于结果行写明的 %3 行。")
                                     .arg(reader.line()).arg(i).arg(n + 1));
                 return std::nullopt;
             }
-            const auto v = num::parseFloat(std::string_view(token.constData(), size_t(token.size())));
+            const auto v = num::parseFloat(token);
             if (!v) {
                 setError(error, QStringLiteral("第 %1 行：样本行 %2 的第 %3 个数值“%4”不是数值。")
                                     .arg(reader.line()).arg(i).arg(c + 1).arg(shown(token)));
@@ -340,7 +348,9 @@ std::optional<LoadedTest> readTestDataFile(const QString &path, QString *error)
         setError(error, QStringLiteral("无法打开文件“%1”：%2").arg(native(path), files::chineseReason(file.errorString())));
         return std::nullopt;
     }
-    const QByteArray bytes = file.read(kMaxFileBytes);
+    // Only what the file holds: a buffer of the limit's size costs more than reading a whole test.
+    const qint64 size = file.size();
+    const QByteArray bytes = file.read(size > 0 ? std::min(size, kMaxFileBytes) : kMaxFileBytes);
     if (file.error() != QFileDevice::NoError) {
         setError(error, QStringLiteral("无法读取文件“%1”：%2").arg(native(path), files::chineseReason(file.errorString())));
         return std::nullopt;

@@ -142,6 +142,11 @@ std::vector<ReportOp> layoutReportPage(const TestRecord &r, int channel)
     const ReportHeader &h = r.header;
     const float w = reportTestMinutes(r);
     std::vector<ReportOp> ops;
+    // Fixed texts and grid lines, then a line per stored row: growing by doubling would copy the 20001
+    // curve lines several times and fault in fresh pages each time.
+    constexpr size_t kFixedOps = 64;
+    const int lastRow = rowIndex(r.lastSampleIndex);
+    ops.reserve(kFixedOps + (lastRow >= 0 ? std::min(size_t(lastRow) + 1, r.samples.size()) : 0));
     auto text = [&ops](double x, double y, const QString &t) { ops.push_back(ReportOp::textAt(x, y, kBody, t)); };
 
     ops.push_back(ReportOp::textAt(3300, 800, kTitle, QStringLiteral("沥青混合料车辙试验报告")));

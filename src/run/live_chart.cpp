@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
 namespace {
 constexpr int kWidthTwips = 12135;
@@ -82,7 +83,17 @@ void LiveChart::draw(const std::vector<ChartLine> &lines)
     QRgb colour = lines.front().colour;
     pen.setColor(QColor::fromRgb(colour));
     p.setPen(pen);
+    // A frame's few segments lie far apart (temperature curve above, depth curves below) and their union
+    // would cross the caption labels, which then repaint too: mark each one's pixels. A replay's
+    // thousands of segments go as their union, which a region of that many rectangles would cost more than.
+    constexpr size_t kSeparateRects = 16;
+    const bool separate = lines.size() <= kSeparateRects;
+    const double k = 1.0 / ui::kTwipsPerPixel;
+    auto pixels = [k](const QRectF &r) {
+        return QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k).toAlignedRect().adjusted(-2, -2, 2, 2);
+    };
     QRectF changed;
+    QRegion region;
     for (const ChartLine &l : lines) {
         if (l.colour != colour) { // replays alternate curves: change the pen only when the colour does
             colour = l.colour;
@@ -91,12 +102,17 @@ void LiveChart::draw(const std::vector<ChartLine> &lines)
         }
         const QLineF line(l.x1, l.y1, l.x2, l.y2);
         p.drawLine(line);
-        changed |= QRectF(line.p1(), line.p2()).normalized().adjusted(-15, -15, 15, 15);
+        const QRectF touched = QRectF(line.p1(), line.p2()).normalized().adjusted(-15, -15, 15, 15);
+        if (separate)
+            region += pixels(touched);
+        else
+            changed |= touched;
     }
     p.end();
-    // Repaint only what the new segments touched (a frame adds a few pixels, not the whole chart).
-    const double k = 1.0 / ui::kTwipsPerPixel;
-    update(QRectF(changed.x() * k, changed.y() * k, changed.width() * k, changed.height() * k).toAlignedRect().adjusted(-2, -2, 2, 2));
+    if (separate)
+        update(region);
+    else
+        update(pixels(changed));
 }
 
 void LiveChart::setTimeCaptions(const std::array<QString, 6> &captions)

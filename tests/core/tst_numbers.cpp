@@ -2,6 +2,9 @@
 
 #include <QtTest>
 
+#include <charconv>
+#include <cstring>
+#include <string>
 #include <limits>
 
 class TestNumbers : public QObject {
@@ -72,6 +75,117 @@ private slots:
         QCOMPARE(num::printForm(value), printed);
         // Reading the text back and writing it again is stable, as files rely on.
         QCOMPARE(num::text(*num::parseFloat(shortest)), shortest);
+    }
+
+    // The file writers' bytes must be exactly the read-outs' text, in particular where rounding to seven
+    // digits is a tie, where the form switches to an exponent, and at the ends of a float's range.
+    void bytesMatchText_data()
+    {
+        QTest::addColumn<float>("value");
+        QTest::newRow("zero") << 0.0f;
+        QTest::newRow("minus zero") << -0.0f;
+        QTest::newRow("60.25") << 60.25f;
+        QTest::newRow("331.579") << 331.579f;
+        QTest::newRow("0.1") << 0.1f;
+        QTest::newRow("-2") << -2.0f;
+        QTest::newRow("tie, odd whole number") << 12345675.0f;
+        QTest::newRow("tie, half up is not half to even") << 12345665.0f;
+        QTest::newRow("tie, negative") << -12345675.0f;
+        QTest::newRow("tie, halves") << 1234567.5f;
+        QTest::newRow("tie, quarters") << 123456.75f;
+        QTest::newRow("tie, eighths") << 12345.625f;
+        QTest::newRow("tie carries to 1e+07") << 9999999.5f;
+        QTest::newRow("tie at 2^24 - 1") << 16777215.0f;
+        QTest::newRow("not a tie, 8 digits even") << 12345674.0f;
+        QTest::newRow("1e7") << 1e7f;
+        QTest::newRow("9999999") << 9999999.0f;
+        QTest::newRow("rounds up to 1e7") << 9999999.7f;
+        QTest::newRow("1e-4") << 1e-4f;
+        QTest::newRow("below 1e-4") << std::nextafter(1e-4f, 0.0f);
+        QTest::newRow("1e-5") << 1e-5f;
+        QTest::newRow("just below 1e-5") << std::nextafter(1e-5f, 0.0f);
+        QTest::newRow("0.00009999999") << 0.00009999999f;
+        QTest::newRow("1e-4 minus a little, rounds to 1e-4") << 0.000099999999f;
+        QTest::newRow("smallest denormal") << std::numeric_limits<float>::denorm_min();
+        QTest::newRow("largest denormal") << std::nextafter(std::numeric_limits<float>::min(), 0.0f);
+        QTest::newRow("smallest normal") << std::numeric_limits<float>::min();
+        QTest::newRow("largest float") << std::numeric_limits<float>::max();
+        QTest::newRow("minus largest float") << -std::numeric_limits<float>::max();
+        QTest::newRow("infinity") << std::numeric_limits<float>::infinity();
+        QTest::newRow("minus infinity") << -std::numeric_limits<float>::infinity();
+        QTest::newRow("nan") << std::numeric_limits<float>::quiet_NaN();
+    }
+    void bytesMatchText()
+    {
+        QFETCH(float, value);
+        char buffer[num::kMaxTextBytes];
+        const char *end = num::writeText(value, buffer);
+        QCOMPARE(QByteArray(buffer, end - buffer), num::text(value).toLatin1());
+    }
+
+    // Bit patterns spread over every sign, exponent and mantissa, and the exact halves among 8-digit numbers.
+    void bytesMatchTextOverManyValues()
+    {
+        char buffer[num::kMaxTextBytes];
+        int checked = 0;
+        QString mismatch;
+        auto matches = [&](float v) {
+            ++checked;
+            const char *end = num::writeText(v, buffer);
+            const QByteArray bytes(buffer, end - buffer);
+            const QByteArray expected = num::text(v).toLatin1();
+            if (bytes == expected)
+                return true;
+            mismatch = QStringLiteral("%1: %2 instead of %3")
+                           .arg(double(v), 0, 'g', 9)
+                           .arg(QString::fromLatin1(bytes), QString::fromLatin1(expected));
+            return false;
+        };
+        uint32_t bits = 0x12345678;
+        for (int i = 0; i < 300000; ++i) {
+            bits = bits * 1664525u + 1013904223u;
+            float v;
+            std::memcpy(&v, &bits, sizeof v);
+            if (!matches(v))
+                QFAIL(qPrintable(mismatch));
+        }
+        // Odd 8-digit whole numbers below 2^24 are exact halves, and so are their halves with 8 digits.
+        for (uint32_t n = 10000005; n < (1u << 24); n += 1130)
+            for (int shift = 0; shift < 4; ++shift)
+                if (!matches(std::ldexp(float(n), -shift)))
+                    QFAIL(qPrintable(mismatch));
+        QVERIFY(checked > 300000);
+    }
+
+    // Plain decimals of up to 15 digits take a shorter way than from_chars; they must read the same double.
+    void plainDecimalsReadAsFromChars()
+    {
+        uint64_t state = 0x9E3779B97F4A7C15u;
+        auto next = [&state] { return state = state * 6364136223846793005u + 1442695040888963407u; };
+        for (int i = 0; i < 200000; ++i) {
+            const uint64_t r = next();
+            const int digits = 1 + int((r >> 8) % 15);
+            std::string text = (r & 1) ? "-" : "";
+            const int point = int((r >> 16) % uint64_t(digits + 1)); // digits before the point
+            uint64_t digitSource = next();
+            for (int d = 0; d < digits; ++d) {
+                if (d == point)
+                    text += '.';
+                text += char('0' + digitSource % 10);
+                digitSource /= 10;
+                if (digitSource == 0)
+                    digitSource = next();
+            }
+            double expected = 0;
+            const char *begin = text.data() + ((r & 1) ? 1 : 0);
+            std::from_chars(begin, text.data() + text.size(), expected);
+            if (r & 1)
+                expected = -expected;
+            const auto v = num::parse(std::string_view(text));
+            if (!v || std::memcmp(&*v, &expected, sizeof expected) != 0)
+                QFAIL(qPrintable(QStringLiteral("%1 read as %2, from_chars gives %3")
+                                     .arg(QString::fromStdString(text)).arg(v ? *v : -1.0, 0, 'g', 17).arg(expected, 0, 'g', 17)));
+        }
     }
 
     void parsing_data()

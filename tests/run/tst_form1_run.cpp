@@ -3,6 +3,7 @@
 #include "core/numbers.h"
 #include "run/live_chart.h"
 #include "run/test_clock.h"
+#include "run/test_run.h"
 #include "support/form1_fixture.h"
 
 #include <QAction>
@@ -30,11 +31,20 @@ int redPixels(const QImage &img)
     return n;
 }
 
+// The private world, with both second channels switched on in its system.ini when asked.
+struct ChannelWorld : World {
+    explicit ChannelWorld(bool secondChannels)
+    {
+        if (secondChannels)
+            writeFile(settingsFile(), "[Record]\r\nvalue=1\r\nvalue1=1\r\n");
+    }
+};
+
 // A main window on a private world, its start-up set-point already read off the line.
 struct Station {
-    World world;
+    ChannelWorld world;
     Form1 w;
-    Station()
+    explicit Station(bool secondChannels = false) : world(secondChannels)
     {
         w.show();
         world.peer.readAtLeast(5);
@@ -118,6 +128,46 @@ private slots:
         QCOMPARE(s.w.record().sampleIndex, 1.0f);
         QCOMPARE(s.w.record().samples[0][0], num::roundTo(*num::parseFloat(s.text("Text3")), 3));
         QVERIFY(s.w.record().samples[0][0] > 0.4f && s.w.record().samples[0][0] < 0.6f);
+    }
+
+    // A read-out is set only when its text changes; still every one a frame shows reads what that frame
+    // gave as soon as it is applied, through repeats, returns to an earlier reading and one-channel changes.
+    void readOutsCurrentAfterEveryFrame_data()
+    {
+        QTest::addColumn<bool>("secondChannels");
+        QTest::newRow("channel 1 only") << false;
+        QTest::newRow("both second channels") << true;
+    }
+    void readOutsCurrentAfterEveryFrame()
+    {
+        QFETCH(bool, secondChannels);
+        Station s(secondChannels);
+        s.startAndBeginSampling();
+        auto *run = s.w.findChild<TestRun *>();
+        QVERIFY(run);
+        int applied = 0, shown2 = 0;
+        QStringList stale;
+        // Connected after the window's own handler, so this runs once the frame is on screen.
+        connect(run, &TestRun::frameApplied, this, [&](const FrameOutcome &o) {
+            ++applied;
+            const std::pair<const char *, const std::optional<QString> *> readOuts[] = {
+                {"Text1", &o.text1}, {"Text2", &o.text2}, {"Text3", &o.text3}, {"Text4", &o.text4}};
+            for (const auto &[name, text] : readOuts) {
+                if (!*text)
+                    continue;
+                if (name[4] == '2' || name[4] == '4')
+                    ++shown2;
+                if (s.text(name) != **text)
+                    stale << QStringLiteral("%1 reads %2, the frame gave %3").arg(name, s.text(name), **text);
+            }
+        });
+        const double frames[][3] = {{3.4, 60.0, 3.1}, {3.4, 60.0, 3.1}, {3.6, 60.0, 3.1}, {3.6, 60.3, 3.1},
+                                    {3.6, 60.3, 3.5}, {3.4, 60.0, 3.5}, {3.4, 60.0, 3.5}, {3.9, 59.8, 3.2}};
+        for (const auto &f : frames)
+            s.frame(f[0], f[1], f[2]);
+        QCOMPARE(applied, int(std::size(frames)));
+        QVERIFY2(stale.isEmpty(), qPrintable(stale.join(QLatin1String("; "))));
+        QCOMPARE(shown2 > 0, secondChannels);
     }
 
     void startWithTemperatureControlAlreadyOn()
