@@ -20,6 +20,9 @@ class TestArchiveServer : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void connectionStrings_data();
+    void connectionStrings();
+    void tlsModeReachesTheServer();
     void refusedLogin_data();
     void refusedLogin();
     void newerSchemaIsNotWritten();
@@ -37,6 +40,64 @@ void TestArchiveServer::initTestCase()
 {
     if (!pg_server::wanted())
         QSKIP("needs the test server: run through ctest");
+}
+
+void TestArchiveServer::connectionStrings_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("options"); // what libpq is given beside host, port, database and user; empty: refused
+    QTest::addColumn<QString>("message");
+    QTest::newRow("TLS when offered, by default")
+        << "postgresql://lab@db.example:5433/rutlab" << "sslmode=prefer;connect_timeout=2" << QString();
+    QTest::newRow("TLS required")
+        << "postgresql://lab@db.example/rutlab?sslmode=verify-full&connect_timeout=9" << "sslmode=verify-full;connect_timeout=9"
+        << QString();
+    QTest::newRow("a password in the string")
+        << "postgresql://lab:secret@db.example/rutlab" << QString() << QStringLiteral("连接串中不能写密码");
+    QTest::newRow("an option smuggling another")
+        << "postgresql://lab@db.example/rutlab?sslmode=prefer%20host%3Devil" << QString() << QStringLiteral("选项无法使用：sslmode");
+    QTest::newRow("a password file named in the string")
+        << "postgresql://lab@db.example/rutlab?passfile=/tmp/x" << QString() << QStringLiteral("选项无法使用：passfile");
+    QTest::newRow("no database") << "postgresql://lab@db.example" << QString() << QStringLiteral("连接串不完整");
+}
+
+void TestArchiveServer::connectionStrings()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, options);
+    QFETCH(QString, message);
+    QCOMPARE(archive_sql::engineOf(location), archive_sql::Engine::Postgres);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("strings"));
+        QString error;
+        const bool ok = archive_sql::configure(db, location, 2000, false, QString(), &error);
+        QCOMPARE(ok, message.isEmpty());
+        if (ok) {
+            QCOMPARE(db.connectOptions(), options);
+            QCOMPARE(db.hostName(), QStringLiteral("db.example"));
+            QCOMPARE(db.userName(), QStringLiteral("lab"));
+            QCOMPARE(db.databaseName(), QStringLiteral("rutlab"));
+        } else {
+            QVERIFY2(error.contains(message), qPrintable(error));
+            QVERIFY(!error.contains(QStringLiteral("secret")));
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("strings"));
+    QVERIFY(!archive_sql::displayName(location).contains(QStringLiteral("secret")));
+}
+
+void TestArchiveServer::tlsModeReachesTheServer()
+{
+    // The test server offers no TLS: the default takes the plain connection, a string that insists is refused.
+    const QString db = pg_server::freshDatabase(QStringLiteral("tls"));
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    store.close();
+    QVERIFY(!store.open(db + QStringLiteral("?sslmode=require"), &error));
+    QCOMPARE(store.lastFault(), archive_sql::Fault::Unreachable);
+    QVERIFY2(error.startsWith(QStringLiteral("无法连接试验记录服务器。")) && error.contains(QStringLiteral("SSL")),
+             qPrintable(error));
 }
 
 void TestArchiveServer::refusedLogin_data()
