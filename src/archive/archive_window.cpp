@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTableView>
+#include <QInputDialog>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -108,7 +109,12 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
         m_filter->setEnabled(false);
         showLocation();
         // After the window is shown, so the message has a visible window beneath it.
-        QTimer::singleShot(0, this, [this] { message(m_openError); });
+        QTimer::singleShot(0, this, [this] {
+            if (m_store.lastFault() == archive_sql::Fault::Login)
+                askPassword();
+            else
+                message(m_openError);
+        });
     }
 }
 
@@ -329,4 +335,31 @@ void ArchiveWindow::sendUnsent()
     message(sent == 0 ? QStringLiteral("没有未发送的试验记录。") : QStringLiteral("已上传 %1 个试验记录。").arg(sent), false);
     if (sent > 0)
         reload();
+}
+
+void ArchiveWindow::askPassword()
+{
+    auto *dialog = new QInputDialog(this);
+    dialog->setObjectName(QStringLiteral("archivePassword"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("试验记录服务器"));
+    dialog->setLabelText(m_openError + QStringLiteral("\n\n密码（只在本次运行中使用，不会保存）："));
+    dialog->setTextEchoMode(QLineEdit::Password);
+    connect(dialog, &QInputDialog::textValueSelected, this, [this](const QString &password) {
+        // Kept in this process's memory only, for every later open of the same server.
+        ArchiveStore::setSessionPassword(m_store.path(), password);
+        if (m_store.open(m_store.path(), &m_openError)) {
+            for (QPushButton *b : m_buttons)
+                b->setEnabled(true);
+            m_filter->setEnabled(true);
+            reload();
+        } else if (m_store.lastFault() == archive_sql::Fault::Login) {
+            ArchiveStore::setSessionPassword(m_store.path(), QString());
+            askPassword();
+        } else {
+            message(m_openError);
+        }
+        showLocation();
+    });
+    dialog->open();
 }

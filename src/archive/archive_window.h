@@ -55,6 +55,8 @@ private:
     void removeChosen();
     std::vector<SpecimenRow> chosenRows() const;
     void showLocation();
+    // For a server that refused the login: asks for the password, kept in memory only, and opens again.
+    void askPassword();
     void message(const QString &text, bool warning = true);
 
     ArchiveStore m_store;

@@ -9,6 +9,7 @@
 #include "pg_server.h"
 #include "support/ui_actions.h"
 
+#include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -28,6 +29,7 @@ private slots:
     void newerSchemaIsNotWritten();
     void serverAwayMidSession();
     void windowOnTheServer();
+    void windowAsksForThePassword();
 
 private:
     QTemporaryDir m_dir;
@@ -263,6 +265,47 @@ void TestArchiveServer::windowOnTheServer()
     auto *fileWindow = new ArchiveWindow(local);
     QVERIFY(!fileWindow->findChild<QPushButton *>(QStringLiteral("archiveSendUnsent")));
     fileWindow->close();
+}
+
+void TestArchiveServer::windowAsksForThePassword()
+{
+    const QString db = pg_server::freshDatabase(QStringLiteral("typed"));
+    QFile passFile(qEnvironmentVariable("PGPASSFILE"));
+    QVERIFY(passFile.open(QIODevice::ReadOnly));
+    const QString password = QString::fromUtf8(passFile.readAll()).trimmed().section(QLatin1Char(':'), 4);
+    const QByteArray passFileName = qgetenv("PGPASSFILE");
+    QFile empty(path("typed-pgpass"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    qputenv("PGPASSFILE", QFile::encodeName(empty.fileName())); // a PC without the password file
+
+    auto *window = new ArchiveWindow(db);
+    QSignalSpy loaded(window, &ArchiveWindow::rowsLoaded);
+    window->show();
+    auto dialog = [window] { return window->findChild<QInputDialog *>(QStringLiteral("archivePassword")); };
+    QTRY_VERIFY(dialog() && dialog()->isVisible());
+    QVERIFY(dialog()->labelText().startsWith(QStringLiteral("试验记录服务器拒绝登录")));
+    QCOMPARE(dialog()->textEchoMode(), QLineEdit::Password);
+    // A wrong one is asked again; the right one opens the archive.
+    QPointer<QInputDialog> first = dialog();
+    first->setTextValue(QStringLiteral("wrong"));
+    first->accept();
+    QTRY_VERIFY(!first && dialog() && dialog()->isVisible());
+    QVERIFY(!window->isArchiveOpen());
+    dialog()->setTextValue(password);
+    dialog()->accept();
+    QVERIFY(window->isArchiveOpen());
+    QVERIFY(loaded.wait(10000) || loaded.count() > 0);
+    const QString shown = window->findChild<QLabel *>(QStringLiteral("archiveLocation"))->text();
+    QVERIFY2(shown.startsWith(QStringLiteral("试验记录库：") + db) && !shown.contains(password), qPrintable(shown));
+    // Later opens in this run use it too; nothing of it went into a file.
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    window->close();
+    ArchiveStore::setSessionPassword(db, QString());
+    qputenv("PGPASSFILE", passFileName);
+    QCOMPARE(QFileInfo(empty.fileName()).size(), 0);
 }
 
 QTEST_MAIN(TestArchiveServer)
