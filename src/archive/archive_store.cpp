@@ -563,7 +563,12 @@ std::optional<std::vector<SpecimenRow>> ArchiveStore::specimens(QString *error)
     // Entries (texts) and specimen results (numbers) are read apart, at the same time on two connections,
     // and joined here: each entry's texts are read once for all its channels, which matters at 100 000
     // rows. The two reads are not one snapshot; a write between them shows at the next read.
-    QFuture<EntriesRead> entriesRead = QtConcurrent::run(readEntriesApart, m_path, m_busyTimeoutMs);
+    // A server sends both while it works on them, so the entries are read after the specimens on this
+    // connection: a connection of libpq's on a pool thread would leave its TLS library's per-thread state
+    // behind when the program ends.
+    const bool apart = m_engine == archive_sql::Engine::Sqlite;
+    QFuture<EntriesRead> entriesRead = apart ? QtConcurrent::run(readEntriesApart, m_path, m_busyTimeoutMs)
+                                             : QFuture<EntriesRead>();
 
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
@@ -584,7 +589,7 @@ std::optional<std::vector<SpecimenRow>> ArchiveStore::specimens(QString *error)
         values.push_back(std::move(r));
     }
     const QSqlError specimensError = q.lastError();
-    const EntriesRead entries = entriesRead.result();
+    const EntriesRead entries = apart ? entriesRead.result() : readEntries(QSqlDatabase::database(m_connection, false));
     if (specimensError.isValid() || entries.error.isValid()) {
         failSql(error, specimensError.isValid() ? specimensError : entries.error);
         return std::nullopt;
