@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -99,6 +100,50 @@ void BM_ArchiveImport(benchmark::State &state)
     state.counters["files_per_s"] = benchmark::Counter(double(added) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ArchiveImport)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The same import into an archive on a PostgreSQL server: RUTLAB_BENCH_ARCHIVE_SERVER names an empty database
+// (postgresql://user@host:port/database; the password from the PostgreSQL password file). Each iteration
+// empties it first, outside the clock.
+void BM_ArchiveImportServer(benchmark::State &state)
+{
+    const QString server = qEnvironmentVariable("RUTLAB_BENCH_ARCHIVE_SERVER");
+    if (server.isEmpty()) {
+        state.SkipWithError("set RUTLAB_BENCH_ARCHIVE_SERVER to a connection string of an empty database");
+        return;
+    }
+    const QString folder = labFolder();
+    int added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            ArchiveStore existing;
+            QString error;
+            if (existing.open(server, &error)) {
+                const std::optional<std::vector<SpecimenRow>> rows = existing.specimens(&error);
+                QSet<qint64> ids;
+                for (const SpecimenRow &r : rows ? *rows : std::vector<SpecimenRow>())
+                    ids.insert(r.testId);
+                existing.removeTests(ids.values(), &error);
+            }
+        }
+        state.ResumeTiming();
+        ArchiveStore store;
+        QString error;
+        if (!store.open(server, &error)) {
+            state.SkipWithError(error.toUtf8().constData());
+            break;
+        }
+        const ImportResult result = importFolders(store, {folder}, ImportOptions{});
+        if (!result.ok()) {
+            state.SkipWithError(result.error.toUtf8().constData());
+            break;
+        }
+        added = result.added;
+    }
+    state.counters["files"] = added;
+    state.counters["files_per_s"] = benchmark::Counter(double(added) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ArchiveImportServer)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // An archive of 50 000 two-channel tests: 100 000 specimen results, built once.
 const QString &bigArchive()

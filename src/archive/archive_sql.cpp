@@ -1,36 +1,159 @@
 #include "archive/archive_sql.h"
 
 #include <QDir>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace archive_sql {
 
-QString driverName() { return QStringLiteral("QSQLITE"); }
+namespace {
 
-QString connectOptions(int busyTimeoutMs, bool readOnly)
+bool isServer(const QString &location)
 {
-    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);
-    if (readOnly)
-        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
-    return options;
+    return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+        || location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
-QStringList connectionSetup()
+QString serverName(const QUrl &url)
 {
+    QUrl shown = url;
+    shown.setPassword(QString());
+    return shown.toString(QUrl::RemovePassword);
+}
+
+} // namespace
+
+Engine engineOf(const QString &location) { return isServer(location) ? Engine::Postgres : Engine::Sqlite; }
+
+QString displayName(const QString &location)
+{
+    if (isServer(location))
+        return serverName(QUrl(location));
+    return QDir::toNativeSeparators(location);
+}
+
+QString driverName(Engine engine)
+{
+    return engine == Engine::Postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+}
+
+bool configure(QSqlDatabase &db, const QString &location, int busyTimeoutMs, bool readOnly,
+               const QString &password, QString *error)
+{
+    if (!isServer(location)) {
+        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);
+        if (readOnly)
+            options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+        db.setDatabaseName(location);
+        db.setConnectOptions(options);
+        return true;
+    }
+    const QUrl url(location, QUrl::StrictMode);
+    const QString database = url.path().mid(1);
+    auto refuse = [&](const QString &why) {
+        if (error)
+            *error = why + QLatin1Char('\n') + serverName(url);
+        return false;
+    };
+    if (!url.isValid() || url.host().isEmpty() || database.isEmpty() || database.contains(QLatin1Char('/')))
+        return refuse(QStringLiteral("试验记录服务器的连接串不完整，应为 postgresql://用户@主机:端口/数据库"));
+    // A password in the settings would be readable by anyone who can read system.ini.
+    if (!url.password().isEmpty())
+        return refuse(QStringLiteral("连接串中不能写密码：请把密码写在 PostgreSQL 密码文件（PGPASSFILE 或 ~/.pgpass）中"));
+    // Options go into libpq's key=value string: only plain keys and values, so a setting cannot add others.
+    static const QRegularExpression key(QStringLiteral("^[a-z_]+$"));
+    static const QRegularExpression value(QStringLiteral("^[A-Za-z0-9_.:/@-]+$"));
+    QStringList options;
+    bool hasSsl = false;
+    bool hasTimeout = false;
+    for (const auto &[k, v] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (!key.match(k).hasMatch() || !value.match(v).hasMatch() || k == QLatin1String("password")
+            || k == QLatin1String("passfile"))
+            return refuse(QStringLiteral("连接串中的选项无法使用：%1").arg(k));
+        hasSsl = hasSsl || k == QLatin1String("sslmode");
+        hasTimeout = hasTimeout || k == QLatin1String("connect_timeout");
+        options << k + QLatin1Char('=') + v;
+    }
+    if (!hasSsl)
+        options << QStringLiteral("sslmode=prefer");
+    if (!hasTimeout) // a server that does not answer must not hold a save for long
+        options << QStringLiteral("connect_timeout=%1").arg(qMax(2, busyTimeoutMs / 1000));
+    db.setHostName(url.host());
+    if (url.port() > 0)
+        db.setPort(url.port());
+    db.setDatabaseName(database);
+    db.setUserName(url.userName());
+    db.setPassword(password);
+    db.setConnectOptions(options.join(QLatin1Char(';')));
+    return true;
+}
+
+QStringList connectionSetup(Engine engine)
+{
+    if (engine == Engine::Postgres)
+        return {QStringLiteral("SET client_min_messages = warning")};
     return {QStringLiteral("PRAGMA foreign_keys = ON")};
 }
 
-QString beginWrite() { return QStringLiteral("BEGIN IMMEDIATE"); }
+QStringList beginWrite(Engine engine)
+{
+    if (engine == Engine::Postgres) // the key is any number fixed for this program's archive
+        return {QStringLiteral("BEGIN"), QStringLiteral("SELECT pg_advisory_xact_lock(7875426)")};
+    return {QStringLiteral("BEGIN IMMEDIATE")};
+}
 
-QString newFileSetup() { return QStringLiteral("PRAGMA encoding = 'UTF-16le'"); }
+QString newFileSetup(Engine engine)
+{
+    return engine == Engine::Postgres ? QString() : QStringLiteral("PRAGMA encoding = 'UTF-16le'");
+}
 
-QString probe() { return QStringLiteral("SELECT count(*) FROM sqlite_master"); }
+QString probe(Engine engine)
+{
+    return engine == Engine::Postgres ? QStringLiteral("SELECT 1") : QStringLiteral("SELECT count(*) FROM sqlite_master");
+}
 
-QString idColumn() { return QStringLiteral("INTEGER PRIMARY KEY"); }
+QString idColumn(Engine engine)
+{
+    return engine == Engine::Postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
+}
 
-Fault classify(const QSqlError &error)
+QString realColumn(Engine engine)
+{
+    return engine == Engine::Postgres ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
+}
+
+namespace {
+
+Fault classifyServer(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    const QString text = error.databaseText() + QLatin1Char(' ') + error.driverText();
+    if (code.startsWith(QLatin1String("28")) || text.contains(QLatin1String("password authentication failed"))
+        || text.contains(QLatin1String("no password supplied")))
+        return Fault::Login;
+    if (code == QLatin1String("3D000"))
+        return Fault::CannotOpen; // no such database
+    if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P"))
+        || error.type() == QSqlError::ConnectionError || text.contains(QLatin1String("connection"))
+        || text.contains(QLatin1String("server closed")))
+        return Fault::Unreachable;
+    if (code == QLatin1String("25006") || code == QLatin1String("42501"))
+        return Fault::ReadOnly;
+    if (code == QLatin1String("53100"))
+        return Fault::Full;
+    return Fault::Other;
+}
+
+} // namespace
+
+Fault classify(Engine engine, const QSqlError &error)
 {
     if (error.type() == QSqlError::NoError)
         return Fault::None;
+    if (engine == Engine::Postgres)
+        return classifyServer(error);
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok) & 0xff; // primary result code of an extended one
     if (!ok)
@@ -53,25 +176,42 @@ Fault classify(const QSqlError &error)
     }
 }
 
-QString message(const QSqlError &error, const QString &path)
+QString message(Engine engine, const QSqlError &error, const QString &location)
 {
-    const QString file = QDir::toNativeSeparators(path);
-    switch (classify(error)) {
+    const QString where = displayName(location);
+    if (engine == Engine::Postgres) {
+        switch (classify(engine, error)) {
+        case Fault::Login:
+            return QStringLiteral("试验记录服务器拒绝登录：用户名或密码不对。密码请写在 PostgreSQL 密码文件"
+                                  "（PGPASSFILE 或 ~/.pgpass）中。\n%1")
+                .arg(where);
+        case Fault::Unreachable:
+            return QStringLiteral("无法连接试验记录服务器。\n%1\n%2").arg(where, error.text().trimmed());
+        case Fault::CannotOpen:
+            return QStringLiteral("试验记录服务器上没有这个数据库。\n%1").arg(where);
+        case Fault::ReadOnly:
+            return QStringLiteral("没有在试验记录服务器上写入的权限。\n%1").arg(where);
+        case Fault::Full:
+            return QStringLiteral("试验记录服务器的磁盘已满，试验记录无法写入。\n%1").arg(where);
+        default:
+            return QStringLiteral("试验记录服务器出错：%1\n%2").arg(error.text().trimmed(), where);
+        }
+    }
+    switch (classify(engine, error)) {
     case Fault::Busy:
-        return QStringLiteral("试验记录库正被另一程序占用，请稍后再试。\n%1").arg(file);
+        return QStringLiteral("试验记录库正被另一程序占用，请稍后再试。\n%1").arg(where);
     case Fault::ReadOnly:
-        return QStringLiteral("试验记录库文件是只读的，无法写入。\n%1").arg(file);
+        return QStringLiteral("试验记录库文件是只读的，无法写入。\n%1").arg(where);
     case Fault::NotADatabase:
-        return QStringLiteral("试验记录库文件已损坏或不是试验记录库。\n%1").arg(file);
+        return QStringLiteral("试验记录库文件已损坏或不是试验记录库。\n%1").arg(where);
     case Fault::CannotOpen:
-        return QStringLiteral("无法打开试验记录库文件。\n%1").arg(file);
+        return QStringLiteral("无法打开试验记录库文件。\n%1").arg(where);
     case Fault::Full:
-        return QStringLiteral("磁盘已满，试验记录无法写入。\n%1").arg(file);
-    case Fault::None:
-    case Fault::Other:
+        return QStringLiteral("磁盘已满，试验记录无法写入。\n%1").arg(where);
+    default:
         break;
     }
-    return QStringLiteral("试验记录库出错：%1\n%2").arg(error.text(), file);
+    return QStringLiteral("试验记录库出错：%1\n%2").arg(error.text(), where);
 }
 
 } // namespace archive_sql

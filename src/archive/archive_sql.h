@@ -1,7 +1,7 @@
 #pragma once
-// Everything the archive says differently per database engine, in one place: the driver, how a connection
-// is set up, how a write transaction starts, the schema's key type and how engine errors read to the
-// operator. The statements elsewhere are plain SQL that SQLite and PostgreSQL share.
+// Everything the archive says differently per database engine, in one place: which engine a location names,
+// the driver, how a connection is set up, how a write transaction starts, the schema's column types and how
+// engine errors read to the operator. The statements elsewhere are plain SQL that SQLite and PostgreSQL share.
 #include <QSqlError>
 #include <QString>
 #include <QStringList>
@@ -10,32 +10,45 @@ class QSqlDatabase;
 
 namespace archive_sql {
 
-QString driverName(); // "QSQLITE"
+// A local SQLite file, or a PostgreSQL server named by a connection string
+// (postgresql://user@host:port/database?sslmode=prefer).
+enum class Engine { Sqlite, Postgres };
+Engine engineOf(const QString &location);
 
-// Connection options before open (busy timeout for a second writer; read-only for a file we cannot write).
-QString connectOptions(int busyTimeoutMs, bool readOnly);
+// The location as the operator reads it: a file in the platform's form, a server without any password.
+QString displayName(const QString &location);
+
+QString driverName(Engine engine);
+
+// Points db at the location before open: the file and its options (busy timeout for a second writer,
+// read-only for a file we cannot write), or the server's host, port, database, user and connection options
+// (TLS when the server offers it unless the string says otherwise). password is one held in memory only;
+// empty lets libpq read the PostgreSQL password file. False with a message for a string it cannot use.
+bool configure(QSqlDatabase &db, const QString &location, int busyTimeoutMs, bool readOnly,
+               const QString &password, QString *error);
 
 // Statements run once after every open.
-QStringList connectionSetup();
+QStringList connectionSetup(Engine engine);
 
-// Starts a transaction that holds the write lock from its first statement, so two writers queue on the
-// busy timeout instead of failing half-way when both try to upgrade a read lock.
-QString beginWrite();
+// Starts a transaction in which this program is the only writer from its first statement, so two writers
+// queue instead of failing half-way (SQLite: the write lock; PostgreSQL: a transaction-scoped advisory lock).
+QStringList beginWrite(Engine engine);
 
-// The first statement in a new archive file: texts are kept as UTF-16, the form Qt reads them in, which
-// saves a conversion of every text on every read of the whole archive.
-QString newFileSetup();
+// The first statement in a new SQLite archive file (texts kept as UTF-16, the form Qt reads them in, which
+// saves a conversion of every text on every read of the whole archive); empty for a server.
+QString newFileSetup(Engine engine);
 
 // A statement that fails on a file that is not a database at all.
-QString probe();
+QString probe(Engine engine);
 
-// The auto-numbered primary key column type.
-QString idColumn();
+// Column types: the auto-numbered primary key, and a double-precision number (PostgreSQL's REAL is single).
+QString idColumn(Engine engine);
+QString realColumn(Engine engine);
 
-enum class Fault { None, Busy, ReadOnly, NotADatabase, CannotOpen, Full, Other };
-Fault classify(const QSqlError &error);
+enum class Fault { None, Busy, ReadOnly, NotADatabase, CannotOpen, Full, Unreachable, Login, Other };
+Fault classify(Engine engine, const QSqlError &error);
 
-// The operator's message for a database error on the archive file at path.
-QString message(const QSqlError &error, const QString &path);
+// The operator's message for a database error on the archive at location.
+QString message(Engine engine, const QSqlError &error, const QString &location);
 
 } // namespace archive_sql

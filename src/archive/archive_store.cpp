@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -21,6 +23,8 @@ QString defaultArchivePath()
 
 } // namespace
 
+QString localArchivePath() { return defaultArchivePath(); }
+
 QString archiveLocation(const QString &settingsValue)
 {
     const QString fromEnvironment = qEnvironmentVariable("RUTLAB_ARCHIVE");
@@ -35,33 +39,48 @@ namespace {
 
 QAtomicInt g_connections;
 
+// Passwords the operator typed, per server location, for this run of the program only.
+QMutex g_passwordsLock;
+QHash<QString, QString> g_passwords;
+
+QString sessionPassword(const QString &location)
+{
+    QMutexLocker lock(&g_passwordsLock);
+    return g_passwords.value(location);
+}
+
 // The schema, step by step: step n brings a version n-1 archive to version n. Never change a step that
 // has shipped; add one.
-std::vector<QStringList> schemaSteps()
+std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
 {
-    const QString id = archive_sql::idColumn();
+    const QString id = archive_sql::idColumn(engine);
+    const QString real = archive_sql::realColumn(engine);
     return {
         {
-            archive_sql::newFileSetup(),
+            archive_sql::newFileSetup(engine),
             QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
             QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"),
             QStringLiteral("CREATE TABLE tests ("
                            "id %1, path TEXT NOT NULL, sha256 TEXT NOT NULL UNIQUE, recorded_at TEXT NOT NULL, "
                            "test_date TEXT NOT NULL, project TEXT NOT NULL, test_number TEXT NOT NULL, "
                            "specimen_number TEXT NOT NULL, specimen_size TEXT NOT NULL, "
-                           "temperature REAL NOT NULL, working_minutes REAL NOT NULL, c2 REAL NOT NULL)")
-                .arg(id),
+                           "temperature %2 NOT NULL, working_minutes %2 NOT NULL, c2 %2 NOT NULL)")
+                .arg(id, real),
             QStringLiteral("CREATE TABLE specimens ("
                            "id %1, test_id INTEGER NOT NULL REFERENCES tests (id) ON DELETE CASCADE, "
-                           "channel INTEGER NOT NULL, d1 REAL NOT NULL, d2 REAL NOT NULL, "
-                           "stored_ds REAL NOT NULL, reported_ds REAL, final_depth REAL NOT NULL, "
+                           "channel INTEGER NOT NULL, d1 %2 NOT NULL, d2 %2 NOT NULL, "
+                           "stored_ds %2 NOT NULL, reported_ds %2, final_depth %2 NOT NULL, "
                            "UNIQUE (test_id, channel))")
-                .arg(id),
+                .arg(id, real),
         },
         {
             QStringLiteral("ALTER TABLE tests ADD COLUMN origin TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("CREATE INDEX tests_path ON tests (path)"),
             QStringLiteral("CREATE INDEX tests_test_date ON tests (test_date)"),
+        },
+        {
+            QStringLiteral("CREATE TABLE unsent (test_id INTEGER PRIMARY KEY REFERENCES tests (id) ON DELETE CASCADE, "
+                           "server TEXT NOT NULL)"),
         },
     };
 }
@@ -148,13 +167,87 @@ bool ArchiveStore::fail(QString *error, const QString &message)
 
 bool ArchiveStore::failQuery(QString *error, const QSqlQuery &query)
 {
-    return fail(error, archive_sql::message(query.lastError(), m_path));
+    return failSql(error, query.lastError());
 }
+
+bool ArchiveStore::failSql(QString *error, const QSqlError &sqlError)
+{
+    m_lastFault = archive_sql::classify(m_engine, sqlError);
+    return fail(error, archive_sql::message(m_engine, sqlError, m_path));
+}
+
+void ArchiveStore::setSessionPassword(const QString &location, const QString &password)
+{
+    QMutexLocker lock(&g_passwordsLock);
+    if (password.isEmpty())
+        g_passwords.remove(location);
+    else
+        g_passwords.insert(location, password);
+}
+
+QString ArchiveStore::displayName() const { return archive_sql::displayName(m_path); }
+
+bool ArchiveStore::isServer() const { return m_engine == archive_sql::Engine::Postgres; }
 
 bool ArchiveStore::open(const QString &path, QString *error)
 {
     close();
     m_path = path;
+    m_engine = archive_sql::engineOf(path);
+    m_lastFault = archive_sql::Fault::None;
+    if (m_engine == archive_sql::Engine::Sqlite && !checkFile(error))
+        return false;
+
+    if (!QSqlDatabase::isDriverAvailable(archive_sql::driverName(m_engine)))
+        return fail(error, m_engine == archive_sql::Engine::Postgres
+                               ? QStringLiteral("缺少 PostgreSQL 数据库驱动（libqt6sql6-psql），无法使用试验记录服务器。")
+                               : QStringLiteral("缺少 SQLite 数据库驱动，无法使用试验记录库。"));
+    bool ok = false;
+    QString message;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(archive_sql::driverName(m_engine), m_connection);
+        ok = archive_sql::configure(db, path, m_busyTimeoutMs, m_readOnly, sessionPassword(path), &message);
+        if (ok) {
+            ok = db.open();
+            if (!ok) {
+                m_lastFault = archive_sql::classify(m_engine, db.lastError());
+                message = archive_sql::message(m_engine, db.lastError(), path);
+            }
+        }
+        for (const QString &statement : archive_sql::connectionSetup(m_engine)) {
+            if (!ok)
+                break;
+            QSqlQuery q(db);
+            q.exec(statement); // tuning only; a file that is not a database shows in the probe below
+        }
+        if (ok) {
+            QSqlQuery probe(db);
+            ok = probe.exec(archive_sql::probe(m_engine));
+            if (!ok) {
+                m_lastFault = archive_sql::classify(m_engine, probe.lastError());
+                message = archive_sql::message(m_engine, probe.lastError(), path);
+            }
+        }
+    }
+    if (!ok) {
+        const archive_sql::Fault fault = m_lastFault;
+        close();
+        m_lastFault = fault;
+        return fail(error, message);
+    }
+    m_open = true;
+    if (!migrate(error)) {
+        const archive_sql::Fault fault = m_lastFault;
+        close();
+        m_lastFault = fault;
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveStore::checkFile(QString *error)
+{
+    const QString &path = m_path;
     const QFileInfo info(path);
     if (path.isEmpty() || info.isDir())
         return fail(error, QStringLiteral("试验记录库的位置不是一个文件：%1").arg(QDir::toNativeSeparators(path)));
@@ -167,61 +260,28 @@ bool ArchiveStore::open(const QString &path, QString *error)
             return fail(error, QStringLiteral("无法建立试验记录库的文件夹：%1").arg(QDir::toNativeSeparators(info.absolutePath())));
     }
     m_readOnly = info.exists() && !info.isWritable();
-
-    if (!QSqlDatabase::isDriverAvailable(archive_sql::driverName()))
-        return fail(error, QStringLiteral("缺少 SQLite 数据库驱动，无法使用试验记录库。"));
-    bool ok = false;
-    QString message;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(archive_sql::driverName(), m_connection);
-        db.setDatabaseName(path);
-        db.setConnectOptions(archive_sql::connectOptions(m_busyTimeoutMs, m_readOnly));
-        ok = db.open();
-        if (!ok)
-            message = archive_sql::message(db.lastError(), path);
-        for (const QString &statement : archive_sql::connectionSetup()) {
-            if (!ok)
-                break;
-            QSqlQuery q(db);
-            q.exec(statement); // tuning only; a file that is not a database shows in the probe below
-        }
-        if (ok) {
-            QSqlQuery probe(db);
-            ok = probe.exec(archive_sql::probe());
-            if (!ok)
-                message = archive_sql::message(probe.lastError(), path);
-        }
-    }
-    if (!ok) {
-        close();
-        return fail(error, message);
-    }
-    m_open = true;
-    if (!migrate(error)) {
-        close();
-        return false;
-    }
     return true;
 }
 
 bool ArchiveStore::migrate(QString *error)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    const std::vector<QStringList> steps = schemaSteps();
+    const std::vector<QStringList> steps = schemaSteps(m_engine);
+    const QString where = displayName();
     auto check = [&](int version) {
         if (version < 0)
-            return fail(error, QStringLiteral("这个文件不是试验记录库：%1").arg(QDir::toNativeSeparators(m_path)));
+            return fail(error, QStringLiteral("这里不是试验记录库：%1").arg(where));
         if (version > kSchemaVersion)
             return fail(error, QStringLiteral("试验记录库由较新版本的程序建立（版本 %1），本程序只能使用版本 %2 及以下的试验记录库。\n%3")
                                    .arg(version)
                                    .arg(kSchemaVersion)
-                                   .arg(QDir::toNativeSeparators(m_path)));
+                                   .arg(where));
         return true;
     };
     QSqlError sqlError;
     int version = 0;
     if (!readVersion(db, &version, &sqlError))
-        return fail(error, archive_sql::message(sqlError, m_path));
+        return failSql(error, sqlError);
     if (!check(version))
         return false;
     if (version == kSchemaVersion) {
@@ -236,7 +296,7 @@ bool ArchiveStore::migrate(QString *error)
     // Read again under the write lock: another program may have created or upgraded the file meanwhile.
     if (!readVersion(db, &version, &sqlError)) {
         rollback();
-        return fail(error, archive_sql::message(sqlError, m_path));
+        return failSql(error, sqlError);
     }
     if (!check(version)) {
         rollback();
@@ -244,11 +304,13 @@ bool ArchiveStore::migrate(QString *error)
     }
     for (int step = version; step < kSchemaVersion; ++step) {
         for (const QString &statement : steps[size_t(step)]) {
+            if (statement.isEmpty())
+                continue;
             QSqlQuery q(db);
             if (!q.exec(statement)) {
-                const QString why = archive_sql::message(q.lastError(), m_path);
+                const QSqlError why = q.lastError();
                 rollback();
-                return fail(error, why);
+                return failSql(error, why);
             }
         }
     }
@@ -256,9 +318,9 @@ bool ArchiveStore::migrate(QString *error)
     setVersion.prepare(QStringLiteral("UPDATE schema_version SET version = ?"));
     setVersion.addBindValue(kSchemaVersion);
     if (!setVersion.exec()) {
-        const QString why = archive_sql::message(setVersion.lastError(), m_path);
+        const QSqlError why = setVersion.lastError();
         rollback();
-        return fail(error, why);
+        return failSql(error, why);
     }
     if (!commit(error))
         return false;
@@ -272,9 +334,16 @@ bool ArchiveStore::beginWrite(QString *error)
         return fail(error, QStringLiteral("试验记录库没有打开。"));
     if (m_readOnly)
         return fail(error, QStringLiteral("试验记录库文件是只读的，无法写入。\n%1").arg(QDir::toNativeSeparators(m_path)));
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(archive_sql::beginWrite()))
-        return failQuery(error, q);
+    const QStringList statements = archive_sql::beginWrite(m_engine);
+    for (const QString &statement : statements) {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        if (!q.exec(statement)) {
+            const QSqlError why = q.lastError();
+            if (statement != statements.constFirst())
+                rollback();
+            return failSql(error, why);
+        }
+    }
     return true;
 }
 
@@ -288,21 +357,21 @@ bool ArchiveStore::commit(QString *error)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (!q.exec(QStringLiteral("COMMIT"))) {
-        const QString why = archive_sql::message(q.lastError(), m_path);
+        const QSqlError why = q.lastError();
         rollback();
-        return fail(error, why);
+        return failSql(error, why);
     }
     return true;
 }
 
-bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added, QString *error)
+bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added, QString *error, const QString &unsentTo)
 {
     if (added)
         *added = 0;
     if (!beginWrite(error))
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery dropSpecimens(db), dropTest(db), insertTest(db), insertSpecimen(db);
+    QSqlQuery dropSpecimens(db), dropTest(db), insertTest(db), insertSpecimen(db), markUnsent(db);
     const bool prepared =
         dropSpecimens.prepare(QStringLiteral("DELETE FROM specimens WHERE test_id IN "
                                              "(SELECT id FROM tests WHERE path = ? AND sha256 <> ?)"))
@@ -313,16 +382,19 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
             "ON CONFLICT (sha256) DO NOTHING RETURNING id"))
         && insertSpecimen.prepare(QStringLiteral(
             "INSERT INTO specimens (test_id, channel, d1, d2, stored_ds, reported_ds, final_depth) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+            "VALUES (?, ?, ?, ?, ?, ?, ?)"))
+        && (unsentTo.isEmpty()
+            || markUnsent.prepare(QStringLiteral("INSERT INTO unsent (test_id, server) SELECT id, ? FROM tests "
+                                                 "WHERE sha256 = ? ON CONFLICT (test_id) DO NOTHING")));
     auto abandon = [&](const QSqlQuery &q) {
-        const QString why = archive_sql::message(q.lastError(), m_path);
+        const QSqlError why = q.lastError();
         rollback();
         if (added)
             *added = 0;
-        return fail(error, why);
+        return failSql(error, why);
     };
     if (!prepared) {
-        for (const QSqlQuery *q : {&dropSpecimens, &dropTest, &insertTest, &insertSpecimen})
+        for (const QSqlQuery *q : {&dropSpecimens, &dropTest, &insertTest, &insertSpecimen, &markUnsent})
             if (q->lastError().isValid())
                 return abandon(*q);
         return abandon(insertTest);
@@ -361,6 +433,13 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
             if (!insertSpecimen.exec())
                 return abandon(insertSpecimen);
         }
+    }
+    // Marked whether new or known: a file first recorded here while the server was there is unsent too.
+    for (const TestEntry &e : unsentTo.isEmpty() ? std::vector<TestEntry>() : entries) {
+        markUnsent.bindValue(0, unsentTo);
+        markUnsent.bindValue(1, QString::fromLatin1(e.sha256));
+        if (!markUnsent.exec())
+            return abandon(markUnsent);
     }
     if (!commit(error))
         return false;
@@ -459,10 +538,11 @@ EntriesRead readEntriesApart(const QString &path, int busyTimeoutMs)
     const QString name = QStringLiteral("rutlab-archive-entries-%1").arg(helpers.fetchAndAddRelaxed(1));
     EntriesRead out;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(archive_sql::driverName(), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(archive_sql::connectOptions(busyTimeoutMs, true));
-        if (db.open())
+        QSqlDatabase db = QSqlDatabase::addDatabase(archive_sql::driverName(archive_sql::engineOf(path)), name);
+        QString why;
+        if (!archive_sql::configure(db, path, busyTimeoutMs, true, sessionPassword(path), &why))
+            out.error = QSqlError(why, QString(), QSqlError::ConnectionError);
+        else if (db.open())
             out = readEntries(db);
         else
             out.error = db.lastError();
@@ -483,7 +563,12 @@ std::optional<std::vector<SpecimenRow>> ArchiveStore::specimens(QString *error)
     // Entries (texts) and specimen results (numbers) are read apart, at the same time on two connections,
     // and joined here: each entry's texts are read once for all its channels, which matters at 100 000
     // rows. The two reads are not one snapshot; a write between them shows at the next read.
-    QFuture<EntriesRead> entriesRead = QtConcurrent::run(readEntriesApart, m_path, m_busyTimeoutMs);
+    // A server sends both while it works on them, so the entries are read after the specimens on this
+    // connection: a connection of libpq's on a pool thread would leave its TLS library's per-thread state
+    // behind when the program ends.
+    const bool apart = m_engine == archive_sql::Engine::Sqlite;
+    QFuture<EntriesRead> entriesRead = apart ? QtConcurrent::run(readEntriesApart, m_path, m_busyTimeoutMs)
+                                             : QFuture<EntriesRead>();
 
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
@@ -504,9 +589,9 @@ std::optional<std::vector<SpecimenRow>> ArchiveStore::specimens(QString *error)
         values.push_back(std::move(r));
     }
     const QSqlError specimensError = q.lastError();
-    const EntriesRead entries = entriesRead.result();
+    const EntriesRead entries = apart ? entriesRead.result() : readEntries(QSqlDatabase::database(m_connection, false));
     if (specimensError.isValid() || entries.error.isValid()) {
-        fail(error, archive_sql::message(specimensError.isValid() ? specimensError : entries.error, m_path));
+        failSql(error, specimensError.isValid() ? specimensError : entries.error);
         return std::nullopt;
     }
 
@@ -574,9 +659,9 @@ bool ArchiveStore::removeTests(const QList<qint64> &testIds, QString *error)
         for (QSqlQuery *q : {&dropSpecimens, &dropTest}) {
             q->bindValue(0, id);
             if (!q->exec()) {
-                const QString why = archive_sql::message(q->lastError(), m_path);
+                const QSqlError why = q->lastError();
                 rollback();
-                return fail(error, why);
+                return failSql(error, why);
             }
         }
     }
@@ -595,4 +680,85 @@ int ArchiveStore::entryCount(QString *error)
         return -1;
     }
     return q.value(0).toInt();
+}
+
+std::optional<std::vector<TestEntry>> ArchiveStore::unsentEntries(const QString &server, QString *error)
+{
+    if (!m_open) {
+        fail(error, QStringLiteral("试验记录库没有打开。"));
+        return std::nullopt;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery tests(db), specimens(db);
+    if (!tests.prepare(QStringLiteral("SELECT t.id, t.path, t.sha256, t.recorded_at, t.test_date, t.project, t.test_number, "
+                                      "t.specimen_number, t.specimen_size, t.temperature, t.working_minutes, t.c2, t.origin "
+                                      "FROM tests t JOIN unsent u ON u.test_id = t.id WHERE u.server = ? ORDER BY t.id"))
+        || !specimens.prepare(QStringLiteral("SELECT channel, d1, d2, stored_ds, reported_ds, final_depth FROM specimens "
+                                             "WHERE test_id = ? ORDER BY channel"))) {
+        failQuery(error, tests.lastError().isValid() ? tests : specimens);
+        return std::nullopt;
+    }
+    tests.bindValue(0, server);
+    if (!tests.exec()) {
+        failQuery(error, tests);
+        return std::nullopt;
+    }
+    std::vector<std::pair<qint64, TestEntry>> read;
+    while (tests.next()) {
+        TestEntry e;
+        e.path = tests.value(1).toString();
+        e.sha256 = tests.value(2).toString().toLatin1();
+        e.recordedAt = tests.value(3).toString();
+        e.testDate = tests.value(4).toString();
+        e.project = tests.value(5).toString();
+        e.testNumber = tests.value(6).toString();
+        e.specimenNumber = tests.value(7).toString();
+        e.specimenSize = tests.value(8).toString();
+        e.temperature = tests.value(9).toDouble();
+        e.workingMinutes = tests.value(10).toDouble();
+        e.c2 = tests.value(11).toDouble();
+        const QString origin = tests.value(12).toString();
+        for (EntryOrigin o : {EntryOrigin::Save, EntryOrigin::Open, EntryOrigin::Import})
+            if (originName(o) == origin)
+                e.origin = o;
+        read.emplace_back(tests.value(0).toLongLong(), std::move(e));
+    }
+    std::vector<TestEntry> entries;
+    for (auto &[id, e] : read) {
+        specimens.bindValue(0, id);
+        if (!specimens.exec()) {
+            failQuery(error, specimens);
+            return std::nullopt;
+        }
+        while (specimens.next()) {
+            SpecimenResult r;
+            r.channel = specimens.value(0).toInt();
+            r.d1 = specimens.value(1).toDouble();
+            r.d2 = specimens.value(2).toDouble();
+            r.storedDs = specimens.value(3).toDouble();
+            if (!specimens.value(4).isNull())
+                r.reportedDs = specimens.value(4).toDouble();
+            r.finalDepth = specimens.value(5).toDouble();
+            e.specimens.push_back(r);
+        }
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+bool ArchiveStore::markSent(const std::vector<TestEntry> &entries, QString *error)
+{
+    if (!beginWrite(error))
+        return false;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("DELETE FROM unsent WHERE test_id IN (SELECT id FROM tests WHERE sha256 = ?)"));
+    for (const TestEntry &e : entries) {
+        q.bindValue(0, QString::fromLatin1(e.sha256));
+        if (!q.exec()) {
+            const QSqlError why = q.lastError();
+            rollback();
+            return failSql(error, why);
+        }
+    }
+    return commit(error);
 }

@@ -3,6 +3,7 @@
 // result per displacement channel. Every failure comes back as false / nullopt with an operator message in
 // Chinese; a caller goes on without the archive. One store is one connection and is used from one thread.
 #include "archive/archive_record.h"
+#include "archive/archive_sql.h"
 
 #include <QList>
 #include <QSet>
@@ -12,15 +13,19 @@
 
 class QSqlQuery;
 
-// The archive file to use: RUTLAB_ARCHIVE when set, else settingsValue (the [Archive] entry of system.ini)
-// when not empty, else archive.sqlite in the user's data folder.
+// The archive to use: RUTLAB_ARCHIVE when set, else settingsValue (the [Archive] entry of system.ini) when
+// not empty, else archive.sqlite in the user's data folder. A file path, or a PostgreSQL connection string
+// (postgresql://user@host:port/database?sslmode=prefer).
 QString archiveLocation(const QString &settingsValue = QString());
+// archive.sqlite in the user's data folder: the archive when nothing else is named, and where entries wait
+// while the archive's server cannot be reached.
+QString localArchivePath();
 
 class ArchiveStore {
 public:
     // Version 1: entries and specimen results. Version 2: where an entry came from (save, open, import) and
-    // indexes on the path and test date.
-    static constexpr int kSchemaVersion = 2;
+    // indexes on the path and test date. Version 3: entries of a local archive not yet sent to a server.
+    static constexpr int kSchemaVersion = 3;
 
     ArchiveStore();
     ~ArchiveStore();
@@ -37,6 +42,15 @@ public:
     bool isOpen() const { return m_open; }
     bool isReadOnly() const { return m_readOnly; }
     QString path() const { return m_path; }
+    // The location as the operator reads it (no password, native separators).
+    QString displayName() const;
+    bool isServer() const;
+    // What the last failure was, e.g. Unreachable for a server that did not answer.
+    archive_sql::Fault lastFault() const { return m_lastFault; }
+
+    // A password the operator typed for the server at location, kept in this process's memory only and used
+    // by every store that opens it; empty forgets it (libpq then reads the PostgreSQL password file).
+    static void setSessionPassword(const QString &location, const QString &password);
 
     // Records a test data file the program has just written or read (bytes as on disk, parsed). False with a
     // message when the archive could not take it; *added tells whether it was new (a file of the same bytes
@@ -48,8 +62,14 @@ public:
     bool recordTestFile(const QString &path, float c2, EntryOrigin origin, QString *error, bool *added = nullptr);
 
     // Writes the entries in one transaction with prepared statements; *added counts the new ones. On failure
-    // nothing of the batch stays.
-    bool addEntries(const std::vector<TestEntry> &entries, int *added, QString *error);
+    // nothing of the batch stays. unsentTo names a server the entries still have to go to (kept in a local
+    // archive while that server cannot be reached).
+    bool addEntries(const std::vector<TestEntry> &entries, int *added, QString *error,
+                    const QString &unsentTo = QString());
+
+    // The entries waiting for server, oldest first, and marking them sent once the server has them.
+    std::optional<std::vector<TestEntry>> unsentEntries(const QString &server, QString *error);
+    bool markSent(const std::vector<TestEntry> &entries, QString *error);
 
     // The SHA-256 (hex) of every entry, for an import to skip known files before parsing them.
     std::optional<QSet<QByteArray>> knownHashes(QString *error);
@@ -68,6 +88,8 @@ public:
 private:
     bool fail(QString *error, const QString &message);
     bool failQuery(QString *error, const QSqlQuery &query);
+    bool failSql(QString *error, const QSqlError &sqlError);
+    bool checkFile(QString *error);
     bool migrate(QString *error);
     bool beginWrite(QString *error);
     void rollback();
@@ -78,5 +100,7 @@ private:
     int m_busyTimeoutMs = 5000;
     bool m_open = false;
     bool m_readOnly = false;
+    archive_sql::Engine m_engine = archive_sql::Engine::Sqlite;
+    archive_sql::Fault m_lastFault = archive_sql::Fault::None;
     int m_version = 0;
 };

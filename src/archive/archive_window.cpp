@@ -1,5 +1,7 @@
 #include "archive/archive_window.h"
 
+#include "archive/archive_recorder.h"
+
 #include "archive/archive_model.h"
 #include "archive/csv_export.h"
 #include "archive/evaluation.h"
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTableView>
+#include <QInputDialog>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -67,6 +70,10 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     QPushButton *exportCsv = button("archiveExport", QStringLiteral("导出CSV"));
     QPushButton *remove = button("archiveRemove", QStringLiteral("删除记录"));
     QPushButton *import = button("archiveImportFolder", QStringLiteral("导入试验文件…"));
+    // Only for an archive on a server: what this PC kept while the server was away.
+    QPushButton *sendUnsent = archive_sql::engineOf(archivePath) == archive_sql::Engine::Postgres
+                                  ? button("archiveSendUnsent", QStringLiteral("上传未发送的记录"))
+                                  : nullptr;
 
     auto *filterRow = new QHBoxLayout;
     filterRow->addWidget(new QLabel(QStringLiteral("筛选："), this));
@@ -91,6 +98,8 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     connect(exportCsv, &QPushButton::clicked, this, &ArchiveWindow::exportListed);
     connect(remove, &QPushButton::clicked, this, &ArchiveWindow::removeChosen);
     connect(import, &QPushButton::clicked, this, &ArchiveWindow::importFolder);
+    if (sendUnsent)
+        connect(sendUnsent, &QPushButton::clicked, this, [this] { this->sendUnsent(); });
 
     if (m_store.open(archivePath, &m_openError)) {
         reload();
@@ -100,7 +109,12 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
         m_filter->setEnabled(false);
         showLocation();
         // After the window is shown, so the message has a visible window beneath it.
-        QTimer::singleShot(0, this, [this] { message(m_openError); });
+        QTimer::singleShot(0, this, [this] {
+            if (m_store.lastFault() == archive_sql::Fault::Login)
+                askPassword();
+            else
+                message(m_openError);
+        });
     }
 }
 
@@ -113,7 +127,7 @@ void ArchiveWindow::message(const QString &text, bool warning)
 
 void ArchiveWindow::showLocation()
 {
-    const QString file = QDir::toNativeSeparators(m_store.path());
+    const QString file = m_store.displayName();
     if (!m_store.isOpen()) {
         m_location->setText(QStringLiteral("试验记录库：%1（无法使用）").arg(file));
         return;
@@ -307,4 +321,45 @@ ImportResult ArchiveWindow::importFolders(const QStringList &folders)
     reload();
     message(importSummary(result), !result.ok());
     return result;
+}
+
+void ArchiveWindow::sendUnsent()
+{
+    ArchiveRecorder recorder(m_store.path(), 5000, m_localArchive);
+    QString error;
+    const int sent = recorder.sendUnsent(&error);
+    if (sent < 0) {
+        message(error);
+        return;
+    }
+    message(sent == 0 ? QStringLiteral("没有未发送的试验记录。") : QStringLiteral("已上传 %1 个试验记录。").arg(sent), false);
+    if (sent > 0)
+        reload();
+}
+
+void ArchiveWindow::askPassword()
+{
+    auto *dialog = new QInputDialog(this);
+    dialog->setObjectName(QStringLiteral("archivePassword"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("试验记录服务器"));
+    dialog->setLabelText(m_openError + QStringLiteral("\n\n密码（只在本次运行中使用，不会保存）："));
+    dialog->setTextEchoMode(QLineEdit::Password);
+    connect(dialog, &QInputDialog::textValueSelected, this, [this](const QString &password) {
+        // Kept in this process's memory only, for every later open of the same server.
+        ArchiveStore::setSessionPassword(m_store.path(), password);
+        if (m_store.open(m_store.path(), &m_openError)) {
+            for (QPushButton *b : m_buttons)
+                b->setEnabled(true);
+            m_filter->setEnabled(true);
+            reload();
+        } else if (m_store.lastFault() == archive_sql::Fault::Login) {
+            ArchiveStore::setSessionPassword(m_store.path(), QString());
+            askPassword();
+        } else {
+            message(m_openError);
+        }
+        showLocation();
+    });
+    dialog->open();
 }

@@ -35,6 +35,10 @@ public slots:
     void reload();
     // Asks for a folder and imports the test files under it.
     void importFolder();
+    // Sends the entries this PC kept while the archive's server was away, and says how many went.
+    void sendUnsent();
+    // Where those entries wait (empty: the local archive in the user's data folder).
+    void setLocalArchive(const QString &path) { m_localArchive = path; }
     // Imports the folders with a progress dialog that can cancel; shows the summary when done.
     ImportResult importFolders(const QStringList &folders);
 
@@ -51,6 +55,8 @@ private:
     void removeChosen();
     std::vector<SpecimenRow> chosenRows() const;
     void showLocation();
+    // For a server that refused the login: asks for the password, kept in memory only, and opens again.
+    void askPassword();
     void message(const QString &text, bool warning = true);
 
     ArchiveStore m_store;
@@ -58,6 +64,7 @@ private:
     int m_generation = 0; // the latest reload; results of older ones are dropped
     bool m_columnsFitted = false;
     QString m_openError;
+    QString m_localArchive;
     float m_importC2 = 1.0f;
     ReportHeader m_header;
     ArchiveModel *m_model = nullptr;

@@ -1,8 +1,10 @@
-// The archive file: what goes in comes back, one entry per file content, the first schema upgrades, and a
-// file that is locked, read-only, broken, foreign or newer gives a message instead of a crash or a change.
+// The archive: what goes in comes back, one entry per file content, on a file and on a server alike; the
+// first schema upgrades, and a file that is locked, read-only, broken, foreign or newer gives a message
+// instead of a crash or a change.
 #include "archive/archive_recorder.h"
 #include "archive/archive_store.h"
 #include "archive_files.h"
+#include "pg_server.h"
 
 #include <QProcess>
 #include <QSqlDatabase>
@@ -14,11 +16,17 @@ class TestArchiveStore : public QObject {
     Q_OBJECT
 private slots:
     void locationFromEnvironmentSettingOrDataFolder();
+    void roundTrip_data() { pg_server::addEngines(); }
     void roundTrip();
+    void sameContentIsOneEntry_data() { pg_server::addEngines(); }
     void sameContentIsOneEntry();
+    void overwrittenFileReplacesItsEntry_data() { pg_server::addEngines(); }
     void overwrittenFileReplacesItsEntry();
+    void notATestFileIsRefused_data() { pg_server::addEngines(); }
     void notATestFileIsRefused();
+    void quotesCannotChangeAQuery_data() { pg_server::addEngines(); }
     void quotesCannotChangeAQuery();
+    void removeLeavesFilesAlone_data() { pg_server::addEngines(); }
     void removeLeavesFilesAlone();
     void upgradesFirstVersion();
     void unusableFiles_data();
@@ -31,37 +39,18 @@ private slots:
 private:
     QTemporaryDir m_dir;
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // An empty archive for the case's engine: a file in the temporary folder, or a new database on the server.
+    QString archive(const QString &name) const
+    {
+        QFETCH(QString, engine);
+        return engine == QLatin1String("postgresql") ? pg_server::freshDatabase(name.toLower())
+                                                      : path(name + QStringLiteral(".sqlite"));
+    }
 };
 
 namespace {
 
-// A raw connection of its own, as another program would have.
-struct RawConnection {
-    QString name;
-    explicit RawConnection(const QString &file, const QString &connection = QStringLiteral("raw"))
-        : name(connection)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        if (!db.open())
-            qFatal("cannot open %s", qPrintable(file));
-    }
-    ~RawConnection()
-    {
-        QSqlDatabase::database(name).close();
-        QSqlDatabase::removeDatabase(name);
-    }
-    bool exec(const QString &sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(name));
-        return q.exec(sql);
-    }
-    QVariant value(const QString &sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(name));
-        return q.exec(sql) && q.next() ? q.value(0) : QVariant();
-    }
-};
+using pg_server::RawConnection;
 
 std::vector<SpecimenRow> allRows(ArchiveStore &store)
 {
@@ -99,7 +88,7 @@ void TestArchiveStore::roundTrip()
     flat.ds = 0;
     const QString fileTwo = fixture::write(path("rt"), QStringLiteral("two.txt"), two);
     const QString fileFlat = fixture::write(path("rt"), QStringLiteral("flat.txt"), flat);
-    const QString db = path("roundtrip.sqlite");
+    const QString db = archive(QStringLiteral("roundtrip"));
     {
         ArchiveStore store;
         QString error;
@@ -158,10 +147,11 @@ void TestArchiveStore::roundTrip()
 void TestArchiveStore::sameContentIsOneEntry()
 {
     const QString file = fixture::write(path("dup"), QStringLiteral("a.txt"), fixture::Specimen{});
+    QFile::remove(path("dup/copy.txt")); // left by the other engine's row
     QVERIFY(QFile::copy(file, path("dup/copy.txt")));
     ArchiveStore store;
     QString error;
-    QVERIFY(store.open(path("dup.sqlite"), &error));
+    QVERIFY2(store.open(archive(QStringLiteral("dup")), &error), qPrintable(error));
     bool added = false;
     QVERIFY(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error, &added));
     QVERIFY(added);
@@ -179,7 +169,7 @@ void TestArchiveStore::overwrittenFileReplacesItsEntry()
     const QString file = fixture::write(path("over"), QStringLiteral("a.txt"), first);
     ArchiveStore store;
     QString error;
-    QVERIFY(store.open(path("over.sqlite"), &error));
+    QVERIFY2(store.open(archive(QStringLiteral("over")), &error), qPrintable(error));
     QVERIFY(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error));
     fixture::Specimen corrected = first;
     corrected.specimenNumber = QStringLiteral("A-01 改");
@@ -199,7 +189,7 @@ void TestArchiveStore::notATestFileIsRefused()
     other.close();
     ArchiveStore store;
     QString error;
-    QVERIFY(store.open(path("refuse.sqlite"), &error));
+    QVERIFY2(store.open(archive(QStringLiteral("refuse")), &error), qPrintable(error));
     QVERIFY(!store.recordTestFile(other.fileName(), 1.0f, EntryOrigin::Open, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!store.recordTestFile(path("missing.txt"), 1.0f, EntryOrigin::Open, &error));
@@ -219,7 +209,7 @@ void TestArchiveStore::quotesCannotChangeAQuery()
     const QString other = fixture::write(path("quotes"), QStringLiteral("plain.txt"), plain);
     ArchiveStore store;
     QString error;
-    QVERIFY(store.open(path("quotes.sqlite"), &error));
+    QVERIFY2(store.open(archive(QStringLiteral("quotes")), &error), qPrintable(error));
     QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
     QVERIFY2(store.recordTestFile(other, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
     QCOMPARE(store.entryCount(&error), 2);
@@ -240,15 +230,16 @@ void TestArchiveStore::removeLeavesFilesAlone()
     s.ds2 = 800;
     const QString file = fixture::write(path("remove"), QStringLiteral("a.txt"), s);
     const QByteArray before = fixture::readAll(file);
+    const QString db = archive(QStringLiteral("remove"));
     ArchiveStore store;
     QString error;
-    QVERIFY(store.open(path("remove.sqlite"), &error));
+    QVERIFY2(store.open(db, &error), qPrintable(error));
     QVERIFY(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error));
     QCOMPARE(allRows(store).size(), size_t(2));
     QVERIFY(store.removeTests({allRows(store).front().testId}, &error));
     QCOMPARE(allRows(store).size(), size_t(0));
     QCOMPARE(fixture::readAll(file), before);
-    RawConnection raw(path("remove.sqlite"));
+    RawConnection raw(db);
     QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM specimens")).toInt(), 0);
 }
 
@@ -276,7 +267,7 @@ void TestArchiveStore::upgradesFirstVersion()
     ArchiveStore store;
     QString error;
     QVERIFY2(store.open(db, &error), qPrintable(error));
-    QCOMPARE(store.schemaVersion(), 2);
+    QCOMPARE(store.schemaVersion(), ArchiveStore::kSchemaVersion);
     const std::vector<SpecimenRow> rows = allRows(store);
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(rows.front().project, QStringLiteral("旧项目"));
@@ -285,7 +276,7 @@ void TestArchiveStore::upgradesFirstVersion()
                                  EntryOrigin::Save, &error));
     store.close();
     RawConnection raw(db);
-    QCOMPARE(raw.value(QStringLiteral("SELECT version FROM schema_version")).toInt(), 2);
+    QCOMPARE(raw.value(QStringLiteral("SELECT version FROM schema_version")).toInt(), ArchiveStore::kSchemaVersion);
     QCOMPARE(raw.value(QStringLiteral("SELECT origin FROM tests WHERE id = 1")).toString(), QString());
     QCOMPARE(raw.value(QStringLiteral("SELECT origin FROM tests WHERE id = 2")).toString(), QStringLiteral("save"));
     QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'tests_path'")).toInt(), 1);
@@ -297,7 +288,7 @@ void TestArchiveStore::unusableFiles_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("not a database") << QByteArray("garbage") << QStringLiteral("已损坏或不是试验记录库");
     QTest::newRow("another program's database") << QByteArray("foreign") << QStringLiteral("不是试验记录库");
-    QTest::newRow("from a newer program") << QByteArray("newer") << QStringLiteral("较新版本的程序建立（版本 3）");
+    QTest::newRow("from a newer program") << QByteArray("newer") << QStringLiteral("较新版本的程序建立（版本 %1）").arg(ArchiveStore::kSchemaVersion + 1);
     QTest::newRow("a folder") << QByteArray("folder") << QStringLiteral("不是一个文件");
     QTest::newRow("in a missing folder") << QByteArray("missing") << QStringLiteral("找不到试验记录库所在的文件夹");
 }
@@ -321,7 +312,7 @@ void TestArchiveStore::unusableFiles()
             QVERIFY(store.open(db, &error));
         }
         RawConnection raw(db);
-        QVERIFY(raw.exec(QStringLiteral("UPDATE schema_version SET version = 3")));
+        QVERIFY(raw.exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(ArchiveStore::kSchemaVersion + 1)));
     } else if (kind == "folder") {
         QVERIFY(QDir().mkpath(db));
     } else {

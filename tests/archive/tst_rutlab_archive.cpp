@@ -1,6 +1,8 @@
-// rutlab-archive through the real executable: import, list, evaluate and export as a script uses them,
-// the exit status of every kind of failure, and two imports writing the same archive at once.
+// rutlab-archive through the real executable: import, list, evaluate and export as a script uses them, on
+// a file and on a server, the exit status of every kind of failure, and two imports writing the same archive
+// at once.
 #include "archive_files.h"
+#include "pg_server.h"
 
 #include <QProcess>
 #include <QSqlDatabase>
@@ -12,15 +14,24 @@ class TestRutlabArchive : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void importListEvaluateExport_data() { pg_server::addEngines(); }
     void importListEvaluateExport();
     void failures_data();
     void failures();
+    void twoWritersAtOnce_data() { pg_server::addEngines(); }
     void twoWritersAtOnce();
     void killedImportKeepsWholeBatches();
 
 private:
     QTemporaryDir m_dir;
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // An empty archive for the case's engine: a file in the temporary folder, or a new database on the server.
+    QString archive(const QString &name) const
+    {
+        QFETCH(QString, engine);
+        return engine == QLatin1String("postgresql") ? pg_server::freshDatabase(name)
+                                                      : path(name + QStringLiteral(".sqlite"));
+    }
 };
 
 namespace {
@@ -78,7 +89,7 @@ void TestRutlabArchive::initTestCase()
 
 void TestRutlabArchive::importListEvaluateExport()
 {
-    const QString db = path("cli.sqlite");
+    const QString db = archive(QStringLiteral("cli"));
     Run r = run({QStringLiteral("--db"), db, QStringLiteral("import"), QStringLiteral("--c2"), QStringLiteral("0.8"), path("lab")});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY2(r.out.contains(QStringLiteral("新增 4 个试验记录")), qPrintable(r.out));
@@ -169,25 +180,29 @@ void TestRutlabArchive::failures()
 
 void TestRutlabArchive::twoWritersAtOnce()
 {
-    // Two folders of 60 distinct tests each, imported by two processes into one archive at the same time;
-    // batches of both interleave on the file's write lock.
-    for (int f = 0; f < 2; ++f)
+    // Two folders of 60 distinct tests each and a third of 60 that both import, by two processes into one
+    // archive at the same time; batches of both interleave on the write lock, and the shared tests, which
+    // neither knew when it started, are there once.
+    for (int f = 0; f < 3; ++f)
         for (int i = 0; i < 60; ++i) {
             fixture::Specimen s;
             s.testNumber = QStringLiteral("W%1-%2").arg(f).arg(i);
             fixture::write(path(QStringLiteral("writer%1").arg(f)), QStringLiteral("t%1.txt").arg(i), s);
         }
-    const QString db = path("two.sqlite");
-    QVERIFY(run({QStringLiteral("--db"), db, QStringLiteral("list")}).code == 0); // created before the race
+    QFETCH(QString, engine);
+    const QString db = archive(QStringLiteral("two"));
+    // A new file is made before the race; on a server the two programs race to create the schema as well.
+    if (engine == QLatin1String("sqlite"))
+        QVERIFY(run({QStringLiteral("--db"), db, QStringLiteral("list")}).code == 0);
     QProcess a, b;
     for (auto [p, f] : {std::pair{&a, 0}, std::pair{&b, 1}})
-        p->start(QStringLiteral(RUTLAB_ARCHIVE_TOOL),
-                 {QStringLiteral("--db"), db, QStringLiteral("import"), path(QStringLiteral("writer%1").arg(f))});
+        p->start(QStringLiteral(RUTLAB_ARCHIVE_TOOL), {QStringLiteral("--db"), db, QStringLiteral("import"),
+                                                       path(QStringLiteral("writer%1").arg(f)), path(QStringLiteral("writer2"))});
     QVERIFY(a.waitForFinished(120000) && b.waitForFinished(120000));
     QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
     QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
     const Run list = run({QStringLiteral("--db"), db, QStringLiteral("list")});
-    QCOMPARE(list.out.count(QLatin1Char('\n')), 1 + 120);
+    QCOMPARE(list.out.count(QLatin1Char('\n')), 1 + 180);
 }
 
 void TestRutlabArchive::killedImportKeepsWholeBatches()

@@ -209,7 +209,7 @@ int main(int argc, char *argv[])
     QString dbPath;
     if (!args.isEmpty() && args.first() == QLatin1String("--db")) {
         if (args.size() < 2)
-            return usage(QStringLiteral("--db needs a path"));
+            return usage(QStringLiteral("--db needs a path or a connection string"));
         dbPath = args[1];
         args = args.mid(2);
     }

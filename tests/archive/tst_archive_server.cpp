@@ -1,0 +1,312 @@
+// The archive on a real PostgreSQL server (started by CTest): a login the server refuses, a schema from a
+// newer program, a server that goes away in the middle of a session and comes back, and the archive window
+// on a server.
+#include "archive/archive_model.h"
+#include "archive/archive_recorder.h"
+#include "archive/archive_store.h"
+#include "archive/archive_window.h"
+#include "archive_files.h"
+#include "pg_server.h"
+#include "support/ui_actions.h"
+
+#include <QInputDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestArchiveServer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void connectionStrings_data();
+    void connectionStrings();
+    void tlsModeReachesTheServer();
+    void refusedLogin_data();
+    void refusedLogin();
+    void newerSchemaIsNotWritten();
+    void serverAwayMidSession();
+    void windowOnTheServer();
+    void windowAsksForThePassword();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+};
+
+using pg_server::RawConnection;
+
+void TestArchiveServer::initTestCase()
+{
+    if (!pg_server::wanted())
+        QSKIP("needs the test server: run through ctest");
+}
+
+void TestArchiveServer::connectionStrings_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("options"); // what libpq is given beside host, port, database and user; empty: refused
+    QTest::addColumn<QString>("message");
+    QTest::newRow("TLS when offered, by default")
+        << "postgresql://lab@db.example:5433/rutlab" << "sslmode=prefer;connect_timeout=2" << QString();
+    QTest::newRow("TLS required")
+        << "postgresql://lab@db.example/rutlab?sslmode=verify-full&connect_timeout=9" << "sslmode=verify-full;connect_timeout=9"
+        << QString();
+    QTest::newRow("a password in the string")
+        << "postgresql://lab:secret@db.example/rutlab" << QString() << QStringLiteral("连接串中不能写密码");
+    QTest::newRow("an option smuggling another")
+        << "postgresql://lab@db.example/rutlab?sslmode=prefer%20host%3Devil" << QString() << QStringLiteral("选项无法使用：sslmode");
+    QTest::newRow("a password file named in the string")
+        << "postgresql://lab@db.example/rutlab?passfile=/tmp/x" << QString() << QStringLiteral("选项无法使用：passfile");
+    QTest::newRow("no database") << "postgresql://lab@db.example" << QString() << QStringLiteral("连接串不完整");
+}
+
+void TestArchiveServer::connectionStrings()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, options);
+    QFETCH(QString, message);
+    QCOMPARE(archive_sql::engineOf(location), archive_sql::Engine::Postgres);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("strings"));
+        QString error;
+        const bool ok = archive_sql::configure(db, location, 2000, false, QString(), &error);
+        QCOMPARE(ok, message.isEmpty());
+        if (ok) {
+            QCOMPARE(db.connectOptions(), options);
+            QCOMPARE(db.hostName(), QStringLiteral("db.example"));
+            QCOMPARE(db.userName(), QStringLiteral("lab"));
+            QCOMPARE(db.databaseName(), QStringLiteral("rutlab"));
+        } else {
+            QVERIFY2(error.contains(message), qPrintable(error));
+            QVERIFY(!error.contains(QStringLiteral("secret")));
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("strings"));
+    QVERIFY(!archive_sql::displayName(location).contains(QStringLiteral("secret")));
+}
+
+void TestArchiveServer::tlsModeReachesTheServer()
+{
+    // The test server offers no TLS: the default takes the plain connection, a string that insists is refused.
+    const QString db = pg_server::freshDatabase(QStringLiteral("tls"));
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    store.close();
+    QVERIFY(!store.open(db + QStringLiteral("?sslmode=require"), &error));
+    QCOMPARE(store.lastFault(), archive_sql::Fault::Unreachable);
+    QVERIFY2(error.startsWith(QStringLiteral("无法连接试验记录服务器。")) && error.contains(QStringLiteral("SSL")),
+             qPrintable(error));
+}
+
+void TestArchiveServer::refusedLogin_data()
+{
+    QTest::addColumn<QString>("password"); // typed by the operator; empty: the password file only
+    QTest::newRow("wrong password typed") << QStringLiteral("not-the-password");
+    QTest::newRow("no entry in the password file") << QString();
+}
+
+void TestArchiveServer::refusedLogin()
+{
+    QFETCH(QString, password);
+    const QString db = pg_server::freshDatabase(QStringLiteral("refused"));
+    const QByteArray passFile = qgetenv("PGPASSFILE");
+    QFile empty(path("empty-pgpass"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    if (password.isEmpty())
+        qputenv("PGPASSFILE", QFile::encodeName(empty.fileName()));
+    ArchiveStore::setSessionPassword(db, password);
+    const QString file = fixture::write(path("refused"), QStringLiteral("a.txt"), fixture::Specimen{});
+
+    ArchiveStore store;
+    QString error;
+    const bool opened = store.open(db, &error);
+    ArchiveRecorder recorder(db, 2000, path("refused-local.sqlite"));
+    const QString message = recorder.record(file, 1.0f, EntryOrigin::Save);
+    qputenv("PGPASSFILE", passFile);
+    ArchiveStore::setSessionPassword(db, QString());
+
+    QVERIFY(!opened);
+    QCOMPARE(store.lastFault(), archive_sql::Fault::Login);
+    QVERIFY2(error.startsWith(QStringLiteral("试验记录服务器拒绝登录：用户名或密码不对。")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("postgresql://rutlab@127.0.0.1:")), qPrintable(error));
+    if (!password.isEmpty())
+        QVERIFY(!error.contains(password));
+    // A refused login is no outage: the operator is told at once and nothing waits to be sent.
+    QVERIFY2(message.contains(QStringLiteral("没有记入试验记录")) && message.contains(QStringLiteral("拒绝登录")),
+             qPrintable(message));
+    QCOMPARE(recorder.unsentCount(), 0);
+    RawConnection raw(db);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")).toInt(), 0);
+}
+
+void TestArchiveServer::newerSchemaIsNotWritten()
+{
+    const QString db = pg_server::freshDatabase(QStringLiteral("newer"));
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY2(store.open(db, &error), qPrintable(error));
+    }
+    RawConnection raw(db);
+    QVERIFY(raw.exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(ArchiveStore::kSchemaVersion + 1)));
+    ArchiveStore store;
+    QString error;
+    QVERIFY(!store.open(db, &error));
+    QVERIFY2(error.contains(QStringLiteral("较新版本的程序建立（版本 %1）").arg(ArchiveStore::kSchemaVersion + 1)),
+             qPrintable(error));
+    QVERIFY(!store.recordTestFile(fixture::write(path("newer"), QStringLiteral("a.txt"), fixture::Specimen{}), 1.0f,
+                                  EntryOrigin::Save, &error));
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM tests")).toInt(), 0);
+    QCOMPARE(raw.value(QStringLiteral("SELECT version FROM schema_version")).toInt(), ArchiveStore::kSchemaVersion + 1);
+}
+
+void TestArchiveServer::serverAwayMidSession()
+{
+    const QString db = pg_server::freshDatabase(QStringLiteral("away"));
+    const QString local = path("away-local.sqlite");
+    QStringList files;
+    for (int i = 0; i < 4; ++i) {
+        fixture::Specimen s;
+        s.testNumber = QStringLiteral("AW-%1").arg(i);
+        files << fixture::write(path("away"), QStringLiteral("t%1.txt").arg(i), s);
+    }
+    ArchiveRecorder recorder(db, 2000, local);
+    QCOMPARE(recorder.record(files[0], 1.0f, EntryOrigin::Save), QString());
+
+    QVERIFY(pg_server::control(QStringLiteral("pause")));
+    struct Resume { // the server runs again for the next case also when this one fails half-way
+        bool done = false;
+        ~Resume() { if (!done) pg_server::control(QStringLiteral("resume")); }
+    } resume;
+    const QString first = recorder.record(files[1], 1.0f, EntryOrigin::Save);
+    QVERIFY2(first.startsWith(QStringLiteral("试验记录服务器暂时无法连接，试验已记入本机试验记录")), qPrintable(first));
+    QCOMPARE(recorder.record(files[2], 0.8f, EntryOrigin::Save), QString()); // told once
+    QCOMPARE(recorder.record(files[1], 1.0f, EntryOrigin::Save), QString()); // saved again unchanged: still one
+    QCOMPARE(recorder.unsentCount(), 2);
+    QString error;
+    QCOMPARE(recorder.sendUnsent(&error), -1); // from the archive window while the server is still away
+    QVERIFY2(error.contains(QStringLiteral("无法连接试验记录服务器")), qPrintable(error));
+
+    QVERIFY(pg_server::control(QStringLiteral("resume")));
+    resume.done = true;
+    // The next save sends what waited, then its own entry.
+    QCOMPARE(recorder.record(files[3], 1.0f, EntryOrigin::Save), QString());
+    QCOMPARE(recorder.unsentCount(), 0);
+    RawConnection raw(db);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM tests")).toInt(), 4);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(DISTINCT sha256) FROM tests")).toInt(), 4);
+    QCOMPARE(raw.value(QStringLiteral("SELECT c2 FROM tests WHERE test_number = 'AW-2'")).toDouble(), double(0.8f));
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM specimens")).toInt(), 4);
+
+    // Marks lost between sending and marking (a crash): sent again, still one entry each on the server.
+    {
+        RawConnection localRaw(local, QStringLiteral("local"));
+        QVERIFY(localRaw.exec(QStringLiteral("INSERT INTO unsent (test_id, server) SELECT id, '%1' FROM tests").arg(db)));
+    }
+    ArchiveRecorder another(db, 2000, local); // a second program on the same PC
+    QCOMPARE(another.sendUnsent(&error), 2);
+    QCOMPARE(recorder.sendUnsent(&error), 0);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM tests")).toInt(), 4);
+
+    // Away again later: the operator is told again, once.
+    QVERIFY(pg_server::control(QStringLiteral("pause")));
+    resume.done = false;
+    fixture::Specimen late;
+    late.testNumber = QStringLiteral("AW-late");
+    const QString message = recorder.record(fixture::write(path("away"), QStringLiteral("late.txt"), late), 1.0f, EntryOrigin::Save);
+    QVERIFY2(message.startsWith(QStringLiteral("试验记录服务器暂时无法连接")), qPrintable(message));
+}
+
+void TestArchiveServer::windowOnTheServer()
+{
+    const QString db = pg_server::freshDatabase(QStringLiteral("shown"));
+    const QString local = path("shown-local.sqlite");
+    {
+        // An entry this PC kept while the server was away.
+        fixture::Specimen s;
+        s.testNumber = QStringLiteral("KEPT-1");
+        const QString file = fixture::write(path("shown"), QStringLiteral("kept.txt"), s);
+        const QByteArray bytes = fixture::readAll(file);
+        ArchiveStore kept;
+        QString error;
+        QVERIFY2(kept.open(local, &error), qPrintable(error));
+        int added = 0;
+        QVERIFY2(kept.addEntries({testEntryFromFile(file, bytes, *parseTestDataFile(bytes, nullptr), 1.0f, EntryOrigin::Save)},
+                                 &added, &error, db),
+                 qPrintable(error));
+    }
+    auto *window = new ArchiveWindow(db);
+    window->setLocalArchive(local);
+    QSignalSpy loaded(window, &ArchiveWindow::rowsLoaded);
+    window->show();
+    QVERIFY(loaded.wait(10000) || loaded.count() > 0);
+    QCOMPARE(window->model()->rowCount(), 0);
+    const QString shown = window->findChild<QLabel *>(QStringLiteral("archiveLocation"))->text();
+    QVERIFY2(shown.startsWith(QStringLiteral("试验记录库：") + db), qPrintable(shown));
+
+    auto *send = window->findChild<QPushButton *>(QStringLiteral("archiveSendUnsent"));
+    QVERIFY(send);
+    loaded.clear();
+    send->click();
+    QVERIFY(testui::findMessage(QStringLiteral("已上传 1 个试验记录。")));
+    QVERIFY(loaded.wait(10000) || loaded.count() > 0);
+    QCOMPARE(window->model()->rowCount(), 1);
+    QCOMPARE(window->model()->rowAt(0).testNumber, QStringLiteral("KEPT-1"));
+    send->click();
+    QVERIFY(testui::findMessage(QStringLiteral("没有未发送的试验记录。")));
+    window->close();
+
+    // A file archive has nothing to send.
+    auto *fileWindow = new ArchiveWindow(local);
+    QVERIFY(!fileWindow->findChild<QPushButton *>(QStringLiteral("archiveSendUnsent")));
+    fileWindow->close();
+}
+
+void TestArchiveServer::windowAsksForThePassword()
+{
+    const QString db = pg_server::freshDatabase(QStringLiteral("typed"));
+    QFile passFile(qEnvironmentVariable("PGPASSFILE"));
+    QVERIFY(passFile.open(QIODevice::ReadOnly));
+    const QString password = QString::fromUtf8(passFile.readAll()).trimmed().section(QLatin1Char(':'), 4);
+    const QByteArray passFileName = qgetenv("PGPASSFILE");
+    QFile empty(path("typed-pgpass"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    qputenv("PGPASSFILE", QFile::encodeName(empty.fileName())); // a PC without the password file
+
+    auto *window = new ArchiveWindow(db);
+    QSignalSpy loaded(window, &ArchiveWindow::rowsLoaded);
+    window->show();
+    auto dialog = [window] { return window->findChild<QInputDialog *>(QStringLiteral("archivePassword")); };
+    QTRY_VERIFY(dialog() && dialog()->isVisible());
+    QVERIFY(dialog()->labelText().startsWith(QStringLiteral("试验记录服务器拒绝登录")));
+    QCOMPARE(dialog()->textEchoMode(), QLineEdit::Password);
+    // A wrong one is asked again; the right one opens the archive.
+    QPointer<QInputDialog> first = dialog();
+    first->setTextValue(QStringLiteral("wrong"));
+    first->accept();
+    QTRY_VERIFY(!first && dialog() && dialog()->isVisible());
+    QVERIFY(!window->isArchiveOpen());
+    dialog()->setTextValue(password);
+    dialog()->accept();
+    QVERIFY(window->isArchiveOpen());
+    QVERIFY(loaded.wait(10000) || loaded.count() > 0);
+    const QString shown = window->findChild<QLabel *>(QStringLiteral("archiveLocation"))->text();
+    QVERIFY2(shown.startsWith(QStringLiteral("试验记录库：") + db) && !shown.contains(password), qPrintable(shown));
+    // Later opens in this run use it too; nothing of it went into a file.
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    window->close();
+    ArchiveStore::setSessionPassword(db, QString());
+    qputenv("PGPASSFILE", passFileName);
+    QCOMPARE(QFileInfo(empty.fileName()).size(), 0);
+}
+
+QTEST_MAIN(TestArchiveServer)
+#include "tst_archive_server.moc"
