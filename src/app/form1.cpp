@@ -231,6 +231,8 @@ void Form1::startUp()
     loadConversionTable();
     m_timer3->start();
     m_timer6->start();
+    // After the window is up: a server that does not answer must not hold up the start.
+    QTimer::singleShot(0, this, &Form1::sendPendingEntries);
 
     Form2::Hooks hooks;
     hooks.showChannels = [this](bool temp2, bool disp2) { applyChannelItems(temp2, disp2); };

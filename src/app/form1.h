@@ -94,6 +94,7 @@ private:
     QString archivePath() const;
     void recordInArchive(const QString &testFile, EntryOrigin origin);
     ArchiveWindow *openArchiveWindow();
+    void sendPendingEntries(); // entries kept locally while the lab's server was away
     void exportPdf();
     void exportCsv();
 

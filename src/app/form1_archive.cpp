@@ -3,6 +3,7 @@
 #include "app/form1.h"
 
 #include "archive/archive_recorder.h"
+#include "archive/archive_sql.h"
 #include "archive/archive_store.h"
 #include "archive/archive_window.h"
 #include "archive/csv_export.h"
@@ -70,6 +71,23 @@ void Form1::recordInArchive(const QString &testFile, EntryOrigin origin)
     if (!m_archiveProblemShown)
         ui::showMessage(this, problem, QString(), QMessageBox::Warning);
     m_archiveProblemShown = true;
+}
+
+void Form1::sendPendingEntries()
+{
+    // Only an archive on a server has entries waiting: a file archive is not even opened at start-up.
+    const QString path = archivePath();
+    if (archive_sql::engineOf(path) != archive_sql::Engine::Postgres)
+        return;
+    if (!m_recorder)
+        m_recorder = std::make_unique<ArchiveRecorder>(path);
+    if (m_recorder->unsentCount() <= 0)
+        return;
+    QString error;
+    if (m_recorder->sendUnsent(&error) < 0 && !m_archiveProblemShown) {
+        ui::showMessage(this, error, QString(), QMessageBox::Warning);
+        m_archiveProblemShown = true;
+    }
 }
 
 ArchiveWindow *Form1::openArchiveWindow()
