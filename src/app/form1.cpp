@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "config/form2.h"
+#include "config/form7.h"
 #include "app/link_notice.h"
 #include "archive/archive_recorder.h"
 #include "core/numbers.h"
@@ -263,11 +264,11 @@ void Form1::readCorrections()
         notes << QStringLiteral("设置文件 %1 无法读取，本次使用默认设置。").arg(QDir::toNativeSeparators(m_settings.filePath()));
     const QString zeroText = m_settings.readSetting(QStringLiteral("value3"), 3);
     const QString slopeText = m_settings.readSetting(QStringLiteral("value4"), 3);
-    const auto zero = num::parseFloat(zeroText);
-    const auto slope = num::parseFloat(slopeText);
+    const auto zero = acceptedZeroCorrection(zeroText, m_record.testTemperature);
+    const auto slope = acceptedSlopeCorrection(slopeText);
     m_record.tempZeroCorr = 2.0f;
     m_record.tempSlopeCorr = 2.0f;
-    if (zero && cmd::setPointFits(m_record.testTemperature, *zero))
+    if (zero)
         m_record.tempZeroCorr = *zero;
     else
         notes << QStringLiteral("温度零点校正值“%1”无效，已改用默认值 2。").arg(zeroText);

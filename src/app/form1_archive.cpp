@@ -16,21 +16,6 @@
 #include <QMenu>
 #include <QMenuBar>
 
-namespace {
-// A standard file dialog that does not block the event loop (frames keep coming while it is open).
-QFileDialog *saveDialog(QWidget *parent, const char *name, const QString &title, const QString &filter,
-                        const QString &suffix)
-{
-    auto *d = new QFileDialog(parent, title, QDir::currentPath(), filter);
-    d->setObjectName(QLatin1String(name));
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    d->setAcceptMode(QFileDialog::AcceptSave);
-    d->setFileMode(QFileDialog::AnyFile);
-    d->setDefaultSuffix(suffix);
-    d->setOption(QFileDialog::DontUseNativeDialog);
-    return d;
-}
-} // namespace
 
 void Form1::buildArchiveMenus(QAction *beforeExit)
 {
@@ -108,8 +93,8 @@ ArchiveWindow *Form1::openArchiveWindow()
 
 void Form1::exportPdf()
 {
-    QFileDialog *d = saveDialog(this, "exportPdfDialog", QStringLiteral("导出报告PDF"), QStringLiteral("PDF (*.pdf)"),
-                                QStringLiteral("pdf"));
+    QFileDialog *d = ui::saveFileDialog(this, QStringLiteral("exportPdfDialog"), QStringLiteral("导出报告PDF"),
+                                        QDir::currentPath(), QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"));
     connect(d, &QFileDialog::fileSelected, this, [this](const QString &path) {
         QStringList written;
         QString error;
@@ -121,8 +106,8 @@ void Form1::exportPdf()
 
 void Form1::exportCsv()
 {
-    QFileDialog *d = saveDialog(this, "exportCsvDialog", QStringLiteral("导出数据CSV"), QStringLiteral("CSV (*.csv)"),
-                                QStringLiteral("csv"));
+    QFileDialog *d = ui::saveFileDialog(this, QStringLiteral("exportCsvDialog"), QStringLiteral("导出数据CSV"),
+                                        QDir::currentPath(), QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"));
     connect(d, &QFileDialog::fileSelected, this, [this](const QString &path) {
         QString error;
         if (!exportTestCsv(m_record, path, &error))

@@ -235,13 +235,8 @@ void ArchiveWindow::evaluateChosen()
 
 void ArchiveWindow::exportListed()
 {
-    auto *dialog = new QFileDialog(this, QStringLiteral("导出试验记录CSV"), QDir::homePath(),
-                                   QStringLiteral("CSV 文件 (*.csv)"));
-    dialog->setObjectName(QStringLiteral("archiveExportDialog"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setDefaultSuffix(QStringLiteral("csv"));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog *dialog = ui::saveFileDialog(this, QStringLiteral("archiveExportDialog"), QStringLiteral("导出试验记录CSV"),
+                                             QDir::homePath(), QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral("csv"));
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
         QString error;
         const std::vector<SpecimenRow> rows = m_model->listedRows();

@@ -104,13 +104,8 @@ void EvaluationWindow::printClicked()
 
 void EvaluationWindow::pdfClicked()
 {
-    auto *dialog = new QFileDialog(this, QStringLiteral("导出评定报告PDF"), QDir::homePath(),
-                                   QStringLiteral("PDF 文件 (*.pdf)"));
-    dialog->setObjectName(QStringLiteral("evalPdfDialog"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setDefaultSuffix(QStringLiteral("pdf"));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog *dialog = ui::saveFileDialog(this, QStringLiteral("evalPdfDialog"), QStringLiteral("导出评定报告PDF"),
+                                             QDir::homePath(), QStringLiteral("PDF 文件 (*.pdf)"), QStringLiteral("pdf"));
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
         QString error;
         if (!printSummary(path, &error))

@@ -8,16 +8,26 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+std::optional<float> acceptedZeroCorrection(const QString &text, float testTemperature)
+{
+    const auto z = num::parseFloat(text);
+    if (!z || !cmd::setPointFits(testTemperature, *z))
+        return std::nullopt;
+    return z;
+}
+
+std::optional<float> acceptedSlopeCorrection(const QString &text) { return num::parseFloat(text); }
+
 QString checkTemperatureCorrection(const QString &zero, const QString &slope, float testTemperature,
                                    TemperatureCorrection *out)
 {
     const auto z = num::parseFloat(zero);
     if (!z)
         return QStringLiteral("温度零点校正值不是数字，请重新输入。");
-    const auto s = num::parseFloat(slope);
+    const auto s = acceptedSlopeCorrection(slope);
     if (!s)
         return QStringLiteral("温度斜率校正值不是数字，请重新输入。");
-    if (!cmd::setPointFits(testTemperature, *z))
+    if (!acceptedZeroCorrection(zero, testTemperature))
         return QStringLiteral("温度零点校正值过大，温度设定值超出控制器的范围，请重新输入。");
     *out = TemperatureCorrection{*z, *s};
     return {};

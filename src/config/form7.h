@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <QWidget>
 #include <functional>
 
@@ -17,6 +18,11 @@ struct TemperatureCorrection {
 
 // Checks the typed corrections against the current test temperature. Returns an empty string and fills out when
 // both are numbers and the set-point code stays within the controller's range, otherwise the operator's message.
+// Each correction alone, as the dialog takes it: a number, and for the zero correction a set-point the
+// controller can carry at this test temperature. The start-up reading of system.ini applies the same rules.
+std::optional<float> acceptedZeroCorrection(const QString &text, float testTemperature);
+std::optional<float> acceptedSlopeCorrection(const QString &text);
+
 QString checkTemperatureCorrection(const QString &zero, const QString &slope, float testTemperature,
                                    TemperatureCorrection *out);
 

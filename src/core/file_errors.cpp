@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace files {
 
@@ -56,7 +57,10 @@ BoundedRead readBounded(const QString &path, qint64 maxBytes)
         r.reason = chineseReason(file.errorString());
         return r;
     }
-    r.bytes = file.read(maxBytes + 1);
+    // Sized by what the file holds (one byte more shows a file that grew or claims too little); a size of 0
+    // may be a pipe or a special file, read up to the limit.
+    const qint64 size = file.size();
+    r.bytes = file.read(size > 0 ? std::min(size, maxBytes) + 1 : maxBytes + 1);
     if (file.error() != QFileDevice::NoError) {
         r.bytes.clear();
         r.status = ReadStatus::Unreadable;

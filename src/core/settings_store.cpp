@@ -51,24 +51,16 @@ QString valueOf(const QByteArray &line)
     return v;
 }
 
-struct FileRead {
-    SettingsStore::FileState state = SettingsStore::FileState::Missing;
-    QByteArray bytes;
-    QString why;
-};
-
-FileRead readFile(const QString &path)
+SettingsStore::FileState stateOf(files::ReadStatus status)
 {
-    files::BoundedRead b = files::readBounded(path, SettingsStore::kMaxFileSize);
-    FileRead r;
-    r.why = b.reason;
-    if (b.status == files::ReadStatus::Ok) {
-        r.state = SettingsStore::FileState::Read;
-        r.bytes = std::move(b.bytes);
-    } else if (b.status != files::ReadStatus::Missing) {
-        r.state = SettingsStore::FileState::Unreadable;
+    switch (status) {
+    case files::ReadStatus::Ok:
+        return SettingsStore::FileState::Read;
+    case files::ReadStatus::Missing:
+        return SettingsStore::FileState::Missing;
+    default:
+        return SettingsStore::FileState::Unreadable;
     }
-    return r;
 }
 } // namespace
 
@@ -77,8 +69,8 @@ SettingsStore::SettingsStore(QString filePath) : m_filePath(std::move(filePath))
 const SettingsStore::Cache &SettingsStore::loaded() const
 {
     if (!m_cache->loaded) {
-        FileRead r = readFile(m_filePath);
-        m_cache->state = r.state;
+        files::BoundedRead r = files::readBounded(m_filePath, kMaxFileSize);
+        m_cache->state = stateOf(r.status);
         m_cache->bytes = std::move(r.bytes);
         m_cache->loaded = true;
     }
@@ -126,10 +118,10 @@ double SettingsStore::readNumber(const QString &key, int room) const
 bool SettingsStore::writeSetting(const QString &key, const QString &text, QString *why) const
 {
     // Fresh from disk: another window or program may have changed other keys since start-up.
-    const FileRead current = readFile(m_filePath);
-    if (current.state == FileState::Unreadable) {
+    const files::BoundedRead current = files::readBounded(m_filePath, kMaxFileSize);
+    if (stateOf(current.status) == FileState::Unreadable) {
         if (why)
-            *why = current.why;
+            *why = current.reason;
         return false;
     }
     const QByteArray &original = current.bytes;

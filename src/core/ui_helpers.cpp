@@ -1,6 +1,7 @@
 #include "core/ui_helpers.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMainWindow>
@@ -75,6 +76,19 @@ QWidget *mainWindow()
         if (qobject_cast<QMainWindow *>(w))
             return w;
     return nullptr;
+}
+
+QFileDialog *saveFileDialog(QWidget *parent, const QString &objectName, const QString &title, const QString &folder,
+                            const QString &filter, const QString &suffix)
+{
+    auto *d = new QFileDialog(parent, title, folder, filter);
+    d->setObjectName(objectName);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->setAcceptMode(QFileDialog::AcceptSave);
+    d->setFileMode(QFileDialog::AnyFile);
+    d->setDefaultSuffix(suffix);
+    d->setOption(QFileDialog::DontUseNativeDialog);
+    return d;
 }
 
 QString applicationTitle()

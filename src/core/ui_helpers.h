@@ -8,6 +8,8 @@
 #include <QWidget>
 
 
+class QFileDialog;
+
 namespace ui {
 
 constexpr int kTwipsPerPixel = 15;
@@ -36,6 +38,12 @@ QMessageBox *showMessage(QWidget *parent, const QString &text, const QString &ti
                          QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
 QString applicationTitle();
+
+// A standard save dialog that does not block the event loop (frames keep coming while it is open): Qt's own
+// dialog, so tests find it by objectName; it deletes itself when closed. Call open() after connecting
+// fileSelected.
+QFileDialog *saveFileDialog(QWidget *parent, const QString &objectName, const QString &title, const QString &folder,
+                            const QString &filter, const QString &suffix);
 // Loads Qt's own Chinese texts (standard buttons, built-in dialogs); false when they are not installed.
 bool installChineseTranslations();
 // The program's main window, the owner of boxes that a parentless dialog shows; null before it exists.

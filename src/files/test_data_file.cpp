@@ -343,20 +343,17 @@ std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *er
 
 std::optional<LoadedTest> readTestDataFile(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("无法打开文件“%1”：%2").arg(native(path), files::chineseReason(file.errorString())));
+    const files::BoundedRead read = files::readBounded(path, kMaxFileBytes);
+    if (read.status == files::ReadStatus::Missing) {
+        setError(error, QStringLiteral("无法打开文件“%1”：%2").arg(native(path), files::chineseReason(QStringLiteral("No such file or directory"))));
         return std::nullopt;
     }
-    // Only what the file holds: a buffer of the limit's size costs more than reading a whole test.
-    const qint64 size = file.size();
-    const QByteArray bytes = file.read(size > 0 ? std::min(size, kMaxFileBytes) : kMaxFileBytes);
-    if (file.error() != QFileDevice::NoError) {
-        setError(error, QStringLiteral("无法读取文件“%1”：%2").arg(native(path), files::chineseReason(file.errorString())));
+    if (read.status != files::ReadStatus::Ok) {
+        setError(error, QStringLiteral("无法读取文件“%1”：%2").arg(native(path), read.reason));
         return std::nullopt;
     }
     QString why;
-    auto test = parseTestDataFile(bytes, &why);
+    auto test = parseTestDataFile(read.bytes, &why);
     if (!test)
         setError(error, QStringLiteral("文件“%1”不是有效的试验数据文件：%2").arg(native(path), why));
     return test;

@@ -58,7 +58,7 @@ void TestRun::setTemperatureControl(bool on)
 
 void TestRun::start()
 {
-    if (m_record.testRunning || m_state != State::Idle)
+    if (underWay())
         return;
     if (m_record.testMinutes < 1.0f) {
         emit message(QStringLiteral("未达到试验温度"), false);
@@ -147,19 +147,25 @@ void TestRun::answerStop(bool confirmed)
 void TestRun::stop()
 {
     emit chartCleared();
+    m_record.testRunning = 0;
+    m_record.sampleIndex = 0;
+    m_record.elapsedSeconds = 0;
+    endRun();
+    emit clockChanged(QString());
+    m_record.tempReached = 0;
+    emit axesRedrawn(false);
+}
+
+void TestRun::endRun()
+{
+    // The controller's side first (stop, then temperature control off), then the clock and the toggle.
     send(cmd::testRun(false));
     setTemperatureControl(false);
     m_timer4->stop();
     m_timer2->stop();
     m_pauseWanted = false;
-    m_record.testRunning = 0;
-    m_record.sampleIndex = 0;
-    m_record.elapsedSeconds = 0;
     emit pauseCaptionChanged(kPause);
-    emit clockChanged(QString());
     setState(State::Idle);
-    m_record.tempReached = 0;
-    emit axesRedrawn(false);
 }
 
 void TestRun::onFrame(const InstrumentFrame &frame)
@@ -174,13 +180,7 @@ void TestRun::onFrame(const InstrumentFrame &frame)
 void TestRun::finish(bool rowsExhausted)
 {
     // testRunning is already 0: the acquisition step ended the test with this sample.
-    send(cmd::testRun(false));
-    setTemperatureControl(false);
-    m_timer4->stop();
-    m_timer2->stop();
-    m_pauseWanted = false;
-    emit pauseCaptionChanged(kPause);
-    setState(State::Idle);
+    endRun();
     if (m_questionOpen) {
         m_questionOpen = false;
         emit stopQuestionWithdrawn();

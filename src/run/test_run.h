@@ -65,6 +65,7 @@ private:
     void setState(State s);
     void finish(bool rowsExhausted);
     void stop();
+    void endRun(); // what a manual stop and the natural end share
     void send(const QByteArray &bytes);
 
     TestRecord &m_record;

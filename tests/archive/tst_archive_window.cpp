@@ -1,5 +1,6 @@
 // The archive and evaluation windows as the operator uses them: saved tests appear, the filter narrows as
 // one types, three specimens are chosen and evaluated, and the summary PDF carries the same numbers.
+#include "support/pdf_text.h"
 #include "archive/archive_model.h"
 #include "archive/archive_store.h"
 #include "archive/archive_window.h"
@@ -36,15 +37,6 @@ private:
 
 namespace {
 
-QString pdfText(const QString &pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 template <typename W> W *child(QWidget *window, const char *name)
 {
     W *w = window->findChild<W *>(QLatin1String(name));
@@ -64,13 +56,6 @@ void clickHeader(QTableView *table, int column)
     QHeaderView *header = table->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
-}
-
-QFileDialog *fileDialog(const QString &name)
-{
-    QFileDialog *dialog = nullptr;
-    (void)QTest::qWaitFor([&] { return (dialog = qobject_cast<QFileDialog *>(testui::window(name))) != nullptr; });
-    return dialog;
 }
 
 // The window reads the archive on a worker thread; the table is filled when that is done.
@@ -171,7 +156,7 @@ void TestArchiveWindow::saveFilterChooseEvaluatePrint()
     qputenv("RUTLAB_PRINT_PDF", printed.toLocal8Bit());
     QTest::mouseClick(child<QPushButton>(eval, "evalPrint"), Qt::LeftButton);
     QVERIFY(!testui::findMessage());
-    const QString text = pdfText(printed);
+    const QString text = testui::pdfText(printed);
     QVERIFY2(text.contains(QStringLiteral("沥青混合料车辙试验动稳定度评定")), qPrintable(text));
     for (const char *expected : {"工程名称:某高速公路", "试验编号:T-01", "试件编号:A-01、A-02、A-03", "试验人:张三",
                                  "平均值:1100.0 次/mm", "标准差:100.0 次/mm", "变异系数:9.1%", "评定结果:动稳定度 1100 次/mm"})
@@ -188,12 +173,12 @@ void TestArchiveWindow::saveFilterChooseEvaluatePrint()
 
     qunsetenv("RUTLAB_PRINT_PDF");
     QTest::mouseClick(child<QPushButton>(eval, "evalPdf"), Qt::LeftButton);
-    QFileDialog *dialog = fileDialog(QStringLiteral("evalPdfDialog"));
+    QFileDialog *dialog = testui::fileDialog(QStringLiteral("evalPdfDialog"));
     QVERIFY(dialog);
     dialog->selectFile(path("chosen"));
     static_cast<QDialog *>(dialog)->accept(); // as the operator's 保存
     QTRY_VERIFY(QFileInfo::exists(path("chosen.pdf")));
-    QVERIFY(pdfText(path("chosen.pdf")).contains(QStringLiteral("变异系数:9.1%")));
+    QVERIFY(testui::pdfText(path("chosen.pdf")).contains(QStringLiteral("变异系数:9.1%")));
 }
 
 void TestArchiveWindow::evaluationNeedsThreeSpecimens()
@@ -227,7 +212,7 @@ void TestArchiveWindow::openExportRemoveImport()
     QCOMPARE(opened.front().front().toString(), QFileInfo(path("tests/b.txt")).absoluteFilePath());
 
     QTest::mouseClick(child<QPushButton>(w, "archiveExport"), Qt::LeftButton);
-    QFileDialog *dialog = fileDialog(QStringLiteral("archiveExportDialog"));
+    QFileDialog *dialog = testui::fileDialog(QStringLiteral("archiveExportDialog"));
     QVERIFY(dialog);
     dialog->selectFile(path("listed.csv"));
     static_cast<QDialog *>(dialog)->accept(); // as the operator's 保存

@@ -1,6 +1,8 @@
 // The lab's whole way through the main window: tests saved through 文件 → 保存 land in the archive, the
 // archive window lists and filters them, three specimens are evaluated and the summary goes to PDF; the
 // current test exports as PDF and CSV; an unusable archive never stops a save.
+#include "support/pdf_text.h"
+#include "support/ui_actions.h"
 #include "app/form1.h"
 #include "archive/archive_window.h"
 #include "archive_files.h"
@@ -20,22 +22,20 @@ using namespace fixture;
 namespace {
 template <typename T> T *in(QWidget *w, const char *name) { return w->findChild<T *>(QString::fromLatin1(name)); }
 
-QString pdfText(const QString &pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    return p.waitForFinished(30000) && p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
-}
-
 void trigger(Form1 &w, const char *name) { w.findChild<QAction *>(QString::fromLatin1(name))->trigger(); }
+
+// A finished test in the window's record, as the acquisition would leave it; the program's C2 stays.
+void loadFinishedTest(Form1 &w, const fixture::Specimen &s)
+{
+    const float c2 = w.record().coefC2;
+    w.record() = fixture::record(s);
+    w.record().coefC2 = c2;
+}
 
 // Puts a finished test into the window's record and saves it through the save dialog.
 void saveThroughTheDialog(Form1 &w, const fixture::Specimen &s, const QString &name)
 {
-    TestRecord &r = w.record();
-    const float c2 = r.coefC2;
-    r = fixture::record(s);
-    r.coefC2 = c2;
+    loadFinishedTest(w, s);
     trigger(w, "save");
     QWidget *d = window(QStringLiteral("Form6"));
     QVERIFY(d);
@@ -44,12 +44,6 @@ void saveThroughTheDialog(Form1 &w, const fixture::Specimen &s, const QString &n
     QTRY_VERIFY(!window(QStringLiteral("Form6")));
 }
 
-QFileDialog *fileDialog(const QString &name)
-{
-    QFileDialog *dialog = nullptr;
-    (void)QTest::qWaitFor([&] { return (dialog = qobject_cast<QFileDialog *>(window(name))) != nullptr; });
-    return dialog;
-}
 } // namespace
 
 class TestForm1Archive : public QObject {
@@ -112,7 +106,7 @@ private slots:
         const QString summary = m_folder.filePath(QStringLiteral("summary.pdf"));
         qputenv("RUTLAB_PRINT_PDF", summary.toLocal8Bit());
         QTest::mouseClick(in<QPushButton>(eval, "evalPrint"), Qt::LeftButton);
-        const QString text = pdfText(summary);
+        const QString text = testui::pdfText(summary);
         for (const char *expected : {"试件编号:A-01、A-02、A-03", "平均值:1100.0 次/mm", "标准差:100.0 次/mm",
                                      "变异系数:9.1%", "评定结果:动稳定度 1100 次/mm"})
             QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(text));
@@ -156,13 +150,10 @@ private slots:
         w.show();
         fixture::Specimen s;
         s.ds2 = 700;
-        TestRecord &r = w.record();
-        const float c2 = r.coefC2;
-        r = fixture::record(s);
-        r.coefC2 = c2;
+        loadFinishedTest(w, s);
 
         trigger(w, "exportCsv");
-        QFileDialog *csvDialog = fileDialog(QStringLiteral("exportCsvDialog"));
+        QFileDialog *csvDialog = testui::fileDialog(QStringLiteral("exportCsvDialog"));
         QVERIFY(csvDialog);
         csvDialog->selectFile(m_folder.filePath(QStringLiteral("rows")));
         static_cast<QDialog *>(csvDialog)->accept();
@@ -173,13 +164,13 @@ private slots:
         QCOMPARE(csv.count("\r\n"), 1 + s.rows);
 
         trigger(w, "exportPdf");
-        QFileDialog *pdfDialog = fileDialog(QStringLiteral("exportPdfDialog"));
+        QFileDialog *pdfDialog = testui::fileDialog(QStringLiteral("exportPdfDialog"));
         QVERIFY(pdfDialog);
         pdfDialog->selectFile(m_folder.filePath(QStringLiteral("report")));
         static_cast<QDialog *>(pdfDialog)->accept();
         const QString pdf = m_folder.filePath(QStringLiteral("report.pdf"));
         QTRY_VERIFY(QFileInfo::exists(pdf));
-        QVERIFY(pdfText(pdf).contains(QStringLiteral("DS=(t2-t1)*42/(d2-d1)*C1*C2= 720")));
+        QVERIFY(testui::pdfText(pdf).contains(QStringLiteral("DS=(t2-t1)*42/(d2-d1)*C1*C2= 720")));
         QVERIFY(!findMessage());
     }
 

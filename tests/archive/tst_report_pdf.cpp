@@ -1,5 +1,6 @@
 // The report's pages as PDF files: the same pages as 打印, page 2 beside page 1, and a clear message when
 // the chosen place cannot be written.
+#include "support/pdf_text.h"
 #include "archive/report_pdf.h"
 #include "archive_files.h"
 #include "core/paths.h"
@@ -17,13 +18,6 @@ private slots:
 };
 
 namespace {
-
-QString pdfText(const QString &pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    return p.waitForFinished(30000) && p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
-}
 
 } // namespace
 
@@ -59,7 +53,7 @@ void TestReportPdf::pages()
     QVERIFY2(exportReportPdf(record, disp2, path, &written, &error), qPrintable(error));
     QCOMPARE(written.size(), files);
     QCOMPARE(written.front(), path);
-    const QString page1 = pdfText(path);
+    const QString page1 = testui::pdfText(path);
     QVERIFY2(page1.contains(QStringLiteral("沥青混合料车辙试验报告")), qPrintable(page1));
     QVERIFY(page1.contains(QStringLiteral("DS=(t2-t1)*42/(d2-d1)*C1*C2= 720")));
     QVERIFY(page1.contains(QStringLiteral("工程名称:某高速公路")));
@@ -67,7 +61,7 @@ void TestReportPdf::pages()
     QVERIFY(page1.contains(QStringLiteral("试验日期:") + (opened ? s.date : paths::today())));
     if (files == 2) {
         QCOMPARE(written[1], dir.filePath(QStringLiteral("report-2.pdf")));
-        QVERIFY(pdfText(written[1]).contains(QStringLiteral("DS=(t2-t1)*42/(d2-d1)*C1*C2= 420")));
+        QVERIFY(testui::pdfText(written[1]).contains(QStringLiteral("DS=(t2-t1)*42/(d2-d1)*C1*C2= 420")));
     } else {
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("report-2.pdf"))));
     }

@@ -181,8 +181,13 @@ private slots:
                                                << QStringLiteral("无法读取，本次使用默认设置") << false;
         QTest::newRow("system.ini of 2 MB") << "[Record]\r\nvalue3=0\r\n" + huge << false << table << QByteArray() << 2.0f
                                            << QStringLiteral("无法读取，本次使用默认设置") << false;
-        QTest::newRow("table of 2 MB") << QByteArray() << false << huge << QByteArray() << 2.0f << QString() << true;
-        QTest::newRow("header of 2 MB") << QByteArray() << false << table << QByteArray(2 << 20, '"') << 2.0f << QString() << false;
+        // Valid content padded past the limit: read whole, each would be taken.
+        QTest::newRow("table padded to 2 MB") << QByteArray() << false << table + QByteArray(2 << 20, '\n') << QByteArray() << 2.0f
+                                             << QString() << true;
+        QByteArray longHeader;
+        for (int i = 0; i < 18; ++i)
+            longHeader += '"' + QByteArray(70000, 'x') + "\"\r\n";
+        QTest::newRow("header of 1.2 MB") << QByteArray() << false << table << longHeader << 2.0f << QString() << false;
     }
 
     void hostileFilesAtStartUp()

@@ -4,17 +4,13 @@
 #include "core/frame_assembler.h"
 #include "core/instrument.h"
 
+#include "support/byte_strings.h"
+
 #include <QtTest>
 
 namespace {
 
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray b;
-    for (int v : values)
-        b.append(char(v));
-    return b;
-}
+using testui::bytes;
 
 // Frames whose data hold no 27, so a start byte can only be a frame's.
 const QByteArray A = encodeFrame({100, 110, 5454, 5451});

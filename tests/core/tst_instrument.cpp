@@ -1,15 +1,11 @@
 #include "core/instrument.h"
 
+#include "support/byte_strings.h"
+
 #include <QtTest>
 
 namespace {
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray b;
-    for (int v : values)
-        b.append(char(v));
-    return b;
-}
+using testui::bytes;
 } // namespace
 
 class TestInstrument : public QObject {

@@ -4,23 +4,18 @@
 #include "core/numbers.h"
 #include "run/test_run.h"
 
+#include "support/byte_strings.h"
+
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
-QByteArray cmdBytes(std::initializer_list<int> v)
-{
-    QByteArray b;
-    for (int x : v)
-        b.append(char(x));
-    return b;
-}
-const QByteArray kStart = cmdBytes({30, 170, 0, 0, 0});
-const QByteArray kStop = cmdBytes({30, 85, 0, 0, 0});
-const QByteArray kTempOn = cmdBytes({27, 170, 0, 0, 0});
-const QByteArray kTempOff = cmdBytes({27, 85, 0, 0, 0});
-const QByteArray kPause = cmdBytes({29, 170, 0, 0, 0});
-const QByteArray kResume = cmdBytes({29, 85, 0, 0, 0});
+const QByteArray kStart = testui::bytes({30, 170, 0, 0, 0});
+const QByteArray kStop = testui::bytes({30, 85, 0, 0, 0});
+const QByteArray kTempOn = testui::bytes({27, 170, 0, 0, 0});
+const QByteArray kTempOff = testui::bytes({27, 85, 0, 0, 0});
+const QByteArray kPause = testui::bytes({29, 170, 0, 0, 0});
+const QByteArray kResume = testui::bytes({29, 85, 0, 0, 0});
 
 TestRecord freshRecord(float minutes)
 {

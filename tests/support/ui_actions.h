@@ -1,7 +1,10 @@
 #pragma once
 // What an operator does in a window, for tests: find the message box on screen, click an option near its
 // indicator, pick an entry of a list, and byte strings written as decimal lists.
+#include "support/byte_strings.h"
+
 #include <QApplication>
+#include <QFileDialog>
 #include <QByteArray>
 #include <QListWidget>
 #include <QMessageBox>
@@ -9,14 +12,6 @@
 #include <QtTest>
 
 namespace testui {
-
-inline QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray b;
-    for (int v : values)
-        b.append(char(v));
-    return b;
-}
 
 // The visible top-level window with this objectName (dialogs are top-level windows).
 inline QWidget *window(const QString &objectName)
@@ -36,6 +31,14 @@ inline QMessageBox *findMessage(const QString &text = QString())
             return box;
     }
     return nullptr;
+}
+
+// The non-blocking file dialog with this objectName, once it is on screen.
+inline QFileDialog *fileDialog(const QString &objectName)
+{
+    QFileDialog *dialog = nullptr;
+    (void)QTest::qWaitFor([&] { return (dialog = qobject_cast<QFileDialog *>(window(objectName))) != nullptr; });
+    return dialog;
 }
 
 inline void closeMessages()
