@@ -102,6 +102,10 @@ std::optional<QString> decodeGbk(const QByteArray &raw)
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
+    // Only text that saving writes back byte for byte: codes GB18030 knows and code page 936 does not (a
+    // four-byte sequence, a two-byte code the two map differently) would turn into '?' at the next save.
+    if (gbk::encode(text) != raw)
+        return std::nullopt;
     return text;
 }
 

@@ -446,6 +446,13 @@ void TestDataFileTest::badFilesAreRefused_data()
     QTest::newRow("UTF-8 string, not GBK") << head + row.repeated(4) + '"' + QStringLiteral("试").toUtf8() + "\"\r\n" + strings
                                            << QStringLiteral("GBK");
     QTest::newRow("byte 0xFF in a string") << head + row.repeated(4) + "\"a\xff" "b\"\r\n" + strings << QStringLiteral("GBK");
+    // GB18030 codes outside code page 936 would come back as '?' from the next save.
+    QTest::newRow("GB18030 four-byte character") << head + row.repeated(4) + "\"a\x81\x30\x81\x30" "b\"\r\n" + strings
+                                                 << QStringLiteral("GBK");
+    QTest::newRow("GB18030 supplementary character") << head + row.repeated(4) + "\"\x95\x32\x82\x36\"\r\n" + strings
+                                                     << QStringLiteral("GBK");
+    QTest::newRow("two-byte code outside code page 936") << head + row.repeated(4) + "\"\xa8\xbf\"\r\n" + strings
+                                                         << QStringLiteral("GBK");
 }
 
 void TestDataFileTest::badFilesAreRefused()
