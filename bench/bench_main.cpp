@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+int runLineRate(int argc, char **argv); // bench_line_rate.cpp
+
 namespace bench {
 
 World::World(SecondChannels second)
@@ -111,6 +113,8 @@ int main(int argc, char **argv)
         }
         return 0;
     }
+    if (argc >= 2 && QByteArray(argv[1]) == "--line-rate")
+        return runLineRate(argc, argv);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

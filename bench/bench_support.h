@@ -20,6 +20,7 @@ public:
 
     QString dataFolder() const;
     QString scratch(const QString &name) const { return m_scratch.filePath(name); }
+    int masterFd() const { return m_master; } // the controller's end of COM2
 
 private:
     QTemporaryDir m_settings;

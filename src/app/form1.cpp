@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include "app/display_pacer.h"
 #include "config/form2.h"
 #include "config/form7.h"
 #include "app/link_notice.h"
@@ -93,6 +94,7 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent), m_settings(paths::settingsF
     m_chart->move(ui::px(3090), ui::px(60));
     central->setMinimumSize(m_chart->geometry().right() + 8, m_chart->geometry().bottom() + 8);
     connect(m_chart, &LiveChart::pressed, this, &Form1::onChartPressed);
+    m_pacer = new DisplayPacer(this, m_chart, DisplayPacer::kIntervalMs, this);
     buildMenus();
     menuBar()->setFont(QApplication::font());
     buildTimers();

@@ -15,6 +15,7 @@
 #include <memory>
 
 class ArchiveRecorder;
+class DisplayPacer;
 class ArchiveWindow;
 class LinkNotice;
 class LiveChart;
@@ -121,6 +122,7 @@ private:
     QRadioButton *m_option1 = nullptr, *m_option2 = nullptr, *m_option7 = nullptr, *m_option8 = nullptr;
     QPushButton *m_check1 = nullptr;
     LiveChart *m_chart = nullptr;
+    DisplayPacer *m_pacer = nullptr; // the read-outs and the chart repaint at a display rate
     QTimer *m_timer1 = nullptr, *m_timer3 = nullptr, *m_timer6 = nullptr;
     TestRun *m_run = nullptr;
     std::unique_ptr<ArchiveRecorder> m_recorder; // opened at the first save or open

@@ -2,6 +2,7 @@
 // link handed to it, and what the run says shown in the read-outs, the chart and message boxes.
 #include "app/form1.h"
 
+#include "app/display_pacer.h"
 #include "config/form2.h"
 #include "config/form4.h"
 #include "core/instrument.h"
@@ -125,11 +126,11 @@ void Form1::onBlock(const QByteArray &block)
 
 void Form1::applyOutcome(const FrameOutcome &o)
 {
-    // A line edit repaints on every setText, even of the same text; most frames change few read-outs.
+    // Texts and chart image are current now; the screen follows at the display rate.
     for (const auto &[edit, text] : {std::pair{m_text1, &o.text1}, std::pair{m_text2, &o.text2},
                                      std::pair{m_text3, &o.text3}, std::pair{m_text4, &o.text4}})
-        if (*text && edit->text() != **text)
-            edit->setText(**text);
+        if (*text)
+            m_pacer->setText(edit, **text);
     m_chart->draw(o.segments);
 }
 

@@ -64,6 +64,7 @@ QLabel *LiveChart::label(const QString &objectName) const
 void LiveChart::clearChart()
 {
     m_surface.fill(Qt::black);
+    m_pending = QRegion();
     update();
 }
 
@@ -109,10 +110,34 @@ void LiveChart::draw(const std::vector<ChartLine> &lines)
             changed |= touched;
     }
     p.end();
-    if (separate)
+    repaintChanged(separate ? region : QRegion(pixels(changed)));
+}
+
+void LiveChart::repaintChanged(const QRegion &region)
+{
+    if (!m_deferred) {
         update(region);
-    else
-        update(pixels(changed));
+        return;
+    }
+    const bool first = m_pending.isEmpty();
+    m_pending += region;
+    if (first)
+        emit repaintDeferred();
+}
+
+void LiveChart::setDeferredRepaint(bool deferred)
+{
+    if (!deferred)
+        flushDeferredRepaint();
+    m_deferred = deferred;
+}
+
+void LiveChart::flushDeferredRepaint()
+{
+    if (m_pending.isEmpty())
+        return;
+    update(m_pending);
+    m_pending = QRegion();
 }
 
 void LiveChart::setTimeCaptions(const std::array<QString, 6> &captions)

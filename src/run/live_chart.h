@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QRegion>
 #include <QWidget>
 #include <map>
 
@@ -21,12 +22,19 @@ public:
     void applyReadout(const ChartReadout &readout);
     void clearReadout();
 
+    // Deferred: drawing marks the changed pixels and says so once (repaintDeferred); the screen is
+    // repainted when flushDeferredRepaint() is called, at a display rate chosen by the window.
+    void setDeferredRepaint(bool deferred);
+    void flushDeferredRepaint();
+
     QLabel *label(const QString &objectName) const;
     const QImage &surface() const { return m_surface; }
 
 signals:
     // A press of any mouse button on the chart, in twips.
     void pressed(float xTwips, float yTwips);
+    // Deferred mode: the first change since the last flush.
+    void repaintDeferred();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -34,6 +42,10 @@ protected:
 
 private:
     QLabel *addLabel(const QString &name, int left, int top, const QString &caption);
+    void repaintChanged(const QRegion &region);
+
     QImage m_surface;
+    bool m_deferred = false;
+    QRegion m_pending;
     std::map<QString, QLabel *> m_labels;
 };

@@ -1,3 +1,4 @@
+#include "app/display_pacer.h"
 #include "app/form1.h"
 #include "core/instrument.h"
 #include "core/numbers.h"
@@ -12,6 +13,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QTimer>
 
 using namespace fixture;
@@ -30,6 +34,35 @@ int redPixels(const QImage &img)
                 ++n;
     return n;
 }
+
+// What the window's backing store holds for a widget: the pixels on screen, not a fresh rendering.
+QImage onScreen(QWidget *widget)
+{
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    QWindow *handle = widget->window()->windowHandle();
+    return handle->screen()
+        ->grabWindow(handle->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage freshlyRendered(QWidget *widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// Counts the paint events of the widgets it watches.
+struct PaintCounter : QObject {
+    std::map<QObject *, int> paints;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints[o];
+        return false;
+    }
+    void watch(QWidget *w)
+    {
+        paints[w] = 0;
+        w->installEventFilter(this);
+    }
+};
 
 // The private world, with both second channels switched on in its system.ini when asked.
 struct ChannelWorld : World {
@@ -168,6 +201,55 @@ private slots:
         QCOMPARE(applied, int(std::size(frames)));
         QVERIFY2(stale.isEmpty(), qPrintable(stale.join(QLatin1String("; "))));
         QCOMPARE(shown2 > 0, secondChannels);
+        // The screen follows within a display tick: each read-out shows what it holds.
+        for (const char *name : {"Text1", "Text2", "Text3", "Text4"}) {
+            auto *edit = s.get<QLineEdit>(name);
+            QTRY_VERIFY2_WITH_TIMEOUT(onScreen(edit) == freshlyRendered(edit), name, 2000);
+        }
+    }
+
+    // Painting waits for the display tick (here one that never comes by itself), while the texts and the
+    // chart's image change at once; one tick paints each changed read-out and the chart once, and the
+    // screen then shows exactly what they hold.
+    void displayPacerPaintsAtItsTick()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *changed = new QLineEdit(QStringLiteral("60.0"));
+        auto *untouched = new QLineEdit(QStringLiteral("3.000"));
+        auto *chart = new LiveChart;
+        for (QWidget *w : {static_cast<QWidget *>(changed), static_cast<QWidget *>(untouched), static_cast<QWidget *>(chart)})
+            layout->addWidget(w);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        DisplayPacer pacer(&window, chart, 3600 * 1000);
+        PaintCounter counter;
+        for (QWidget *w : {static_cast<QWidget *>(changed), static_cast<QWidget *>(untouched), static_cast<QWidget *>(chart)})
+            counter.watch(w);
+
+        const QImage before = chart->surface();
+        for (const char *text : {"60.1", "60.2", "60.1", "59.9"}) {
+            pacer.setText(changed, QString::fromLatin1(text));
+            pacer.setText(untouched, QStringLiteral("3.000")); // the same text: nothing to paint
+            chart->draw(ChartLine{1000.0f, 2000.0f, 1400.0f, 2100.0f, 0xFFFF0000u});
+            QCoreApplication::processEvents();
+            QCOMPARE(changed->text(), QString::fromLatin1(text));
+        }
+        QVERIFY(chart->surface() != before);
+        QCOMPARE(counter.paints[changed], 0);
+        QCOMPARE(counter.paints[chart], 0);
+        QVERIFY(onScreen(changed) != freshlyRendered(changed));
+
+        counter.paints.clear(); // a fresh rendering is a paint event too
+        pacer.paintNow();
+        QCOMPARE(counter.paints[changed], 1);
+        QCOMPARE(counter.paints[chart], 1);
+        QCOMPARE(counter.paints[untouched], 0);
+        QVERIFY(changed->updatesEnabled());
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.paints[changed], 1); // nothing left over for the event loop
+        QCOMPARE(onScreen(changed), freshlyRendered(changed));
+        QCOMPARE(onScreen(chart), freshlyRendered(chart));
     }
 
     void startWithTemperatureControlAlreadyOn()

@@ -155,8 +155,6 @@ public:
             std::perror("rutlab-sim: openpty");
             return 1;
         }
-        std::printf("PTY %s\n", qPrintable(m_line.path()));
-        std::fflush(stdout);
         if (!m_options.pathFile.isEmpty() && !writeTextFile(m_options.pathFile, m_line.path().toLocal8Bit() + '\n'))
             std::fprintf(stderr, "rutlab-sim: cannot write %s\n", qPrintable(m_options.pathFile));
         if (!m_options.linkPath.isEmpty()) {
@@ -165,6 +163,9 @@ public:
             if (::symlink(m_line.path().toLocal8Bit().constData(), link.constData()) != 0)
                 std::perror("rutlab-sim: symlink");
         }
+        // Announced last: whoever reads this line may use the path file and the link at once.
+        std::printf("PTY %s\n", qPrintable(m_line.path()));
+        std::fflush(stdout);
         loop();
         if (!m_options.linkPath.isEmpty())
             ::unlink(QFile::encodeName(m_options.linkPath).constData());

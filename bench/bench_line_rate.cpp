@@ -1,0 +1,143 @@
+// The whole program on its real event loop, fed by a pseudo-terminal at the line's frame rate (or a
+// multiple of it) during a running test with both second channels on: the CPU time the process spends per
+// frame, and the rate at which it first falls behind (takes fewer frames than the line brings).
+//
+//   rutlab-bench --line-rate SECONDS [MULTIPLE ...]
+//
+// One line per multiple: frames sent, frames taken, CPU per frame. The feeding thread's own CPU time is
+// not counted. The window repaints as it does for an operator (offscreen, or on $DISPLAY under Xvfb).
+#include "bench_support.h"
+
+#include "app/form1.h"
+#include "core/instrument.h"
+#include "run/test_run.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QRadioButton>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kLineFramesPerSecond = 9600.0 / 90.0; // 9 bytes of 10 bits each at 9600 baud: 106.7
+
+double cpuSeconds(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// A rut that grows slowly at a temperature that wanders by a few hundredths, so read-outs change as on a
+// real test.
+QByteArray frameAt(long i)
+{
+    InstrumentFrame f;
+    f.disp1 = int16_t(8000 + (i % 4000) / 4);
+    f.disp2 = int16_t(7000 + (i % 4000) / 5);
+    f.temp1 = int16_t(5455 + i % 3);
+    f.temp2 = int16_t(5450 + i % 5);
+    return encodeFrame(f);
+}
+
+struct Feed {
+    long sent = 0;
+    double cpu = 0; // the feeding thread's own CPU seconds
+};
+
+// Writes frames at the given rate on absolute deadlines, so a late wake-up does not slow the line down.
+Feed feed(int fd, double framesPerSecond, double seconds, long first)
+{
+    Feed out;
+    const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    const long total = long(framesPerSecond * seconds);
+    const long periodNs = long(1e9 / framesPerSecond);
+    for (long i = 0; i < total; ++i) {
+        const QByteArray f = frameAt(first + i);
+        if (::write(fd, f.constData(), size_t(f.size())) != f.size())
+            break;
+        ++out.sent;
+        next.tv_nsec += periodNs;
+        while (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+    out.cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    return out;
+}
+
+void runEventLoopFor(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int runLineRate(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const double seconds = argc > 2 ? QByteArray(argv[2]).toDouble() : 10.0;
+    std::vector<double> multiples;
+    for (int i = 3; i < argc; ++i)
+        multiples.push_back(QByteArray(argv[i]).toDouble());
+    if (multiples.empty())
+        multiples.push_back(1.0);
+
+    bench::World world(bench::World::SecondChannels::On);
+    qputenv("RUTLAB_ARCHIVE", world.scratch(QStringLiteral("archive.sqlite")).toLocal8Bit());
+    Form1 w;
+    w.show();
+    runEventLoopFor(0.5);
+
+    // A zero frame, then the start option, as an operator starts a test; settling is skipped.
+    long frameNo = 0;
+    const QByteArray zero = frameAt(frameNo++);
+    if (::write(world.masterFd(), zero.constData(), size_t(zero.size())) != zero.size())
+        return 1;
+    runEventLoopFor(0.2);
+    auto *start = w.findChild<QRadioButton *>(QStringLiteral("Option7"));
+    TestRun *run = w.run();
+    if (!start || !run)
+        return 1;
+    w.record().testMinutes = 32767; // no natural end inside the measurement
+    start->click();
+    runEventLoopFor(0.2);
+    if (run->state() != TestRun::State::Settling)
+        return 1;
+    run->beginSampling();
+    std::atomic<long> taken{0};
+    QObject::connect(run, &TestRun::frameApplied, &w, [&taken](const FrameOutcome &) { ++taken; });
+
+    const char *platform = QGuiApplication::platformName() == QLatin1String("xcb") ? "X server" : "offscreen";
+    for (double multiple : multiples) {
+        const double rate = kLineFramesPerSecond * multiple;
+        runEventLoopFor(0.3); // nothing left over from the step before
+        const long takenBefore = taken;
+        const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        Feed result;
+        std::thread feeder([&] { result = feed(world.masterFd(), rate, seconds, frameNo); });
+        runEventLoopFor(seconds + 0.2);
+        feeder.join();
+        runEventLoopFor(0.1); // the last frames on the line
+        const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore - result.cpu;
+        frameNo += result.sent;
+        const long got = taken - takenBefore;
+        printf("line-rate %s x%g (%.1f frames/s, %.0f s): sent %ld, taken %ld, CPU %.1f us a frame (%.2f %% of a core)\n",
+               platform, multiple, rate, seconds, result.sent, got, got ? cpu / double(got) * 1e6 : 0.0,
+               cpu / seconds * 100.0);
+        fflush(stdout);
+    }
+    w.record().testRunning = 0;
+    return 0;
+}
