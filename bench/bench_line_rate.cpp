@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -50,26 +51,32 @@ struct Feed {
     double cpu = 0; // the feeding thread's own CPU seconds
 };
 
-// Writes frames at the given rate on absolute deadlines, so a late wake-up does not slow the line down.
+long nowNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000L + ts.tv_nsec;
+}
+
+// Writes frames at the given rate on absolute deadlines, so a wake-up a little late does not slow the
+// line down; but never two frames closer than the period, as a serial line cannot bring them closer (a
+// feeder catching up would pile frames the program then rightly takes as one).
 Feed feed(int fd, double framesPerSecond, double seconds, long first)
 {
     Feed out;
     const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
     const long total = long(framesPerSecond * seconds);
     const long periodNs = long(1e9 / framesPerSecond);
+    long next = nowNs();
     for (long i = 0; i < total; ++i) {
         const QByteArray f = frameAt(first + i);
+        const long written = nowNs();
         if (::write(fd, f.constData(), size_t(f.size())) != f.size())
             break;
         ++out.sent;
-        next.tv_nsec += periodNs;
-        while (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        next = std::max(next + periodNs, written + periodNs * 9 / 10);
+        const timespec until{next / 1000000000L, next % 1000000000L};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
     }
     out.cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
     return out;
@@ -125,17 +132,24 @@ int runLineRate(int argc, char **argv)
         runEventLoopFor(0.3); // nothing left over from the step before
         const long takenBefore = taken;
         const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double wallBefore = cpuSeconds(CLOCK_MONOTONIC);
         Feed result;
-        std::thread feeder([&] { result = feed(world.masterFd(), rate, seconds, frameNo); });
-        runEventLoopFor(seconds + 0.2);
+        QEventLoop loop;
+        // The program reads until the feeder is done: a loop that stopped reading would block its writes.
+        std::thread feeder([&] {
+            result = feed(world.masterFd(), rate, seconds, frameNo);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
         feeder.join();
         runEventLoopFor(0.1); // the last frames on the line
+        const double wall = cpuSeconds(CLOCK_MONOTONIC) - wallBefore;
         const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore - result.cpu;
         frameNo += result.sent;
         const long got = taken - takenBefore;
         printf("line-rate %s x%g (%.1f frames/s, %.0f s): sent %ld, taken %ld, CPU %.1f us a frame (%.2f %% of a core)\n",
                platform, multiple, rate, seconds, result.sent, got, got ? cpu / double(got) * 1e6 : 0.0,
-               cpu / seconds * 100.0);
+               cpu / wall * 100.0);
         fflush(stdout);
     }
     w.record().testRunning = 0;

@@ -25,6 +25,9 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTimer>
+#include <array>
+#include <memory>
+#include <optional>
 
 namespace {
 QLabel *caption(QWidget *parent, const QString &name, const QString &text, int left, int top)
@@ -45,13 +48,30 @@ QLineEdit *readOut(QWidget *parent, const QString &name, int left, int top, int 
     t->setObjectName(name);
     t->setReadOnly(true);
     ui::placeTwips(t, left, top, width, 375);
-    QObject::connect(t, &QLineEdit::textChanged, t, [t](const QString &text) {
-        if (!t->property("baseFont").isValid())
-            t->setProperty("baseFont", t->font());
-        QFont f = t->property("baseFont").value<QFont>();
+    // The box's own font, taken at its first value, and that font's advance of each plain character.
+    struct Fit {
+        std::optional<QFont> base;
+        std::array<int, 128> advance{};
+    };
+    auto fit = std::make_shared<Fit>();
+    QObject::connect(t, &QLineEdit::textChanged, t, [t, fit](const QString &text) {
+        if (!fit->base) {
+            fit->base = t->font();
+            const QFontMetrics metrics(*fit->base);
+            for (int c = 32; c < 128; ++c)
+                fit->advance[size_t(c)] = metrics.horizontalAdvance(QChar(c));
+        }
+        QFont f = *fit->base;
         const int room = t->contentsRect().width() - 2 * t->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 6;
-        while (f.pointSizeF() > 6.0 && QFontMetrics(f).horizontalAdvance(text) > room)
-            f.setPointSizeF(f.pointSizeF() - 0.5);
+        // A value changes with nearly every frame: the sum of its characters' advances tells, without
+        // laying the text out, that a short one fits; only one near the edge is measured as drawn.
+        int width = 0;
+        for (const QChar c : text)
+            width += (c.unicode() >= 32 && c.unicode() < 128) ? fit->advance[c.unicode()] : room;
+        constexpr int kKerningAllowance = 4;
+        if (width + kKerningAllowance > room)
+            while (f.pointSizeF() > 6.0 && QFontMetrics(f).horizontalAdvance(text) > room)
+                f.setPointSizeF(f.pointSizeF() - 0.5);
         if (f != t->font())
             t->setFont(f);
     });

@@ -63,6 +63,7 @@ QLabel *LiveChart::label(const QString &objectName) const
 
 void LiveChart::clearChart()
 {
+    m_pendingLines.clear(); // erased with the rest
     m_surface.fill(Qt::black);
     m_pending = QRegion();
     update();
@@ -76,6 +77,35 @@ void LiveChart::draw(const std::vector<ChartLine> &lines)
 {
     if (lines.empty())
         return;
+    // Deferred, a frame's few segments wait for the next flush and go into the image with the others of
+    // that interval under one painter: setting up a painter costs more than the segments themselves.
+    if (m_deferred && lines.size() <= kFrameSegments) {
+        const bool first = m_pendingLines.empty() && m_pending.isEmpty();
+        m_pendingLines.insert(m_pendingLines.end(), lines.begin(), lines.end());
+        if (first)
+            emit repaintDeferred();
+        return;
+    }
+    drawPendingLines(); // what came first goes into the image first
+    repaintChanged(paintLines(lines));
+}
+
+const QImage &LiveChart::surface() const
+{
+    drawPendingLines();
+    return m_surface;
+}
+
+void LiveChart::drawPendingLines() const
+{
+    if (m_pendingLines.empty())
+        return;
+    m_pending += paintLines(m_pendingLines);
+    m_pendingLines.clear();
+}
+
+QRegion LiveChart::paintLines(const std::vector<ChartLine> &lines) const
+{
     QPainter p(&m_surface);
     p.scale(1.0 / ui::kTwipsPerPixel, 1.0 / ui::kTwipsPerPixel);
     QPen pen;
@@ -87,7 +117,7 @@ void LiveChart::draw(const std::vector<ChartLine> &lines)
     // A frame's few segments lie far apart (temperature curve above, depth curves below) and their union
     // would cross the caption labels, which then repaint too: mark each one's pixels. A replay's
     // thousands of segments go as their union, which a region of that many rectangles would cost more than.
-    constexpr size_t kSeparateRects = 16;
+    constexpr size_t kSeparateRects = 64;
     const bool separate = lines.size() <= kSeparateRects;
     const double k = 1.0 / ui::kTwipsPerPixel;
     auto pixels = [k](const QRectF &r) {
@@ -109,8 +139,7 @@ void LiveChart::draw(const std::vector<ChartLine> &lines)
         else
             changed |= touched;
     }
-    p.end();
-    repaintChanged(separate ? region : QRegion(pixels(changed)));
+    return separate ? region : QRegion(pixels(changed));
 }
 
 void LiveChart::repaintChanged(const QRegion &region)
@@ -119,7 +148,7 @@ void LiveChart::repaintChanged(const QRegion &region)
         update(region);
         return;
     }
-    const bool first = m_pending.isEmpty();
+    const bool first = m_pending.isEmpty() && m_pendingLines.empty();
     m_pending += region;
     if (first)
         emit repaintDeferred();
@@ -134,6 +163,7 @@ void LiveChart::setDeferredRepaint(bool deferred)
 
 void LiveChart::flushDeferredRepaint()
 {
+    drawPendingLines();
     if (m_pending.isEmpty())
         return;
     update(m_pending);
@@ -172,6 +202,7 @@ void LiveChart::clearReadout()
 
 void LiveChart::paintEvent(QPaintEvent *event)
 {
+    drawPendingLines();
     QPainter p(this);
     const QRect r = event->rect();
     p.drawImage(r, m_surface, r);

@@ -22,13 +22,14 @@ public:
     void applyReadout(const ChartReadout &readout);
     void clearReadout();
 
-    // Deferred: drawing marks the changed pixels and says so once (repaintDeferred); the screen is
-    // repainted when flushDeferredRepaint() is called, at a display rate chosen by the window.
+    // Deferred: a frame's segments are kept and the first change since the last flush is announced
+    // (repaintDeferred); flushDeferredRepaint() draws them and repaints the screen, at a display rate
+    // chosen by the window. The image is current whenever it is looked at: surface() draws what waits.
     void setDeferredRepaint(bool deferred);
     void flushDeferredRepaint();
 
     QLabel *label(const QString &objectName) const;
-    const QImage &surface() const { return m_surface; }
+    const QImage &surface() const;
 
 signals:
     // A press of any mouse button on the chart, in twips.
@@ -43,9 +44,15 @@ protected:
 private:
     QLabel *addLabel(const QString &name, int left, int top, const QString &caption);
     void repaintChanged(const QRegion &region);
+    void drawPendingLines() const;
+    QRegion paintLines(const std::vector<ChartLine> &lines) const; // into the image; the pixels it changed
 
-    QImage m_surface;
+    static constexpr size_t kFrameSegments = 16; // more at once is a replay, drawn at once
+
+    // Mutable: segments waiting for the flush are drawn whenever the image is read.
+    mutable QImage m_surface;
+    mutable std::vector<ChartLine> m_pendingLines;
+    mutable QRegion m_pending; // pixels changed since the last flush
     bool m_deferred = false;
-    QRegion m_pending;
     std::map<QString, QLabel *> m_labels;
 };
