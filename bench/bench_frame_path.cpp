@@ -15,17 +15,6 @@
 
 namespace {
 
-// A rut that grows by about a millimetre over the first few thousand frames, at a steady 60 °C.
-QByteArray frameAt(int i)
-{
-    InstrumentFrame f;
-    f.disp1 = int16_t(8000 + (i % 4000) / 4);
-    f.disp2 = int16_t(7000 + (i % 4000) / 5);
-    f.temp1 = int16_t(5455 + i % 3);
-    f.temp2 = int16_t(5450 + i % 5);
-    return encodeFrame(f);
-}
-
 void startRunning(TestRecord &r)
 {
     r.testMinutes = 32767; // never reaches its end inside a benchmark run
@@ -53,7 +42,7 @@ std::vector<QByteArray> frames()
 {
     std::vector<QByteArray> v;
     for (int i = 0; i < kFrameVariants; ++i)
-        v.push_back(frameAt(i));
+        v.push_back(bench::frameAt(i));
     return v;
 }
 

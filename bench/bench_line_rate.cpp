@@ -34,18 +34,6 @@ double cpuSeconds(clockid_t clock)
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// A rut that grows slowly at a temperature that wanders by a few hundredths, so read-outs change as on a
-// real test.
-QByteArray frameAt(long i)
-{
-    InstrumentFrame f;
-    f.disp1 = int16_t(8000 + (i % 4000) / 4);
-    f.disp2 = int16_t(7000 + (i % 4000) / 5);
-    f.temp1 = int16_t(5455 + i % 3);
-    f.temp2 = int16_t(5450 + i % 5);
-    return encodeFrame(f);
-}
-
 struct Feed {
     long sent = 0;
     double cpu = 0; // the feeding thread's own CPU seconds
@@ -69,7 +57,7 @@ Feed feed(int fd, double framesPerSecond, double seconds, long first)
     const long periodNs = long(1e9 / framesPerSecond);
     long next = nowNs();
     for (long i = 0; i < total; ++i) {
-        const QByteArray f = frameAt(first + i);
+        const QByteArray f = bench::frameAt(first + i);
         const long written = nowNs();
         if (::write(fd, f.constData(), size_t(f.size())) != f.size())
             break;
@@ -109,7 +97,7 @@ int runLineRate(int argc, char **argv)
 
     // A zero frame, then the start option, as an operator starts a test; settling is skipped.
     long frameNo = 0;
-    const QByteArray zero = frameAt(frameNo++);
+    const QByteArray zero = bench::frameAt(frameNo++);
     if (::write(world.masterFd(), zero.constData(), size_t(zero.size())) != zero.size())
         return 1;
     runEventLoopFor(0.2);

@@ -1,6 +1,7 @@
 // One benchmark program for every path; the widgets need a QApplication, offscreen when there is no display.
 #include "bench_support.h"
 
+#include "core/instrument.h"
 #include "files/test_data_file.h"
 
 #include <QApplication>
@@ -57,6 +58,16 @@ World::~World()
         ::close(m_slave);
 #endif
     qunsetenv("RUTLAB_COM2");
+}
+
+QByteArray frameAt(long i)
+{
+    InstrumentFrame f;
+    f.disp1 = int16_t(8000 + (i % 4000) / 4);
+    f.disp2 = int16_t(7000 + (i % 4000) / 5);
+    f.temp1 = int16_t(5455 + i % 3);
+    f.temp2 = int16_t(5450 + i % 5);
+    return encodeFrame(f);
 }
 
 QString World::dataFolder() const { return m_driveC.filePath(QStringLiteral("qumo/cz")); }

@@ -30,6 +30,11 @@ private:
     int m_slave = -1;
 };
 
+// The i-th frame of a running test: a rut that grows by about a millimetre over the first few thousand
+// frames, at a steady 60 °C with the last digit of the temperatures changing, so read-outs change as on a
+// real test.
+QByteArray frameAt(long i);
+
 // A finished test on every one of the 20001 rows, as a live run with both channels would leave it:
 // depths and temperatures to 3 decimals, one row per second, results taken.
 void fillFinishedTest(TestRecord &record);
