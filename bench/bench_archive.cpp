@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -73,15 +74,15 @@ const QString &labFolder()
     return path;
 }
 
-// Each iteration imports the whole folder into a new archive file.
-void BM_ArchiveImport(benchmark::State &state)
+// Imports the whole lab folder once per iteration into the archive that prepare() names (prepared outside
+// the clock) and reports the files added and the rate.
+void importEachIteration(benchmark::State &state, const std::function<QString()> &prepare)
 {
     const QString folder = labFolder();
-    QTemporaryDir scratch;
     int added = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString db = scratch.filePath(QStringLiteral("import%1.sqlite").arg(state.iterations()));
+        const QString db = prepare();
         state.ResumeTiming();
         ArchiveStore store;
         QString error;
@@ -99,6 +100,15 @@ void BM_ArchiveImport(benchmark::State &state)
     state.counters["files"] = added;
     state.counters["files_per_s"] = benchmark::Counter(double(added) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// Each iteration imports the whole folder into a new archive file.
+void BM_ArchiveImport(benchmark::State &state)
+{
+    QTemporaryDir scratch;
+    importEachIteration(state, [&] {
+        return scratch.filePath(QStringLiteral("import%1.sqlite").arg(state.iterations()));
+    });
+}
 BENCHMARK(BM_ArchiveImport)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The same import into an archive on a PostgreSQL server: RUTLAB_BENCH_ARCHIVE_SERVER names an empty database
@@ -111,37 +121,18 @@ void BM_ArchiveImportServer(benchmark::State &state)
         state.SkipWithError("set RUTLAB_BENCH_ARCHIVE_SERVER to a connection string of an empty database");
         return;
     }
-    const QString folder = labFolder();
-    int added = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        {
-            ArchiveStore existing;
-            QString error;
-            if (existing.open(server, &error)) {
-                const std::optional<std::vector<SpecimenRow>> rows = existing.specimens(&error);
-                QSet<qint64> ids;
-                for (const SpecimenRow &r : rows ? *rows : std::vector<SpecimenRow>())
-                    ids.insert(r.testId);
-                existing.removeTests(ids.values(), &error);
-            }
-        }
-        state.ResumeTiming();
-        ArchiveStore store;
+    importEachIteration(state, [&] {
+        ArchiveStore existing;
         QString error;
-        if (!store.open(server, &error)) {
-            state.SkipWithError(error.toUtf8().constData());
-            break;
+        if (existing.open(server, &error)) {
+            const std::optional<std::vector<SpecimenRow>> rows = existing.specimens(&error);
+            QSet<qint64> ids;
+            for (const SpecimenRow &r : rows ? *rows : std::vector<SpecimenRow>())
+                ids.insert(r.testId);
+            existing.removeTests(ids.values(), &error);
         }
-        const ImportResult result = importFolders(store, {folder}, ImportOptions{});
-        if (!result.ok()) {
-            state.SkipWithError(result.error.toUtf8().constData());
-            break;
-        }
-        added = result.added;
-    }
-    state.counters["files"] = added;
-    state.counters["files_per_s"] = benchmark::Counter(double(added) * double(state.iterations()), benchmark::Counter::kIsRate);
+        return server;
+    });
 }
 BENCHMARK(BM_ArchiveImportServer)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

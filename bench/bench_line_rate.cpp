@@ -17,7 +17,6 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -27,7 +26,7 @@ namespace {
 
 constexpr double kLineFramesPerSecond = 9600.0 / 90.0; // 9 bytes of 10 bits each at 9600 baud: 106.7
 
-double cpuSeconds(clockid_t clock)
+double secondsOn(clockid_t clock)
 {
     timespec ts{};
     clock_gettime(clock, &ts);
@@ -52,7 +51,7 @@ long nowNs()
 Feed feed(int fd, double framesPerSecond, double seconds, long first)
 {
     Feed out;
-    const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double start = secondsOn(CLOCK_THREAD_CPUTIME_ID);
     const long total = long(framesPerSecond * seconds);
     const long periodNs = long(1e9 / framesPerSecond);
     long next = nowNs();
@@ -66,7 +65,7 @@ Feed feed(int fd, double framesPerSecond, double seconds, long first)
         const timespec until{next / 1000000000L, next % 1000000000L};
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
     }
-    out.cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    out.cpu = secondsOn(CLOCK_THREAD_CPUTIME_ID) - start;
     return out;
 }
 
@@ -111,7 +110,7 @@ int runLineRate(int argc, char **argv)
     if (run->state() != TestRun::State::Settling)
         return 1;
     run->beginSampling();
-    std::atomic<long> taken{0};
+    long taken = 0; // counted on the window's thread
     QObject::connect(run, &TestRun::frameApplied, &w, [&taken](const FrameOutcome &) { ++taken; });
 
     const char *platform = QGuiApplication::platformName() == QLatin1String("xcb") ? "X server" : "offscreen";
@@ -119,8 +118,8 @@ int runLineRate(int argc, char **argv)
         const double rate = kLineFramesPerSecond * multiple;
         runEventLoopFor(0.3); // nothing left over from the step before
         const long takenBefore = taken;
-        const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        const double wallBefore = cpuSeconds(CLOCK_MONOTONIC);
+        const double cpuBefore = secondsOn(CLOCK_PROCESS_CPUTIME_ID);
+        const double wallBefore = secondsOn(CLOCK_MONOTONIC);
         Feed result;
         QEventLoop loop;
         // The program reads until the feeder is done: a loop that stopped reading would block its writes.
@@ -131,8 +130,8 @@ int runLineRate(int argc, char **argv)
         loop.exec();
         feeder.join();
         runEventLoopFor(0.1); // the last frames on the line
-        const double wall = cpuSeconds(CLOCK_MONOTONIC) - wallBefore;
-        const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore - result.cpu;
+        const double wall = secondsOn(CLOCK_MONOTONIC) - wallBefore;
+        const double cpu = secondsOn(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore - result.cpu;
         frameNo += result.sent;
         const long got = taken - takenBefore;
         printf("line-rate %s x%g (%.1f frames/s, %.0f s): sent %ld, taken %ld, CPU %.1f us a frame (%.2f %% of a core)\n",

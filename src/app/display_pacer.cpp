@@ -6,14 +6,13 @@
 #include <QEvent>
 #include <QLineEdit>
 
-DisplayPacer::DisplayPacer(QWidget *window, LiveChart *chart, int intervalMs, QObject *parent)
-    : QObject(parent), m_window(window), m_chart(chart)
+DisplayPacer::DisplayPacer(LiveChart *chart, int intervalMs, QObject *parent) : QObject(parent), m_chart(chart)
 {
     m_tick.setSingleShot(true);
     m_tick.setInterval(intervalMs); // a display rate, never scaled with the test's timers
     connect(&m_tick, &QTimer::timeout, this, &DisplayPacer::paintNow);
     if (m_chart) {
-        m_chart->setDeferredRepaint(true);
+        m_chart->deferRepaints();
         connect(m_chart, &LiveChart::repaintDeferred, this, &DisplayPacer::schedule);
     }
 }
@@ -41,13 +40,18 @@ void DisplayPacer::schedule()
 void DisplayPacer::paintNow()
 {
     m_tick.stop();
-    if (m_chart)
+    QWidget *window = nullptr; // the read-outs and the chart share one
+    if (m_chart) {
         m_chart->flushDeferredRepaint();
+        window = m_chart->window();
+    }
     for (const QPointer<QLineEdit> &edit : m_held)
-        if (edit)
+        if (edit) {
             edit->setUpdatesEnabled(true);
+            window = edit->window();
+        }
     m_held.clear();
     // One paint of everything marked, now: nothing is left pending that a later setText could cancel.
-    if (m_window)
-        QCoreApplication::sendPostedEvents(m_window->window(), QEvent::UpdateRequest);
+    if (window)
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
 }

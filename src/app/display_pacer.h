@@ -11,14 +11,13 @@
 
 class LiveChart;
 class QLineEdit;
-class QWidget;
 
 class DisplayPacer : public QObject {
     Q_OBJECT
 public:
     static constexpr int kIntervalMs = 40; // 25 pictures a second
 
-    DisplayPacer(QWidget *window, LiveChart *chart, int intervalMs = kIntervalMs, QObject *parent = nullptr);
+    DisplayPacer(LiveChart *chart, int intervalMs = kIntervalMs, QObject *parent = nullptr);
 
     // The read-out holds the text at once; the screen shows it from the next tick on.
     void setText(QLineEdit *edit, const QString &text);
@@ -28,7 +27,6 @@ public:
 private:
     void schedule();
 
-    QPointer<QWidget> m_window;
     QPointer<LiveChart> m_chart;
     std::vector<QPointer<QLineEdit>> m_held; // read-outs whose painting waits for the tick
     QTimer m_tick;

@@ -114,7 +114,7 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent), m_settings(paths::settingsF
     m_chart->move(ui::px(3090), ui::px(60));
     central->setMinimumSize(m_chart->geometry().right() + 8, m_chart->geometry().bottom() + 8);
     connect(m_chart, &LiveChart::pressed, this, &Form1::onChartPressed);
-    m_pacer = new DisplayPacer(this, m_chart, DisplayPacer::kIntervalMs, this);
+    m_pacer = new DisplayPacer(m_chart, DisplayPacer::kIntervalMs, this);
     buildMenus();
     menuBar()->setFont(QApplication::font());
     buildTimers();

@@ -80,7 +80,7 @@ void LiveChart::draw(const std::vector<ChartLine> &lines)
     // Deferred, a frame's few segments wait for the next flush and go into the image with the others of
     // that interval under one painter: setting up a painter costs more than the segments themselves.
     if (m_deferred && lines.size() <= kFrameSegments) {
-        const bool first = m_pendingLines.empty() && m_pending.isEmpty();
+        const bool first = !hasPending();
         m_pendingLines.insert(m_pendingLines.end(), lines.begin(), lines.end());
         if (first)
             emit repaintDeferred();
@@ -148,17 +148,10 @@ void LiveChart::repaintChanged(const QRegion &region)
         update(region);
         return;
     }
-    const bool first = m_pending.isEmpty() && m_pendingLines.empty();
+    const bool first = !hasPending();
     m_pending += region;
     if (first)
         emit repaintDeferred();
-}
-
-void LiveChart::setDeferredRepaint(bool deferred)
-{
-    if (!deferred)
-        flushDeferredRepaint();
-    m_deferred = deferred;
 }
 
 void LiveChart::flushDeferredRepaint()

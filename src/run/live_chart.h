@@ -25,7 +25,7 @@ public:
     // Deferred: a frame's segments are kept and the first change since the last flush is announced
     // (repaintDeferred); flushDeferredRepaint() draws them and repaints the screen, at a display rate
     // chosen by the window. The image is current whenever it is looked at: surface() draws what waits.
-    void setDeferredRepaint(bool deferred);
+    void deferRepaints() { m_deferred = true; }
     void flushDeferredRepaint();
 
     QLabel *label(const QString &objectName) const;
@@ -45,6 +45,7 @@ private:
     QLabel *addLabel(const QString &name, int left, int top, const QString &caption);
     void repaintChanged(const QRegion &region);
     void drawPendingLines() const;
+    bool hasPending() const { return !m_pendingLines.empty() || !m_pending.isEmpty(); }
     QRegion paintLines(const std::vector<ChartLine> &lines) const; // into the image; the pixels it changed
 
     static constexpr size_t kFrameSegments = 16; // more at once is a replay, drawn at once

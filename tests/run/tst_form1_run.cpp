@@ -222,7 +222,7 @@ private slots:
             layout->addWidget(w);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        DisplayPacer pacer(&window, chart, 3600 * 1000);
+        DisplayPacer pacer(chart, 3600 * 1000);
         PaintCounter counter;
         for (QWidget *w : {static_cast<QWidget *>(changed), static_cast<QWidget *>(untouched), static_cast<QWidget *>(chart)})
             counter.watch(w);
