@@ -105,14 +105,20 @@ bool gb18030ReadsOtherwise(QChar c)
                        [u = c.unicode()](const auto &r) { return u >= r.first && u <= r.second; });
 }
 
+// A Qt without ICU (Windows) has no GB18030 codec; RUTLAB_NO_GB18030 (tests only) reads as it does.
+bool haveGb18030()
+{
+    static const bool yes = !qEnvironmentVariableIsSet("RUTLAB_NO_GB18030") && QStringDecoder("GB18030").isValid();
+    return yes;
+}
+
 // Stateless, so a lead byte left dangling before the closing quote counts as an error.
 std::optional<QString> decodeGbk(const QByteArray &raw)
 {
-    QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
-    if (!decoder.isValid()) {
-        // A Qt without ICU (Windows) has no GB18030: code page 936 alone decides. A byte that is no character
-        // becomes U+FFFD and a cut lead byte is dropped, so such text does not encode back to the same bytes.
-        // What GB18030 lacks (0xFF alone, U+F8F5 here) or reads otherwise is refused as with it.
+    if (!haveGb18030()) {
+        // Code page 936 alone decides. A byte that is no character becomes U+FFFD and a cut lead byte is
+        // dropped, so such text does not encode back to the same bytes. What GB18030 lacks (0xFF alone, U+F8F5
+        // here) or reads otherwise is refused as with it.
         if (raw.contains('\xFF'))
             return std::nullopt;
         QString text = gbk::decode(raw);
@@ -120,6 +126,7 @@ std::optional<QString> decodeGbk(const QByteArray &raw)
             return std::nullopt;
         return text;
     }
+    QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
     QString text = decoder.decode(withGb18030Euro(raw));
     if (decoder.hasError())
         return std::nullopt;
