@@ -4,7 +4,15 @@
 #include <QString>
 
 namespace gbk {
+// True when a code page 936 conversion exists: ICU's codec, or on Windows the system's own. Without one no
+// Chinese text can be read or written; the program says so at start-up and refuses to save.
+// RUTLAB_NO_CP936 (tests only, read once) makes it count as missing.
+bool available();
+// Why a save is refused without a conversion, for messages.
+QString missingReason();
+// Without a conversion: ASCII bytes as they are, every other byte U+FFFD.
 QString decode(const QByteArray &bytes);
+// Without a conversion: ASCII as it is, every other character '?'.
 QByteArray encode(const QString &text);
 // True when every character of the text has a code in code page 936 (otherwise it would not round-trip).
 bool canEncode(const QString &text);

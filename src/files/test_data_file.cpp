@@ -10,7 +10,9 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -92,14 +94,40 @@ QByteArray withGb18030Euro(const QByteArray &bytes)
     return out;
 }
 
+// Two-byte codes that code page 936 reads as private-use characters and GB18030 as real ones (the euro sign
+// A2 E3 among them): the reader with GB18030 refuses them, since they would not save back as they were.
+bool gb18030ReadsOtherwise(QChar c)
+{
+    static constexpr std::pair<char16_t, char16_t> kRanges[] = {
+        {0xE76C, 0xE76C}, {0xE7C7, 0xE7C8}, {0xE7E7, 0xE7F3}, {0xE815, 0xE815}, {0xE819, 0xE81D}, {0xE81F, 0xE825},
+        {0xE827, 0xE82A}, {0xE82D, 0xE830}, {0xE833, 0xE83A}, {0xE83C, 0xE842}, {0xE844, 0xE853}, {0xE856, 0xE863}};
+    return std::any_of(std::begin(kRanges), std::end(kRanges),
+                       [u = c.unicode()](const auto &r) { return u >= r.first && u <= r.second; });
+}
+
+// A Qt without ICU (Windows) has no GB18030 codec; RUTLAB_NO_GB18030 (tests only) reads as it does.
+bool haveGb18030()
+{
+    static const bool yes = !qEnvironmentVariableIsSet("RUTLAB_NO_GB18030") && QStringDecoder("GB18030").isValid();
+    return yes;
+}
+
 // Stateless, so a lead byte left dangling before the closing quote counts as an error.
 std::optional<QString> decodeGbk(const QByteArray &raw)
 {
-    const QByteArray bytes = withGb18030Euro(raw);
+    if (!haveGb18030()) {
+        // Code page 936 alone decides. A byte that is no character becomes U+FFFD and a cut lead byte is
+        // dropped, so such text does not encode back to the same bytes. What GB18030 lacks (0xFF alone, U+F8F5
+        // here) or reads otherwise is refused as with it.
+        if (raw.contains('\xFF'))
+            return std::nullopt;
+        QString text = gbk::decode(raw);
+        if (gbk::encode(text) != raw || std::any_of(text.cbegin(), text.cend(), gb18030ReadsOtherwise))
+            return std::nullopt;
+        return text;
+    }
     QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
-    if (!decoder.isValid())
-        return gbk::decode(bytes);
-    QString text = decoder.decode(bytes);
+    QString text = decoder.decode(withGb18030Euro(raw));
     if (decoder.hasError())
         return std::nullopt;
     // Only text that saving writes back byte for byte: codes GB18030 knows and code page 936 does not (a
@@ -238,6 +266,8 @@ bool saveTestDataFile(const QString &path, const TestRecord &record, bool disp2E
         setError(error, QStringLiteral("无法保存文件“%1”：%2").arg(native(path), reason));
         return false;
     };
+    if (!gbk::available()) // every text would be written as '?'
+        return fail(gbk::missingReason());
     const QString reason = unsavableReason(record);
     if (!reason.isEmpty())
         return fail(reason);

@@ -90,6 +90,8 @@ bool saveReportHeader(const ReportHeader &header, const QString &path, QString *
             *error = why;
         return false;
     };
+    if (!gbk::available())
+        return fail(gbk::missingReason() + QStringLiteral("。"));
     for (int n = 0; n < ReportHeader::kCount; ++n) {
         const QString fault = headerTextFault(header.texts[size_t(n)]);
         if (!fault.isEmpty())
