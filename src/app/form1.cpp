@@ -5,6 +5,7 @@
 #include "config/form7.h"
 #include "app/link_notice.h"
 #include "archive/archive_recorder.h"
+#include "core/gbk.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/ui_helpers.h"
@@ -251,6 +252,10 @@ void Form1::startUp()
     const double storedPort = m_settings.readNumber(QStringLiteral("value2"), 2);
     if (storedPort >= 1 && storedPort <= 6 && storedPort == double(int(storedPort)))
         port = int(storedPort);
+    // Without it every Chinese text of the files would be lost; saving refuses, so the operator hears it now.
+    if (!gbk::available())
+        ui::showMessage(this, QStringLiteral("本程序缺少代码页 936（GBK）的编码转换：文件中的中文无法正确读出，也不能保存试验文件和报表头。"),
+                        QString(), QMessageBox::Warning);
     openLink(port);
 
     readCorrections();

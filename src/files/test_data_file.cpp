@@ -10,7 +10,9 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -193,7 +195,7 @@ QString unsavableReason(const TestRecord &record)
     // A header text read from an old header file may hold a character the reader would refuse.
     const auto strings = stringsOf(record);
     for (size_t k = 0; k < strings.size(); ++k)
-        if (!gbk::canEncode(storable(strings[k])))
+        if (!gbk::storable(storable(strings[k])))
             return k < 17 ? QStringLiteral("报表头第 %1 项含有无法保存的字符，请在“打印设置”中修改").arg(k + 1)
                           : QStringLiteral("试验日期含有无法保存的字符");
     return QString();
@@ -205,6 +207,8 @@ bool saveTestDataFile(const QString &path, const TestRecord &record, bool disp2E
         setError(error, QStringLiteral("无法保存文件“%1”：%2").arg(native(path), reason));
         return false;
     };
+    if (!gbk::available()) // every text would be written as '?'
+        return fail(gbk::missingReason());
     const QString reason = unsavableReason(record);
     if (!reason.isEmpty())
         return fail(reason);

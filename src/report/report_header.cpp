@@ -80,7 +80,7 @@ QString headerTextFault(const QString &text)
         return QStringLiteral("含有双引号（\"）");
     if (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')))
         return QStringLiteral("含有换行");
-    if (!gbk::canEncode(text))
+    if (!gbk::storable(text))
         return QStringLiteral("含有无法保存的字符");
     return {};
 }
@@ -100,6 +100,8 @@ bool saveReportHeader(const ReportHeader &header, const QString &path, QString *
             *error = why;
         return false;
     };
+    if (!gbk::available())
+        return fail(gbk::missingReason() + QStringLiteral("。"));
     for (int n = 0; n < ReportHeader::kCount; ++n) {
         const QString fault = headerTextFault(header.texts[size_t(n)]);
         if (!fault.isEmpty())

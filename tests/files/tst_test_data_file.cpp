@@ -590,22 +590,27 @@ void TestDataFileTest::savesTheTestsOwnConditions()
     QCOMPARE(back->fileTestTemperature, temperature);
 }
 
-// The header texts reach the file from the header dialog, which accepts what gbk::canEncode accepts: every
+// The header texts reach the file from the header dialog, which accepts what gbk::storable accepts: every
 // such text must open again, and what the reader refuses must be refused before it is saved.
 void TestDataFileTest::storableTextIsWhatTheReaderTakes()
 {
     TestRecord r;
     r.sampleIndex = 0;
     int accepted = 0;
+    int refusedBeforeSaving = 0;
     for (char32_t c = 0x20; c <= 0xFFFF; ++c) {
         if ((c >= 0xD800 && c <= 0xDFFF) || c == U'"')
             continue;
         const QString text = QStringLiteral("a") + QChar(char16_t(c));
         r.header.headerValue(1) = text;
-        const bool storable = gbk::canEncode(text);
-        QVERIFY2(unsavableReason(r).isEmpty() == storable, qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'))));
-        if (!storable)
+        if (!gbk::storable(text)) {
+            // Code page 936 has a code for it, the reader would refuse it: the save must refuse it first.
+            if (gbk::canEncode(text)) {
+                QVERIFY2(!unsavableReason(r).isEmpty(), qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'))));
+                ++refusedBeforeSaving;
+            }
             continue;
+        }
         ++accepted;
         QString error;
         const auto back = parseTestDataFile(formatTestDataFile(r, false), &error);
@@ -613,4 +618,5 @@ void TestDataFileTest::storableTextIsWhatTheReaderTakes()
                  qPrintable(QStringLiteral("U+%1: %2").arg(uint(c), 4, 16, QLatin1Char('0')).arg(error)));
     }
     QVERIFY(accepted > 20000); // the whole of GBK, not an empty rule
+    QVERIFY(refusedBeforeSaving > 0); // U+F8F5 and the private-use codes GB18030 gives other characters
 }
