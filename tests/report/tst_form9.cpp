@@ -106,6 +106,7 @@ private slots:
     void cleanup();
     void opensWithTheFileTexts();
     void opensWithoutFileQuietly();
+    void unreadableFileIsNamed();
     void confirmWritesTheFile();
     void cancelDropsTheEdits();
     void refusesTextsTheFileCannotHold_data();
@@ -170,6 +171,22 @@ void TestForm9::opensWithoutFileQuietly()
         QVERIFY(box(m_form, n)->text().isEmpty());
     QVERIFY(messages().isEmpty());
     QVERIFY(!QFile::exists(m_path));
+}
+
+// A header file far too large to be one: the fields keep their texts and the operator learns why the boxes
+// do not show the file.
+void TestForm9::unreadableFileIsNamed()
+{
+    QFile f(m_path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(f.write(QByteArray(kMaxHeaderFileSize + 1, 'x')) == kMaxHeaderFileSize + 1);
+    f.close();
+    open();
+    QCOMPARE(box(m_form, 1)->text(), QStringLiteral("old1"));
+    const QList<QMessageBox *> shown = messages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first()->text().contains(QStringLiteral("报表头文件")) && shown.first()->text().contains(QStringLiteral("文件过大")),
+             qPrintable(shown.first()->text()));
 }
 
 void TestForm9::confirmWritesTheFile()
