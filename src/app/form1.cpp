@@ -224,7 +224,11 @@ void Form1::buildTimers()
     m_timer6 = oneShot(this, QStringLiteral("Timer6"), 200);
     connect(m_timer1, &QTimer::timeout, this, [this] { openForm3(false); });
     connect(m_timer3, &QTimer::timeout, this, [this] { m_chart->drawChartAxes(); });
-    connect(m_timer6, &QTimer::timeout, this, [this] { loadReportHeader(m_record.header, paths::headerFilePath()); });
+    connect(m_timer6, &QTimer::timeout, this, [this] {
+        QString why;
+        if (!loadReportHeader(m_record.header, paths::headerFilePath(), &why) && !why.isEmpty())
+            ui::showMessage(this, headerUnreadableMessage(paths::headerFilePath(), why), QString(), QMessageBox::Warning);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -289,8 +293,8 @@ void Form1::readCorrections()
     QStringList notes;
     if (m_settings.fileState() == SettingsStore::FileState::Unreadable)
         notes << QStringLiteral("设置文件 %1 无法读取，本次使用默认设置。").arg(QDir::toNativeSeparators(m_settings.filePath()));
-    const QString zeroText = m_settings.readSetting(QStringLiteral("value3"), 3);
-    const QString slopeText = m_settings.readSetting(QStringLiteral("value4"), 3);
+    const QString zeroText = m_settings.readSetting(QStringLiteral("value3"), kCorrectionRoom);
+    const QString slopeText = m_settings.readSetting(QStringLiteral("value4"), kCorrectionRoom);
     const auto zero = acceptedZeroCorrection(zeroText, m_record.testTemperature);
     const auto slope = acceptedSlopeCorrection(slopeText);
     m_record.tempZeroCorr = 2.0f;
@@ -325,6 +329,10 @@ void Form1::loadConversionTable()
             return;
         }
     }
+    // A file that is there but cannot be read (far too large, no regular file) is named with the reason,
+    // so the editor that opens is not a riddle.
+    if (read.status == TableReadStatus::Unreadable)
+        ui::showMessage(this, tableUnreadableMessage(paths::tableFilePath(), read.reason), QString(), QMessageBox::Warning);
     applyConversionTables(m_record, defaultConversionTables());
     m_timer1->start();
 }

@@ -49,10 +49,10 @@ bool Form1::openTestDataFile(const QString &path)
     m_chart->clearChart();
     m_chart->drawChartAxes();
     relabelTimeAxis();
-    // The file's stored values as they are, 0 included (files made elsewhere hold 0 after a flat test).
-    m_text8->setText(num::text(m_record.dynStability1));
+    // The same rule as after a live test and on the report: a stored 0 (a flat test) is no result.
+    m_text8->setText(dynStabilityText(m_record.dynStability1));
     if (m_record.fileHasDisp2 == 1)
-        m_text10->setText(num::text(m_record.dynStability2));
+        m_text10->setText(dynStabilityText(m_record.dynStability2));
     m_chart->draw(replayLoadedTest(m_record));
     m_chart->clearReadout();
     const bool second = m_record.fileHasDisp2 == 1;

@@ -1,5 +1,8 @@
 #include "archive/archive_import.h"
 
+#include "core/file_errors.h"
+#include "core/platform_files.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -16,6 +19,7 @@ struct Looked {
     enum class Kind { Entry, Known, NotTestFile, Unreadable, Cancelled };
     Kind kind = Kind::NotTestFile;
     TestEntry entry;
+    QString failure; // Unreadable: the path and why
 };
 
 Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, const std::atomic_bool *cancel)
@@ -25,14 +29,25 @@ Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, cons
         out.kind = Looked::Kind::Cancelled;
         return out;
     }
-    QFile file(path);
-    if (file.size() > kMaxTestFileBytes)
-        return out;
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Regular files only, through the bounded reader: a link to /dev/zero or to a pipe is refused, never
+    // read without end or waited on. A folder here is one the listing could not open.
+    if (QFileInfo(path).isDir()) {
+        QString systemText = QStringLiteral("Permission denied");
+        files::canListFolder(path, &systemText);
         out.kind = Looked::Kind::Unreadable;
+        out.failure = QStringLiteral("%1：文件夹无法打开，%2").arg(QDir::toNativeSeparators(path), files::chineseReason(systemText));
         return out;
     }
-    const QByteArray bytes = file.readAll();
+    const files::BoundedRead read = files::readBounded(path, kMaxTestFileBytes);
+    if (read.status == files::ReadStatus::TooLarge)
+        return out;
+    if (read.status != files::ReadStatus::Ok) {
+        out.kind = Looked::Kind::Unreadable;
+        out.failure = QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(path),
+                                                  read.status == files::ReadStatus::Missing ? QStringLiteral("找不到文件（已被删除，或是失效的链接）") : read.reason);
+        return out;
+    }
+    const QByteArray &bytes = read.bytes;
     const QByteArray hash = sha256Hex(bytes);
     if (known.contains(hash)) {
         out.kind = Looked::Kind::Known;
@@ -60,10 +75,17 @@ bool listImportFiles(const QStringList &folders, QStringList *files, QString *er
             return false;
         }
         QStringList found;
-        QDirIterator it(info.absoluteFilePath(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+        QDirIterator it(info.absoluteFilePath(), QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found << it.next();
+        while (it.hasNext()) {
+            const QString path = it.next();
+            // The iterator passes silently over a folder it cannot list: such a folder is listed itself, so
+            // the import names it among what it could not read. Links to folders are not followed.
+            QString ignored;
+            if (it.fileInfo().isDir() && (it.fileInfo().isSymLink() || files::canListFolder(path, &ignored)))
+                continue;
+            found << path;
+        }
         found.sort();
         *files << found;
     }
@@ -98,13 +120,14 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
 
         std::vector<TestEntry> entries;
         int batchKnown = 0, batchSkipped = 0, batchFailed = 0;
+        QStringList batchFailures;
         bool cancelledInside = false;
         for (const Looked &l : looked) {
             switch (l.kind) {
             case Looked::Kind::Entry: entries.push_back(l.entry); break;
             case Looked::Kind::Known: ++batchKnown; break;
             case Looked::Kind::NotTestFile: ++batchSkipped; break;
-            case Looked::Kind::Unreadable: ++batchFailed; break;
+            case Looked::Kind::Unreadable: ++batchFailed; batchFailures << l.failure; break;
             case Looked::Kind::Cancelled: cancelledInside = true; break;
             }
         }
@@ -123,6 +146,7 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
         result.known += batchKnown + int(entries.size()) - added;
         result.skipped += batchSkipped;
         result.failed += batchFailed;
+        result.failures += batchFailures;
         result.done += int(batch.size());
         if (progress)
             progress(result);
@@ -144,5 +168,7 @@ QString importSummary(const ImportResult &r)
         text += QStringLiteral("导入已取消，已处理 %1 个文件。").arg(r.done);
     if (!r.error.isEmpty())
         text += QLatin1Char('\n') + r.error;
+    for (const QString &failure : r.failures)
+        text += QStringLiteral("\n无法读取：") + failure;
     return text;
 }

@@ -20,6 +20,7 @@ struct ImportProgress {
 
 struct ImportResult : ImportProgress {
     bool cancelled = false;
+    QStringList failures; // each file or folder counted in failed: its path and why
     QString error; // a missing folder or an archive failure; the import stopped there
     bool ok() const { return error.isEmpty(); }
 };
@@ -30,7 +31,9 @@ struct ImportOptions {
 };
 
 // Lists the files under the folders (sub-folders included, symbolic links to folders not followed), sorted
-// so that repeated imports look at them in the same order. False with a message for a missing folder.
+// so that repeated imports look at them in the same order; special files and sub-folders that cannot be
+// listed are in the list too, so the import names them among what it could not read. False with a message
+// for a missing folder.
 bool listImportFiles(const QStringList &folders, QStringList *files, QString *error);
 
 // Imports the files under folders. progress is called on the calling thread after every batch; cancel is

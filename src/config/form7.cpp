@@ -8,15 +8,48 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace {
+
+// The slope correction moves a reading T to T + (60 - T) / 60 * s: from s = 60 on the corrected temperature
+// no longer rises with the measured one, and below -60 it moves twice as fast; neither is a temperature.
+constexpr float kSlopeLimit = 60.0f;
+
+bool slopeIsSound(float s) { return s > -kSlopeLimit && s < kSlopeLimit; }
+
+QString longestFormNote()
+{
+    return QStringLiteral("校正值保存在设置文件中最多只能保留 %1 个字符（如 -12、-1、0.5、1.5、25），请重新输入。")
+        .arg(kCorrectionRoom);
+}
+
+// What the next start makes of a value's stored text: it reads only its first characters.
+std::optional<float> readBackValue(float value) { return num::parseFloat(num::text(value).left(kCorrectionRoom)); }
+
+QString readBack(float value)
+{
+    const auto back = readBackValue(value);
+    return back ? num::text(*back) : QStringLiteral("无效值");
+}
+
+} // namespace
+
+bool keepsItsStoredText(float value) { return readBackValue(value) == value; }
+
 std::optional<float> acceptedZeroCorrection(const QString &text, float testTemperature)
 {
     const auto z = num::parseFloat(text);
-    if (!z || !cmd::setPointFits(testTemperature, *z))
+    if (!z || !keepsItsStoredText(*z) || !cmd::setPointFits(testTemperature, *z))
         return std::nullopt;
     return z;
 }
 
-std::optional<float> acceptedSlopeCorrection(const QString &text) { return num::parseFloat(text); }
+std::optional<float> acceptedSlopeCorrection(const QString &text)
+{
+    const auto s = num::parseFloat(text);
+    if (!s || !keepsItsStoredText(*s) || !slopeIsSound(*s))
+        return std::nullopt;
+    return s;
+}
 
 QString checkTemperatureCorrection(const QString &zero, const QString &slope, float testTemperature,
                                    TemperatureCorrection *out)
@@ -24,11 +57,17 @@ QString checkTemperatureCorrection(const QString &zero, const QString &slope, fl
     const auto z = num::parseFloat(zero);
     if (!z)
         return QStringLiteral("温度零点校正值不是数字，请重新输入。");
-    const auto s = acceptedSlopeCorrection(slope);
+    const auto s = num::parseFloat(slope);
     if (!s)
         return QStringLiteral("温度斜率校正值不是数字，请重新输入。");
-    if (!acceptedZeroCorrection(zero, testTemperature))
+    if (!cmd::setPointFits(testTemperature, *z))
         return QStringLiteral("温度零点校正值过大，温度设定值超出控制器的范围，请重新输入。");
+    if (!slopeIsSound(*s))
+        return QStringLiteral("温度斜率校正值应大于 -60 且小于 60（否则校正后的温度不再随实测温度正常变化），请重新输入。");
+    if (!keepsItsStoredText(*z))
+        return QStringLiteral("温度零点校正值 %1 保存后，下次启动时会变成 %2。").arg(num::text(*z), readBack(*z)) + longestFormNote();
+    if (!keepsItsStoredText(*s))
+        return QStringLiteral("温度斜率校正值 %1 保存后，下次启动时会变成 %2。").arg(num::text(*s), readBack(*s)) + longestFormNote();
     *out = TemperatureCorrection{*z, *s};
     return {};
 }

@@ -16,10 +16,17 @@ struct TemperatureCorrection {
     float tempSlopeCorr = 0;
 };
 
+// The characters of a correction that system.ini gives back at the next start.
+constexpr int kCorrectionRoom = 3;
+
+// Whether a correction's stored text reads back at the next start as the same number.
+bool keepsItsStoredText(float value);
+
 // Checks the typed corrections against the current test temperature. Returns an empty string and fills out when
 // both are numbers and the set-point code stays within the controller's range, otherwise the operator's message.
-// Each correction alone, as the dialog takes it: a number, and for the zero correction a set-point the
-// controller can carry at this test temperature. The start-up reading of system.ini applies the same rules.
+// Each correction alone, as the dialog takes it: a number whose stored text reads back as itself; for the
+// zero correction a set-point the controller can carry at this test temperature, for the slope correction
+// a value above -60 and below 60. The start-up reading of system.ini applies the same rules.
 std::optional<float> acceptedZeroCorrection(const QString &text, float testTemperature);
 std::optional<float> acceptedSlopeCorrection(const QString &text);
 

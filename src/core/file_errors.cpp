@@ -1,5 +1,7 @@
 #include "core/file_errors.h"
 
+#include "core/platform_files.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -31,6 +33,7 @@ QString chineseReason(const QString &systemText)
         {"No such device", "设备不存在"},
         {"File too large", "文件太大"},
         {"Invalid argument", "文件名或参数无效"},
+        {files::kNotRegularFile, "不是普通文件（是设备、管道或指向它们的链接），不能读写"},
     };
     for (const Known &k : known)
         if (systemText.contains(QLatin1String(k.system), Qt::CaseInsensitive))
@@ -51,14 +54,16 @@ BoundedRead readBounded(const QString &path, qint64 maxBytes)
         r.reason = chineseReason(QStringLiteral("Is a directory"));
         return r;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file, opened without waiting: a pipe, a terminal or /dev/zero in the file's place
+    // would hold the window or fill the memory.
+    QFile file;
+    QString systemText;
+    if (!openRegularFile(file, path, QIODevice::ReadOnly, &systemText)) {
         r.status = ReadStatus::Unreadable;
-        r.reason = chineseReason(file.errorString());
+        r.reason = chineseReason(systemText);
         return r;
     }
-    // Sized by what the file holds (one byte more shows a file that grew or claims too little); a size of 0
-    // may be a pipe or a special file, read up to the limit.
+    // Sized by what the file holds (one byte more shows a file that grew or claims too little).
     const qint64 size = file.size();
     r.bytes = file.read(size > 0 ? std::min(size, maxBytes) + 1 : maxBytes + 1);
     if (file.error() != QFileDevice::NoError) {

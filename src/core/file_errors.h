@@ -18,7 +18,8 @@ struct BoundedRead {
 };
 
 // The whole file when it holds at most maxBytes; never reads more than maxBytes + 1 bytes, whatever size
-// the file claims (a pipe or a file still growing included).
+// the file claims (a file still growing included). Only a regular file is read, a link to one included;
+// anything else (a folder, a device, a pipe) is Unreadable, and nothing waits on it.
 BoundedRead readBounded(const QString &path, qint64 maxBytes);
 
 } // namespace files

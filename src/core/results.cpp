@@ -56,12 +56,10 @@ ResultTexts computeResults(TestRecord &r, bool disp2Enabled)
     r.deform2 = num::roundTo(d2, 3);
 
     r.dynStability1 = dynStabilityOf(r.deform1);
-    if (hasDynStability(r.dynStability1))
-        texts.text8 = num::text(r.dynStability1);
+    texts.text8 = dynStabilityText(r.dynStability1);
     if (disp2Enabled) {
         r.dynStability2 = dynStabilityOf(r.deform2);
-        if (hasDynStability(r.dynStability2))
-            texts.text10 = num::text(r.dynStability2);
+        texts.text10 = dynStabilityText(r.dynStability2);
     } else {
         // No second specimen in this test: never let an older test's value pass for this one.
         r.dynStability2 = 0;
@@ -70,6 +68,10 @@ ResultTexts computeResults(TestRecord &r, bool disp2Enabled)
     r.tempReached = 0;
     return texts;
 }
+
+bool hasDynStability(float dynStability) { return dynStability != 0.0f && std::isfinite(dynStability); }
+
+QString dynStabilityText(float dynStability) { return hasDynStability(dynStability) ? num::text(dynStability) : QString(); }
 
 float reportedDynStability(const TestRecord &r, int channel)
 {

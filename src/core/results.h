@@ -19,8 +19,12 @@ struct ResultTexts {
 // deformation is 0 gets dynamic stability 0, the mark of "not computable", and an empty read-out.
 ResultTexts computeResults(TestRecord &record, bool disp2Enabled);
 
-// Whether a stored dynamic stability is a result (630 / x is never 0, so 0 marks "not computable").
-inline bool hasDynStability(float dynStability) { return dynStability != 0.0f; }
+// Whether a stored dynamic stability is a result (630 / x is never 0, so 0 marks "not computable"). The one
+// rule for the read-outs and the report, of a live test and of an opened file alike.
+bool hasDynStability(float dynStability);
+
+// A stored dynamic stability as a read-out shows it: its text, or empty when it is no result.
+QString dynStabilityText(float dynStability);
 
 // The dynamic stability the report prints for channel n: stored value x C1 x C2, 3 decimals.
 float reportedDynStability(const TestRecord &record, int channel);

@@ -10,6 +10,13 @@
 
 namespace {
 const QByteArray kSection = QByteArrayLiteral("Record");
+// Some editors begin a saved file with the UTF-8 byte-order mark; it is no part of the first line.
+const QByteArray kByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
+
+QByteArray withoutByteOrderMark(const QByteArray &bytes)
+{
+    return bytes.startsWith(kByteOrderMark) ? bytes.mid(kByteOrderMark.size()) : bytes;
+}
 
 // The file is worked on as bytes, one line at a time: only the line of the key written is ever re-encoded,
 // so a foreign line with bytes that are not code page 936 comes back exactly as it was.
@@ -84,7 +91,7 @@ std::optional<QString> SettingsStore::find(const QByteArray &section, const QStr
     const Cache &c = loaded();
     const QByteArray wanted = key.toUtf8();
     bool inSection = false;
-    for (const QByteArray &line : c.bytes.split('\n')) {
+    for (const QByteArray &line : withoutByteOrderMark(c.bytes).split('\n')) {
         QByteArray name;
         if (isSectionLine(line, &name)) {
             inSection = sameName(name, section);
@@ -124,7 +131,9 @@ bool SettingsStore::writeSetting(const QString &key, const QString &text, QStrin
             *why = current.reason;
         return false;
     }
-    const QByteArray &original = current.bytes;
+    // A mark the file began with stays in front of it.
+    const bool marked = current.bytes.startsWith(kByteOrderMark);
+    const QByteArray original = withoutByteOrderMark(current.bytes);
     const QByteArray eol = original.isEmpty() || original.contains("\r\n") ? QByteArrayLiteral("\r\n")
                                                                             : QByteArrayLiteral("\n");
     QList<QByteArray> lines = original.split('\n');
@@ -181,7 +190,7 @@ bool SettingsStore::writeSetting(const QString &key, const QString &text, QStrin
             hadFinalNewline = true;
     }
 
-    QByteArray out = lines.join('\n');
+    QByteArray out = (marked ? kByteOrderMark : QByteArray()) + lines.join('\n');
     if (hadFinalNewline)
         out += '\n';
     QString reason;

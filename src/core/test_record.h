@@ -27,6 +27,14 @@ struct ReportHeader {
 
 using SampleRow = std::array<float, 6>; // depth 1, depth 2, temp 1, temp 2, own index, elapsed seconds
 
+// What a test ran with: its working time, its temperature and whether displacement channel 2 was in use.
+struct TestConditions {
+    float minutes = 0;
+    float temperature = 0;
+    bool disp2 = false;
+    bool operator==(const TestConditions &) const = default;
+};
+
 struct TestRecord {
     static constexpr int kRows = 20001; // indices 0..20000
     static constexpr int16_t kYes = -1;
@@ -82,6 +90,11 @@ struct TestRecord {
     float fileTestMinutes = 0;
     float fileTestTemperature = 0;
 
+    // The conditions the last live test started with: its file and report keep them even when the working
+    // standard or the channel switch is changed after it. Not taken before the first start.
+    bool runConditionsTaken = false;
+    TestConditions runConditions;
+
     // Report texts
     QString testDate;
     ReportHeader header;
@@ -89,3 +102,7 @@ struct TestRecord {
 
 // A float index field as an array index (nearest, ties to even).
 int rowIndex(float index);
+
+// The conditions of the test the record holds: an opened file's own; else those the last live test started
+// with; else, before any test, the working standard and the channel switch disp2Enabled in force.
+TestConditions conditionsOf(const TestRecord &record, bool disp2Enabled);

@@ -4,6 +4,7 @@
 #include "core/file_errors.h"
 #include "core/numbers.h"
 
+#include <QDir>
 #include <QFile>
 
 TableRead parseTableValues(const QByteArray &bytes)
@@ -42,8 +43,14 @@ TableRead readTableFile(const QString &path)
     if (read.status == files::ReadStatus::Missing)
         return TableRead{};
     if (read.status != files::ReadStatus::Ok)
-        return TableRead{TableReadStatus::Unreadable, {}, 0};
+        return TableRead{TableReadStatus::Unreadable, {}, 0, read.reason};
     return parseTableValues(read.bytes);
+}
+
+QString tableUnreadableMessage(const QString &path, const QString &why)
+{
+    return QStringLiteral("位移转换表文件“%1”无法读取（%2），本次使用默认转换表。请在转换表中填写数值并按“确定”保存。")
+        .arg(QDir::toNativeSeparators(path), why);
 }
 
 QByteArray formatTableValues(const TableValues &values)

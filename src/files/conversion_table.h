@@ -17,6 +17,7 @@ struct TableRead {
     TableReadStatus status = TableReadStatus::Missing;
     TableValues values{};
     int valuesRead = 0; // values taken before the read stopped
+    QString reason;     // Unreadable: why, for the operator
 };
 
 // Parses the text of a table file: values end at a line end, comma or blank; after the 22nd the rest is ignored.
@@ -24,6 +25,8 @@ TableRead parseTableValues(const QByteArray &bytes);
 // Far above any real table (22 short lines); a larger file reads as unreadable.
 constexpr qint64 kMaxTableFileSize = 1 << 20;
 TableRead readTableFile(const QString &path);
+// The operator's message for a table file that is there but could not be read (read.reason says why).
+QString tableUnreadableMessage(const QString &path, const QString &why);
 
 // The file text the editor writes: one value per line as a 32-bit float (at most 7 significant digits), CR LF.
 QByteArray formatTableValues(const TableValues &values);

@@ -51,7 +51,13 @@ QStringList folderNames(const QString &folder)
 
 QStringList fileNames(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    // Regular files only: QDir lists a link to a device or a pipe as a file, and choosing one would offer
+    // the reader something it refuses.
+    QStringList names;
+    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase))
+        if (info.isFile())
+            names << info.fileName();
+    return names;
 }
 
 LinkedFileLists::LinkedFileLists(QComboBox *drive, QListWidget *dir, QListWidget *file, QWidget *messageParent)

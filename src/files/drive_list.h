@@ -14,7 +14,8 @@ class QWidget;
 QStringList driveRoots();
 // False when a volume cannot be listed now (no medium, gone, unreadable).
 bool driveReady(const QString &root);
-// The visible sub-folders and every visible file of a folder, sorted by name without regard to case.
+// The visible sub-folders and every visible regular file of a folder (links to regular files included),
+// sorted by name without regard to case.
 QStringList folderNames(const QString &folder);
 QStringList fileNames(const QString &folder);
 

@@ -95,6 +95,8 @@ void Form3::loadFromFile()
                 b->setText(QStringLiteral("0"));
         return;
     }
+    if (read.status == TableReadStatus::Unreadable)
+        ui::showMessage(this, tableUnreadableMessage(m_tablePath, read.reason), QString(), QMessageBox::Warning);
     for (int i = 0; i < read.valuesRead; ++i)
         valueBox(i)->setText(num::text(read.values[size_t(i)]));
 }

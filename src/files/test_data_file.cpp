@@ -29,11 +29,12 @@ int lastRowToWrite(const TestRecord &record)
     return std::clamp(rowIndex(record.sampleIndex), 0, int(record.samples.size()) - 1);
 }
 
-std::array<float, kResults> resultsOf(const TestRecord &record)
+// Fields 8 and 9 are the test's own working time and temperature, not the working standard in force now.
+std::array<float, kResults> resultsOf(const TestRecord &record, const TestConditions &conditions)
 {
     return {float(lastRowToWrite(record)), record.disp1AtT1, record.disp1AtT2, record.dynStability1,
-            record.disp2AtT1, record.disp2AtT2, record.dynStability2, record.testMinutes,
-            record.testTemperature, record.chartSpanMinutes};
+            record.disp2AtT1, record.disp2AtT2, record.dynStability2, conditions.minutes,
+            conditions.temperature, record.chartSpanMinutes};
 }
 
 std::array<QString, LoadedTest::kStrings> stringsOf(const TestRecord &record)
@@ -68,73 +69,6 @@ void appendNumbers(QByteArray &out, const float *values, int count)
     *p++ = '\r';
     *p++ = '\n';
     out.append(line, p - line);
-}
-
-// Code page 936 has the euro sign as the single byte 0x80, which GB18030 lacks; its GB18030 code is A2 E3.
-QByteArray withGb18030Euro(const QByteArray &bytes)
-{
-    if (!bytes.contains('\x80'))
-        return bytes;
-    QByteArray out;
-    out.reserve(bytes.size() + 8);
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto b = uchar(bytes[i]);
-        if (b == 0x80) {
-            out += "\xA2\xE3";
-        } else if (b > 0x80 && b < 0xFF && i + 1 < bytes.size()) {
-            // Keep multi-byte characters whole, so a trail byte is never taken for a euro sign.
-            const auto next = uchar(bytes[i + 1]);
-            const qsizetype length = (next >= 0x30 && next <= 0x39) ? 4 : 2;
-            out += bytes.mid(i, length);
-            i += length - 1;
-        } else {
-            out += char(b);
-        }
-    }
-    return out;
-}
-
-// Two-byte codes that code page 936 reads as private-use characters and GB18030 as real ones (the euro sign
-// A2 E3 among them): the reader with GB18030 refuses them, since they would not save back as they were.
-bool gb18030ReadsOtherwise(QChar c)
-{
-    static constexpr std::pair<char16_t, char16_t> kRanges[] = {
-        {0xE76C, 0xE76C}, {0xE7C7, 0xE7C8}, {0xE7E7, 0xE7F3}, {0xE815, 0xE815}, {0xE819, 0xE81D}, {0xE81F, 0xE825},
-        {0xE827, 0xE82A}, {0xE82D, 0xE830}, {0xE833, 0xE83A}, {0xE83C, 0xE842}, {0xE844, 0xE853}, {0xE856, 0xE863}};
-    return std::any_of(std::begin(kRanges), std::end(kRanges),
-                       [u = c.unicode()](const auto &r) { return u >= r.first && u <= r.second; });
-}
-
-// A Qt without ICU (Windows) has no GB18030 codec; RUTLAB_NO_GB18030 (tests only) reads as it does.
-bool haveGb18030()
-{
-    static const bool yes = !qEnvironmentVariableIsSet("RUTLAB_NO_GB18030") && QStringDecoder("GB18030").isValid();
-    return yes;
-}
-
-// Stateless, so a lead byte left dangling before the closing quote counts as an error.
-std::optional<QString> decodeGbk(const QByteArray &raw)
-{
-    if (!haveGb18030()) {
-        // Code page 936 alone decides. A byte that is no character becomes U+FFFD and a cut lead byte is
-        // dropped, so such text does not encode back to the same bytes. What GB18030 lacks (0xFF alone, U+F8F5
-        // here) or reads otherwise is refused as with it.
-        if (raw.contains('\xFF'))
-            return std::nullopt;
-        QString text = gbk::decode(raw);
-        if (gbk::encode(text) != raw || std::any_of(text.cbegin(), text.cend(), gb18030ReadsOtherwise))
-            return std::nullopt;
-        return text;
-    }
-    QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(withGb18030Euro(raw));
-    if (decoder.hasError())
-        return std::nullopt;
-    // Only text that saving writes back byte for byte: codes GB18030 knows and code page 936 does not (a
-    // four-byte sequence, a two-byte code the two map differently) would turn into '?' at the next save.
-    if (gbk::encode(text) != raw)
-        return std::nullopt;
-    return text;
 }
 
 QString shown(std::string_view view)
@@ -234,8 +168,9 @@ QByteArray formatTestDataFile(const TestRecord &record, bool disp2Enabled)
     const int n = lastRowToWrite(record);
     QByteArray out;
     out.reserve(qsizetype(n + 1) * 40 + 2048);
-    out += disp2Enabled ? "1\r\n" : "0\r\n";
-    const auto results = resultsOf(record);
+    const TestConditions conditions = conditionsOf(record, disp2Enabled);
+    out += conditions.disp2 ? "1\r\n" : "0\r\n";
+    const auto results = resultsOf(record, conditions);
     appendNumbers(out, results.data(), kResults);
     for (int i = 0; i <= n; ++i)
         appendNumbers(out, record.samples[size_t(i)].data(), kColumns);
@@ -246,7 +181,7 @@ QByteArray formatTestDataFile(const TestRecord &record, bool disp2Enabled)
 
 QString unsavableReason(const TestRecord &record)
 {
-    const auto results = resultsOf(record);
+    const auto results = resultsOf(record, conditionsOf(record, false));
     for (int k = 0; k < kResults; ++k)
         if (!std::isfinite(results[size_t(k)]))
             return QStringLiteral("结果的第 %1 项不是有效数值（%2）").arg(k + 1).arg(double(results[size_t(k)]));
@@ -257,6 +192,12 @@ QString unsavableReason(const TestRecord &record)
             if (!std::isfinite(v))
                 return QStringLiteral("样本行 %1 的第 %2 个数值不是有效数值（%3）").arg(i).arg(c + 1).arg(double(v));
         }
+    // A header text read from an old header file may hold a character the reader would refuse.
+    const auto strings = stringsOf(record);
+    for (size_t k = 0; k < strings.size(); ++k)
+        if (!gbk::storable(storable(strings[k])))
+            return k < 17 ? QStringLiteral("报表头第 %1 项含有无法保存的字符，请在“打印设置”中修改").arg(k + 1)
+                          : QStringLiteral("试验日期含有无法保存的字符");
     return QString();
 }
 
@@ -365,7 +306,7 @@ std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *er
         case ItemReader::StringResult::Ok:
             break;
         }
-        const auto text = decodeGbk(content);
+        const auto text = gbk::decodeExactly(content);
         if (!text) {
             setError(error, QStringLiteral("第 %1 行：第 %2 个字符串不是有效的 GBK 文字。").arg(reader.line()).arg(s + 1));
             return std::nullopt;

@@ -33,6 +33,8 @@ struct LoadedTest {
 };
 
 // The file text of the record's current test; N = rowIndex(sampleIndex), held to the table's 0..20000.
+// The channel-2 flag, working time and temperature are the test's own (conditionsOf): an opened file keeps
+// its values, a live test those it started with; disp2Enabled counts only before any test.
 // A double quote in a string becomes the typographic quote and a line break a blank, since the format
 // cannot escape them; strings without them are written as they are.
 QByteArray formatTestDataFile(const TestRecord &record, bool disp2Enabled);

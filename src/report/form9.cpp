@@ -59,7 +59,9 @@ Form9::Form9(ReportHeader &header, QString headerPath, QWidget *parent)
 
 void Form9::load()
 {
-    loadReportHeader(m_header, m_headerPath);
+    QString why;
+    if (!loadReportHeader(m_header, m_headerPath, &why) && !why.isEmpty())
+        ui::showMessage(this, headerUnreadableMessage(m_headerPath, why), QString(), QMessageBox::Warning);
     for (int i = 0; i < ReportHeader::kCount; ++i)
         m_boxes[size_t(i)]->setText(m_header.texts[size_t(i)]);
 }

@@ -4,6 +4,7 @@
 #include "core/file_errors.h"
 #include "core/gbk.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -55,13 +56,22 @@ int parseReportHeader(ReportHeader &header, const QByteArray &bytes)
     return filled;
 }
 
-bool loadReportHeader(ReportHeader &header, const QString &path)
+bool loadReportHeader(ReportHeader &header, const QString &path, QString *why)
 {
     // Eighteen short texts; a file far larger is no header file and would freeze the window.
     const files::BoundedRead read = files::readBounded(path, kMaxHeaderFileSize);
-    if (read.status != files::ReadStatus::Ok)
+    if (read.status != files::ReadStatus::Ok) {
+        if (why)
+            *why = read.reason;
         return false;
+    }
     return parseReportHeader(header, read.bytes) == ReportHeader::kCount;
+}
+
+QString headerUnreadableMessage(const QString &path, const QString &why)
+{
+    return QStringLiteral("报表头文件“%1”无法读取（%2），其中的文字没有读入。可在“打印设置”中重新填写并按“确定”保存。")
+        .arg(QDir::toNativeSeparators(path), why);
 }
 
 QString headerTextFault(const QString &text)
@@ -70,7 +80,7 @@ QString headerTextFault(const QString &text)
         return QStringLiteral("含有双引号（\"）");
     if (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')))
         return QStringLiteral("含有换行");
-    if (!gbk::canEncode(text))
+    if (!gbk::storable(text))
         return QStringLiteral("含有无法保存的字符");
     return {};
 }

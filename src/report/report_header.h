@@ -9,7 +9,11 @@
 // False when the file could not be opened or held fewer than 18 fields; never shows anything.
 // Far above any real header file; a larger file reads as unreadable and leaves the header as it was.
 constexpr qint64 kMaxHeaderFileSize = 1 << 20;
-bool loadReportHeader(ReportHeader &header, const QString &path);
+// why, when given, says why a file that is there could not be read (too large, no regular file, no
+// permission); it stays empty for a missing or short file.
+bool loadReportHeader(ReportHeader &header, const QString &path, QString *why = nullptr);
+// The operator's message for such a file.
+QString headerUnreadableMessage(const QString &path, const QString &why);
 
 // Parses file bytes as loadReportHeader does; returns how many fields were filled (0..18).
 int parseReportHeader(ReportHeader &header, const QByteArray &bytes);

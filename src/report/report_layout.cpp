@@ -63,13 +63,10 @@ ReportOp ReportOp::line(double x1, double y1, double x2, double y2, int penDots,
     return op;
 }
 
-bool reportHasPage2(const TestRecord &r, bool disp2Enabled)
-{
-    return r.fileLoaded == 0 ? disp2Enabled : r.fileHasDisp2 == 1;
-}
+bool reportHasPage2(const TestRecord &r, bool disp2Enabled) { return conditionsOf(r, disp2Enabled).disp2; }
 
-float reportTestMinutes(const TestRecord &r) { return r.fileLoaded == 0 ? r.testMinutes : r.fileTestMinutes; }
-float reportTestTemperature(const TestRecord &r) { return r.fileLoaded == 0 ? r.testTemperature : r.fileTestTemperature; }
+float reportTestMinutes(const TestRecord &r) { return conditionsOf(r, false).minutes; }
+float reportTestTemperature(const TestRecord &r) { return conditionsOf(r, false).temperature; }
 
 std::vector<QString> reportTimeLabels(float w)
 {

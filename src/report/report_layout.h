@@ -30,11 +30,10 @@ inline const QColor kChannel2Colour{0, 255, 0};
 inline const QString kNotComputable = QStringLiteral("无法计算");
 }
 
-// Whether the report has a page for displacement channel 2: a live test with the second channel enabled,
-// or an opened test whose file holds that channel.
+// Whether the report has a page for displacement channel 2: the test's own conditions say so (conditionsOf).
 bool reportHasPage2(const TestRecord &record, bool disp2Enabled);
 
-// Working time W and test temperature the report prints: the live values or those of the opened file.
+// Working time W and test temperature the report prints: the test's own (conditionsOf).
 float reportTestMinutes(const TestRecord &record);
 float reportTestTemperature(const TestRecord &record);
 

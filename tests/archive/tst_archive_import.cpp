@@ -3,10 +3,14 @@
 #include "archive/archive_import.h"
 #include "archive_files.h"
 #include "core/numbers.h"
+#include "support/permissions.h"
+#include "support/pipe_watchdog.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestArchiveImport : public QObject {
     Q_OBJECT
@@ -14,6 +18,7 @@ private slots:
     void importsTreeAndSkipsOthers();
     void cancelHalfwayKeepsWholeBatches();
     void missingFolderAddsNothing();
+    void specialFilesAndClosedFoldersAreNamed();
 
 private:
     QTemporaryDir m_dir;
@@ -149,6 +154,50 @@ void TestArchiveImport::missingFolderAddsNothing()
     QVERIFY(!r.ok());
     QVERIFY2(r.error.contains(QStringLiteral("找不到文件夹")) && r.error.contains(QStringLiteral("absent")), qPrintable(r.error));
     QCOMPARE(store.entryCount(&error), 0);
+}
+
+// An old folder tree may hold links to devices, pipes and folders the user may not read: the import reads
+// none of them, waits on none, and names each among what it could not read.
+void TestArchiveImport::specialFilesAndClosedFoldersAreNamed()
+{
+    const QString tree = path("special");
+    writeTests(tree, 2);
+    const QString zero = tree + QStringLiteral("/c/zero.txt");
+    const QString pipe = tree + QStringLiteral("/pipe.txt");
+    const QString pipeLink = tree + QStringLiteral("/a/pipelink.txt");
+    const QString closed = tree + QStringLiteral("/closed");
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), zero));
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QVERIFY(QFile::link(pipe, pipeLink));
+    fixture::write(closed, QStringLiteral("hidden.txt"), fixture::Specimen{});
+    QVERIFY(QFile::setPermissions(closed, QFileDevice::Permissions{}));
+
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(path("special.sqlite"), &error));
+    ImportResult r;
+    bool closedBinds = true;
+    {
+        PipeWatchdog watchdog({pipe});
+        ModeChecksApply modes;
+        closedBinds = ModeChecksApply::inForce(closed);
+        r = importFolders(store, {tree}, ImportOptions{});
+        QVERIFY2(!watchdog.released(), "the import waited on a pipe");
+    }
+    QVERIFY(QFile::setPermissions(closed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.added, closedBinds ? 2 : 3);
+    QStringList refused{zero, pipe, pipeLink};
+    if (closedBinds)
+        refused << closed;
+    QCOMPARE(r.failed, int(refused.size()));
+    QCOMPARE(r.failures.size(), refused.size());
+    const QString summary = importSummary(r);
+    for (const QString &name : refused)
+        QVERIFY2(summary.contains(QDir::toNativeSeparators(name) + QStringLiteral("：")), qPrintable(summary));
+    QCOMPARE(r.failures.filter(QStringLiteral("不是普通文件")).size(), 3);
+    if (closedBinds)
+        QVERIFY2(r.failures.filter(QStringLiteral("文件夹无法打开")).size() == 1, qPrintable(summary));
 }
 
 QTEST_GUILESS_MAIN(TestArchiveImport)

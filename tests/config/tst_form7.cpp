@@ -74,8 +74,10 @@ private slots:
 
         QTest::newRow("zero 0.5") << "0.5" << "0" << bytes({24, 21, 71, 0, 0}) << 0.5f << 0.0f << "0.5" << "0";
         QTest::newRow("both 0") << "0" << "0" << bytes({24, 21, 79, 0, 0}) << 0.0f << 0.0f << "0" << "0";
-        QTest::newRow("blanks around, negative") << " -1.25 " << "0.3" << bytes({24, 21, 100, 0, 0}) << -1.25f << 0.3f << "-1.25" << "0.3";
-        QTest::newRow("float precision") << "0.123456789" << "1e-3" << bytes({24, 21, 77, 0, 0}) << 0.123456789f << 0.001f << "0.1234568" << "0.001";
+        QTest::newRow("blanks around, negative") << " -1 " << "0.3" << bytes({24, 21, 96, 0, 0}) << -1.0f << 0.3f << "-1" << "0.3";
+        // The longest forms that come back whole from the three characters the next start reads.
+        QTest::newRow("three characters") << "-12" << "-59" << bytes({24, 22, 20, 0, 0}) << -12.0f << -59.0f << "-12" << "-59";
+        QTest::newRow("exponent that reads back") << "1e1" << "5e1" << bytes({24, 20, 171, 0, 0}) << 10.0f << 50.0f << "10" << "50";
     }
 
     void confirm()
@@ -140,6 +142,17 @@ private slots:
         QTest::newRow("slope empty") << "0" << "" << "斜率校正值不是数字";
         QTest::newRow("set-point code negative") << "400" << "0" << "超出控制器的范围";
         QTest::newRow("set-point code beyond 16 bits") << "-1700" << "0" << "超出控制器的范围";
+        // The next start reads three characters of the stored text: these would come back as other numbers.
+        QTest::newRow("zero -1.5 would read as -1") << "-1.5" << "0" << "温度零点校正值 -1.5 保存后，下次启动时会变成 -1。";
+        QTest::newRow("zero 0.25 would read as 0.2") << "0.25" << "0" << "会变成 0.2。";
+        QTest::newRow("zero -300 would read as -30") << "-300" << "0" << "会变成 -30。";
+        QTest::newRow("zero of float precision") << "0.123456789" << "0" << "会变成 0.1。";
+        QTest::newRow("slope 1e-3 would read as nothing") << "0" << "1e-3" << "温度斜率校正值 0.001 保存后，下次启动时会变成 0。";
+        QTest::newRow("slope 59.5 would read as 59") << "0" << "59.5" << "最多只能保留 3 个字符";
+        // A slope from 60 on turns the corrected temperature flat or backwards.
+        QTest::newRow("slope 60") << "0" << "60" << "斜率校正值应大于 -60 且小于 60";
+        QTest::newRow("slope -60") << "0" << "-60" << "斜率校正值应大于 -60 且小于 60";
+        QTest::newRow("slope 1e3") << "0" << "1e3" << "斜率校正值应大于 -60 且小于 60";
     }
 
     void refusesBadInput()

@@ -4,6 +4,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 class TestFileErrors : public QObject {
     Q_OBJECT
 private slots:
@@ -54,6 +59,65 @@ private slots:
         QCOMPARE(r.bytes.size(), status == int(files::ReadStatus::Ok) ? size : 0);
         QCOMPARE(int(files::readBounded(dir.filePath(QStringLiteral("none")), 4096).status), int(files::ReadStatus::Missing));
         QCOMPARE(int(files::readBounded(dir.path(), 4096).status), int(files::ReadStatus::Unreadable));
+    }
+
+    // Whatever stands in a file's place, the reader neither waits on it nor reads it without end: only a
+    // regular file is read, and the operator is told what the path is instead.
+    void specialFilesAreRefusedWithoutWaiting_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe without a writer") << "fifo";
+        QTest::newRow("link to a pipe") << "link to fifo";
+        QTest::newRow("link to /dev/zero") << "link to /dev/zero";
+        QTest::newRow("character device") << "/dev/null";
+        QTest::newRow("link to a terminal") << "link to /dev/ptmx";
+    }
+
+    void specialFilesAreRefusedWithoutWaiting()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("pipe"));
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QString path = dir.filePath(QStringLiteral("system.ini"));
+        if (kind == QLatin1String("fifo"))
+            path = fifo;
+        else if (kind == QLatin1String("link to fifo"))
+            QVERIFY(QFile::link(fifo, path));
+        else if (kind.startsWith(QLatin1String("link to ")))
+            QVERIFY(QFile::link(kind.mid(8), path));
+        else
+            path = kind;
+
+        auto reading = std::async(std::launch::async, [path] { return files::readBounded(path, 1 << 20); });
+        if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // A writer lets a reader stuck in open() go, so the test ends and says what happened.
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            reading.wait();
+            QFAIL("the reader waited on a special file");
+        }
+        const files::BoundedRead r = reading.get();
+        QCOMPARE(int(r.status), int(files::ReadStatus::Unreadable));
+        QVERIFY(r.bytes.isEmpty());
+        QVERIFY2(r.reason.contains(QStringLiteral("不是普通文件")), qPrintable(r.reason));
+    }
+
+    // A link to a regular file is read as that file.
+    void linkToARegularFileIsRead()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("real.ini"));
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Record]\r\n");
+        f.close();
+        const QString link = dir.filePath(QStringLiteral("system.ini"));
+        QVERIFY(QFile::link(target, link));
+        const files::BoundedRead r = files::readBounded(link, 4096);
+        QCOMPARE(int(r.status), int(files::ReadStatus::Ok));
+        QCOMPARE(r.bytes, QByteArray("[Record]\r\n"));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "core/numbers.h"
 #include "support/form1_fixture.h"
 #include "support/permissions.h"
+#include "support/pipe_watchdog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -11,6 +12,8 @@
 #include <QMenu>
 #include <QStyle>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace fixture;
 
@@ -181,13 +184,18 @@ private slots:
                                                << QStringLiteral("无法读取，本次使用默认设置") << false;
         QTest::newRow("system.ini of 2 MB") << "[Record]\r\nvalue3=0\r\n" + huge << false << table << QByteArray() << 2.0f
                                            << QStringLiteral("无法读取，本次使用默认设置") << false;
-        // Valid content padded past the limit: read whole, each would be taken.
+        // A hand-written slope whose first three characters read as another number is no correction.
+        QTest::newRow("slope 1e399 would read as 1000") << QByteArray("[Record]\r\nvalue3=0\r\nvalue4=1e399\r\n") << false
+                                                       << table << QByteArray() << 0.0f << QStringLiteral("温度斜率校正值“1e3”无效") << false;
+        // Files far past their limits are not read; the operator learns which and why, not just an editor
+        // that opens or a header that stays blank.
         QTest::newRow("table padded to 2 MB") << QByteArray() << false << table + QByteArray(2 << 20, '\n') << QByteArray() << 2.0f
-                                             << QString() << true;
+                                             << QStringLiteral("位移转换表文件") << true;
         QByteArray longHeader;
         for (int i = 0; i < 18; ++i)
             longHeader += '"' + QByteArray(70000, 'x') + "\"\r\n";
-        QTest::newRow("header of 1.2 MB") << QByteArray() << false << table << longHeader << 2.0f << QString() << false;
+        QTest::newRow("header of 1.2 MB") << QByteArray() << false << table << longHeader << 2.0f
+                                          << QStringLiteral("报表头文件") << false;
     }
 
     void hostileFilesAtStartUp()
@@ -224,6 +232,39 @@ private slots:
         closeMessages();
         if (window(QStringLiteral("Form3")))
             window(QStringLiteral("Form3"))->close();
+    }
+
+    // Pipes named system.ini, zhb.txt and dysz.txt: the start neither waits on them nor stays silent.
+    void pipesInPlaceOfTheFilesAtStartUp()
+    {
+        World world(false);
+        const QStringList pipes{world.settingsFile(), world.dataFolder() + QStringLiteral("/zhb.txt"),
+                                world.dataFolder() + QStringLiteral("/dysz.txt")};
+        for (const QString &pipe : pipes)
+            QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        PipeWatchdog watchdog(pipes);
+        {
+            Form1 w;
+            w.show();
+            QTRY_VERIFY(window(QStringLiteral("Form3"))); // the editor of a missing table, with the reason
+            auto shown = [] {
+                QStringList texts;
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible())
+                        texts << box->text();
+                return texts;
+            };
+            QStringList texts;
+            QTRY_COMPARE((texts = shown()).size(), 3);
+            QVERIFY2(texts.filter(QStringLiteral("无法读取，本次使用默认设置")).size() == 1, qPrintable(texts.join('\n')));
+            QVERIFY2(texts.filter(QStringLiteral("位移转换表文件")).size() == 1, qPrintable(texts.join('\n')));
+            QVERIFY2(texts.filter(QStringLiteral("报表头文件")).size() == 1, qPrintable(texts.join('\n')));
+            QVERIFY(texts.join('\n').contains(QStringLiteral("不是普通文件")));
+            QCOMPARE(w.record().tempZeroCorr, 2.0f);
+            closeMessages();
+            window(QStringLiteral("Form3"))->close();
+        }
+        QVERIFY2(!watchdog.released(), "the start waited on a pipe");
     }
 
     void missingDeviceKeepsTheStoredPort()

@@ -119,6 +119,13 @@ private slots:
             << QByteArray("[Record]\nvalue=1\n[Tail]\nx=1") << QByteArray("[Record]\nvalue=1\nvalue2=5\n[Tail]\nx=1");
         QTest::newRow("last line ends in CR alone")
             << QByteArray("[Record]\r\nvalue5=1\r") << QByteArray("[Record]\r\nvalue5=1\r\nvalue2=5\r\n");
+        // Editors that save UTF-8 put a byte-order mark first: [Record] is still the first line, and the
+        // mark stays where it was.
+        QTest::newRow("byte-order mark before [Record]")
+            << QByteArray("\xEF\xBB\xBF[Record]\r\nvalue2=3\r\n") << QByteArray("\xEF\xBB\xBF[Record]\r\nvalue2=5\r\n");
+        QTest::newRow("byte-order mark, key added")
+            << QByteArray("\xEF\xBB\xBF[Record]\r\nvalue=1\r\n") << QByteArray("\xEF\xBB\xBF[Record]\r\nvalue=1\r\nvalue2=5\r\n");
+        QTest::newRow("byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << QByteArray("\xEF\xBB\xBF[Record]\r\nvalue2=5\r\n");
         QTest::newRow("mixed line ends and a last line without one")
             << QByteArray("[A]\nx=\xFF\r\n[Record]\r\nvalue=1")
             << QByteArray("[A]\nx=\xFF\r\n[Record]\r\nvalue=1\r\nvalue2=5\r\n");
@@ -131,6 +138,14 @@ private slots:
         writeBytes(path(), before);
         QVERIFY(SettingsStore(path()).writeSetting(QStringLiteral("value2"), QStringLiteral("5")));
         QCOMPARE(readBytes(path()), after);
+    }
+
+    void byteOrderMarkIsReadPast()
+    {
+        writeBytes(path(), "\xEF\xBB\xBF[Record]\r\nvalue2=4\r\nvalue3=-1\r\n");
+        SettingsStore s(path());
+        QCOMPARE(s.readSetting(QStringLiteral("value2"), 2), QStringLiteral("4"));
+        QCOMPARE(s.readNumber(QStringLiteral("value3"), 3), -1.0);
     }
 
     void unreadableFilesGiveDefaults_data()

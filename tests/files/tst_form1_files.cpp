@@ -1,9 +1,13 @@
 #include "app/form1.h"
 #include "core/numbers.h"
+#include "report/report_layout.h"
 #include "run/live_chart.h"
 #include "support/form1_fixture.h"
+#include "support/pdf_text.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -46,6 +50,58 @@ void fillFinishedTest(TestRecord &r, int n)
     r.header.headerValue(1) = QStringLiteral("京港澳高速, 第3标段");
     r.header.specimenSize() = QStringLiteral("300*300*50");
     r.testDate = QStringLiteral("2026/12/01");
+}
+
+// The working standard as the operator sets it: non-standard, temperature and working time, OK.
+void setWorkingStandard(Form1 &w, const QString &temperature, const QString &minutes)
+{
+    w.findChild<QAction *>(QStringLiteral("gzbz"))->trigger();
+    QWidget *f = window(QStringLiteral("Form4"));
+    QVERIFY(f);
+    auto *combo = in<QComboBox>(f, "Combo1");
+    combo->setCurrentIndex(combo->findText(QStringLiteral("非行标")));
+    in<QLineEdit>(f, "Text1")->setText(temperature);
+    in<QLineEdit>(f, "Text2")->setText(minutes);
+    QTest::mouseClick(in<QPushButton>(f, "Command1"), Qt::LeftButton);
+    QCOMPARE(w.record().testMinutes, minutes.toFloat());
+}
+
+void setSecondChannel(Form1 &w, bool on)
+{
+    w.findChild<QAction *>(QStringLiteral("pz"))->trigger();
+    QWidget *f = window(QStringLiteral("Form2"));
+    QVERIFY(f);
+    in<QCheckBox>(f, "Check4")->setChecked(on);
+    QTest::mouseClick(in<QPushButton>(f, "Command1"), Qt::LeftButton);
+    QCOMPARE(w.switches().disp2Enabled, on);
+}
+
+void saveThroughTheDialog(Form1 &w, const QString &name)
+{
+    w.findChild<QAction *>(QStringLiteral("save"))->trigger();
+    QWidget *d = window(QStringLiteral("Form6"));
+    QVERIFY(d);
+    in<QLineEdit>(d, "Text1")->setText(name);
+    QTest::mouseClick(in<QPushButton>(d, "Command1"), Qt::LeftButton);
+    QTRY_VERIFY(!window(QStringLiteral("Form6")));
+}
+
+// Line 1 and fields 8 and 9 of the results line of a saved file.
+QList<QByteArray> conditionsInFile(const QByteArray &file)
+{
+    const QList<QByteArray> lines = file.split('\n');
+    const QList<QByteArray> results = lines.value(1).trimmed().split(',');
+    return {lines.value(0).trimmed(), results.value(7), results.value(8)};
+}
+
+// The report's texts of channel 1 that carry the conditions.
+QStringList reportConditions(const TestRecord &r)
+{
+    QStringList found;
+    for (const ReportOp &op : layoutReportPage(r, 1))
+        if (op.text.startsWith(QStringLiteral("试验温度:")) || op.text.startsWith(QStringLiteral("t2=")))
+            found << op.text;
+    return found;
 }
 
 void openThroughTheDialog(Form1 &w, const QString &fileName)
@@ -226,8 +282,9 @@ private slots:
         qunsetenv("RUTLAB_TIME_SCALE");
     }
 
-    // Files made elsewhere hold 0 after a flat test; the box shows that 0, not nothing.
-    void storedZeroDynamicStabilityIsShown()
+    // Files hold 0 after a flat test: no result. The boxes say so as after a live flat test (empty), the
+    // report as always ("无法计算"); one rule, not a 0 on screen and "无法计算" on paper.
+    void storedZeroDynamicStabilityIsNoResult()
     {
         World world;
         Form1 w;
@@ -238,9 +295,87 @@ private slots:
         QString error;
         const QString path = m_folder.filePath(QStringLiteral("flat.txt"));
         QVERIFY(::saveTestDataFile(path, w.record(), true, &error));
+        w.findChild<QLineEdit *>(QStringLiteral("Text8"))->setText(QStringLiteral("2520"));
         QVERIFY(w.openTestDataFile(path));
-        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text8"))->text(), QStringLiteral("0"));
-        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text10"))->text(), QStringLiteral("0"));
+        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text8"))->text(), QString());
+        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text10"))->text(), QString());
+        for (int channel : {1, 2}) {
+            QStringList ds;
+            for (const ReportOp &op : layoutReportPage(w.record(), channel))
+                if (op.text.startsWith(QStringLiteral("DS=")))
+                    ds << op.text;
+            QCOMPARE(ds, QStringList{QStringLiteral("DS=(t2-t1)*42/(d2-d1)*C1*C2= 无法计算")});
+        }
+    }
+
+    // A two-channel test of 60 minutes at 60 °C opened while the working standard says 45 minutes at 50 °C
+    // and channel 2 is off: saved again, it keeps its own conditions, and its report prints them.
+    void savingAnOpenedTestKeepsItsConditions()
+    {
+        World world;
+        QTemporaryDir out;
+        Form1 w;
+        w.show();
+        {
+            TestRecord made;
+            fillFinishedTest(made, 200);
+            made.testMinutes = 60;
+            made.testTemperature = 60;
+            made.chartSpanMinutes = 60;
+            QString error;
+            QVERIFY2(::saveTestDataFile(m_folder.filePath(QStringLiteral("two.txt")), made, true, &error), qPrintable(error));
+        }
+        setWorkingStandard(w, QStringLiteral("50"), QStringLiteral("45"));
+        QVERIFY(!w.switches().disp2Enabled);
+        openThroughTheDialog(w, QStringLiteral("two.txt"));
+        QTRY_VERIFY(!window(QStringLiteral("form5")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the dialog goes, as when the operator pauses
+        saveThroughTheDialog(w, QStringLiteral("again"));
+        const QByteArray again = readFile(m_folder.filePath(QStringLiteral("again.txt")));
+        QCOMPARE(conditionsInFile(again), (QList<QByteArray>{"1", "60", "60"}));
+
+        // The re-saved file, opened and printed: 60 minutes at 60 °C, and the page of channel 2.
+        openThroughTheDialog(w, QStringLiteral("again.txt"));
+        QTRY_VERIFY(!window(QStringLiteral("form5")));
+        QCOMPARE(reportConditions(w.record()), (QStringList{QStringLiteral("试验温度: 60 ℃ "), QStringLiteral("t2= 60 min")}));
+        const QString pdf = out.filePath(QStringLiteral("report.pdf"));
+        qputenv("RUTLAB_PRINT_PDF", pdf.toLocal8Bit());
+        w.findChild<QAction *>(QStringLiteral("print"))->trigger();
+        qunsetenv("RUTLAB_PRINT_PDF");
+        QVERIFY(!findMessage());
+        QVERIFY(QFile::exists(out.filePath(QStringLiteral("report-2.pdf"))));
+        QVERIFY2(testui::pdfText(pdf).contains(QStringLiteral("t2= 60 min")), qPrintable(testui::pdfText(pdf)));
+    }
+
+    // A live test keeps the conditions it ran with: a working standard and channel switch changed after it
+    // reach neither its file nor its report.
+    void savingALiveTestKeepsTheConditionsItRanWith()
+    {
+        World world;
+        qputenv("RUTLAB_TIME_SCALE", "100");
+        Form1 w;
+        w.show();
+        setWorkingStandard(w, QStringLiteral("50"), QStringLiteral("45"));
+        setSecondChannel(w, true);
+        testui::clickOption(w.findChild<QRadioButton *>(QStringLiteral("Option7")));
+        QTRY_VERIFY(w.record().testRunning);
+        for (int i = 0; i < 3; ++i) {
+            world.peer.write(bytes({27, 0, 100, 0, 50, 21, 0, 21, 0}));
+            QTRY_COMPARE(w.record().sampleIndex, float(i + 1));
+        }
+        testui::clickOption(w.findChild<QRadioButton *>(QStringLiteral("Option8")));
+        QMessageBox *question = findMessage(QStringLiteral("确实要停止试验吗?"));
+        QVERIFY(question);
+        question->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!w.testInProgress());
+        qunsetenv("RUTLAB_TIME_SCALE");
+
+        setWorkingStandard(w, QStringLiteral("60"), QStringLiteral("60"));
+        setSecondChannel(w, false);
+        saveThroughTheDialog(w, QStringLiteral("live"));
+        QCOMPARE(conditionsInFile(readFile(m_folder.filePath(QStringLiteral("live.txt")))), (QList<QByteArray>{"1", "45", "50"}));
+        QCOMPARE(reportConditions(w.record()), (QStringList{QStringLiteral("试验温度: 50 ℃ "), QStringLiteral("t2= 45 min")}));
+        QVERIFY(reportHasPage2(w.record(), w.switches().disp2Enabled));
     }
 
     // Code page 936 writes the euro sign as the one byte 0x80 (GB18030 would write A2 E3).

@@ -219,6 +219,23 @@ private slots:
         QVERIFY(!QFile::exists(dir->filePath(QStringLiteral("cz"))));
     }
 
+    // A table file too large to be one, opened from the menu: the boxes keep what they show and the operator
+    // is told why, instead of an editor that silently shows nothing.
+    void unreadableFileIsNamed()
+    {
+        writeFile(QByteArray(kMaxTableFileSize + 1, '1'));
+        for (int i = 0; i < 22; ++i)
+            valueBox(i)->setText(QStringLiteral("keep"));
+        form->loadFromFile();
+        QCOMPARE(shownValues(), QStringList(22, QStringLiteral("keep")));
+        QMessageBox *m = findMessage();
+        QVERIFY(m);
+        QVERIFY2(m->text().contains(QStringLiteral("位移转换表文件")) && m->text().contains(QStringLiteral("文件过大")),
+                 qPrintable(m->text()));
+        QCOMPARE(fileText().size(), kMaxTableFileSize + 1);
+        verifyTablesUnchanged();
+    }
+
     void nonNumberRefused_data()
     {
         QTest::addColumn<int>("index");

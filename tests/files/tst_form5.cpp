@@ -17,6 +17,8 @@
 #include <QtTest>
 #include "support/ui_actions.h"
 
+#include <sys/stat.h>
+
 using namespace testui;
 
 namespace {
@@ -41,6 +43,7 @@ private slots:
     void otherFolderEmptiesChoice();
     void driveNotReadyKeepsLists();
     void cancelCloses();
+    void listsRegularFilesOnly();
 
 private:
     void makeDialog();
@@ -217,6 +220,18 @@ void Form5Test::cancelCloses()
     QTest::mouseClick(m_dialog->findChild<QPushButton *>(QStringLiteral("Command2")), Qt::LeftButton);
     QTRY_VERIFY(m_dialog.isNull());
     QVERIFY(m_calls.isEmpty());
+}
+
+// Links to devices and pipes are not offered: choosing one would hand the reader a terminal or a pipe.
+void Form5Test::listsRegularFilesOnly()
+{
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), m_dir->filePath(QStringLiteral("zero.txt"))));
+    QVERIFY(QFile::link(QStringLiteral("/dev/ptmx"), m_dir->filePath(QStringLiteral("tty.txt"))));
+    QCOMPARE(mkfifo(QFile::encodeName(m_dir->filePath(QStringLiteral("pipe.txt"))).constData(), 0600), 0);
+    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("pipe.txt")), m_dir->filePath(QStringLiteral("pipelink.txt"))));
+    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("a.txt")), m_dir->filePath(QStringLiteral("c.txt"))));
+    makeDialog();
+    QCOMPARE(texts(m_file1), (QStringList{QStringLiteral("a.txt"), QStringLiteral("B.dat"), QStringLiteral("c.txt"), QStringLiteral("noext")}));
 }
 
 QTEST_MAIN(Form5Test)

@@ -151,6 +151,9 @@ private slots:
     void failedSaveKeepsExistingFile_data();
     void failedSaveKeepsExistingFile();
     void saveUnderARegularFileFails();
+    void savesTheTestsOwnConditions_data();
+    void savesTheTestsOwnConditions();
+    void storableTextIsWhatTheReaderTakes();
 };
 
 void TestDataFileTest::formatMatchesExampleFile()
@@ -541,3 +544,79 @@ void TestDataFileTest::saveUnderARegularFileFails()
 
 QTEST_GUILESS_MAIN(TestDataFileTest)
 #include "tst_test_data_file.moc"
+
+// Line 1 and fields 8-9 belong to the test the record holds, not to the working standard or the channel
+// switch in force when it is saved (every start resets the standard to 60 minutes at 60 °C).
+void TestDataFileTest::savesTheTestsOwnConditions_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QByteArray>("flag");
+    QTest::addColumn<float>("minutes");
+    QTest::addColumn<float>("temperature");
+    QTest::newRow("opened two-channel file, 60 min at 60 °C") << "opened" << QByteArray("1") << 60.0f << 60.0f;
+    QTest::newRow("live test that ran 45 min at 50 °C on both channels") << "live" << QByteArray("1") << 45.0f << 50.0f;
+    QTest::newRow("no test yet: the standard and the switch") << "none" << QByteArray("0") << 30.0f << 70.0f;
+}
+
+void TestDataFileTest::savesTheTestsOwnConditions()
+{
+    QFETCH(QString, held);
+    QFETCH(QByteArray, flag);
+    QFETCH(float, minutes);
+    QFETCH(float, temperature);
+    TestRecord r = exampleRecord();
+    // The standard and the switch as they are at the save.
+    r.testMinutes = 30;
+    r.testTemperature = 70;
+    const bool disp2Enabled = false;
+    if (held == QLatin1String("opened")) {
+        r.fileLoaded = TestRecord::kYes;
+        r.fileHasDisp2 = 1;
+        r.fileTestMinutes = 60;
+        r.fileTestTemperature = 60;
+        r.runConditionsTaken = true; // an earlier live test does not count for the opened file
+        r.runConditions = {45, 50, false};
+    } else if (held == QLatin1String("live")) {
+        r.runConditionsTaken = true;
+        r.runConditions = {45, 50, true};
+    }
+    const QByteArray bytes = formatTestDataFile(r, disp2Enabled);
+    QCOMPARE(bytes.left(bytes.indexOf("\r\n")), flag);
+    QString error;
+    const auto back = parseTestDataFile(bytes, &error);
+    QVERIFY2(back, qPrintable(error));
+    QCOMPARE(int(back->fileHasDisp2), flag.toInt());
+    QCOMPARE(back->fileTestMinutes, minutes);
+    QCOMPARE(back->fileTestTemperature, temperature);
+}
+
+// The header texts reach the file from the header dialog, which accepts what gbk::storable accepts: every
+// such text must open again, and what the reader refuses must be refused before it is saved.
+void TestDataFileTest::storableTextIsWhatTheReaderTakes()
+{
+    TestRecord r;
+    r.sampleIndex = 0;
+    int accepted = 0;
+    int refusedBeforeSaving = 0;
+    for (char32_t c = 0x20; c <= 0xFFFF; ++c) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || c == U'"')
+            continue;
+        const QString text = QStringLiteral("a") + QChar(char16_t(c));
+        r.header.headerValue(1) = text;
+        if (!gbk::storable(text)) {
+            // Code page 936 has a code for it, the reader would refuse it: the save must refuse it first.
+            if (gbk::canEncode(text)) {
+                QVERIFY2(!unsavableReason(r).isEmpty(), qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'))));
+                ++refusedBeforeSaving;
+            }
+            continue;
+        }
+        ++accepted;
+        QString error;
+        const auto back = parseTestDataFile(formatTestDataFile(r, false), &error);
+        QVERIFY2(back && back->strings[8] == text,
+                 qPrintable(QStringLiteral("U+%1: %2").arg(uint(c), 4, 16, QLatin1Char('0')).arg(error)));
+    }
+    QVERIFY(accepted > 20000); // the whole of GBK, not an empty rule
+    QVERIFY(refusedBeforeSaving > 0); // U+F8F5 and the private-use codes GB18030 gives other characters
+}

@@ -106,6 +106,7 @@ private slots:
     void cleanup();
     void opensWithTheFileTexts();
     void opensWithoutFileQuietly();
+    void unreadableFileIsNamed();
     void confirmWritesTheFile();
     void cancelDropsTheEdits();
     void refusesTextsTheFileCannotHold_data();
@@ -172,6 +173,22 @@ void TestForm9::opensWithoutFileQuietly()
     QVERIFY(!QFile::exists(m_path));
 }
 
+// A header file far too large to be one: the fields keep their texts and the operator learns why the boxes
+// do not show the file.
+void TestForm9::unreadableFileIsNamed()
+{
+    QFile f(m_path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(f.write(QByteArray(kMaxHeaderFileSize + 1, 'x')) == kMaxHeaderFileSize + 1);
+    f.close();
+    open();
+    QCOMPARE(box(m_form, 1)->text(), QStringLiteral("old1"));
+    const QList<QMessageBox *> shown = messages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first()->text().contains(QStringLiteral("报表头文件")) && shown.first()->text().contains(QStringLiteral("文件过大")),
+             qPrintable(shown.first()->text()));
+}
+
 void TestForm9::confirmWritesTheFile()
 {
     open();
@@ -218,6 +235,10 @@ void TestForm9::refusesTextsTheFileCannotHold_data()
     QTest::newRow("double quote in a caption") << 5 << QStringLiteral("监理\"意见\"") << true << QStringLiteral("第 5 行的名称");
     QTest::newRow("line break in an entry") << 12 << QStringLiteral("同意\n签字") << false << QStringLiteral("第 4 行的内容");
     QTest::newRow("character outside code page 936") << 17 << QStringLiteral("300*300*50 😀") << false << QStringLiteral("试件尺寸");
+    // Code page 936 has codes for these, but not ones the test data file reader takes back as them: a test
+    // saved with them in its header would not open again.
+    QTest::newRow("private-use character U+E76C") << 9 << QStringLiteral("京港澳") + QChar(0xE76C) << false << QStringLiteral("第 1 行的内容");
+    QTest::newRow("private-use character U+F8F5 (byte 0xFF)") << 2 << QString(QChar(0xF8F5)) << false << QStringLiteral("第 2 行的名称");
 }
 
 void TestForm9::refusesTextsTheFileCannotHold()
