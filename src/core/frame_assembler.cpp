@@ -2,6 +2,7 @@
 
 #include "core/instrument.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -123,7 +124,6 @@ QList<QByteArray> FrameAssembler::take(qsizetype readStart, qint64 nowMs, bool t
         if (c.at < 0)
             break;
         m_dropped += c.at - base;
-        inStep = inStep && c.at == base;
         base = c.at;
         if (c.wait) {
             inStep = true; // the frame chosen so far: the next bytes are judged from it
