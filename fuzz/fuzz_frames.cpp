@@ -1,5 +1,5 @@
-// The link's byte assembly, frame intake and the per-frame step. The input is read three times: as reads
-// of any size at any pause through the link's assembly; whole, as one block from the port; then as a small
+// The link's byte assembly, frame intake and the per-frame step. The input is read three times: as a line
+// of frames, stray bytes and pauses through the link's assembly and its timer; whole, as one block from the port; then as a small
 // scenario: its first 96 bytes set a record up as the working standard, correction and calibration dialogs
 // can leave it, the rest is a script of idle and running frames, clock ticks, test starts and long
 // stretches of frames.
@@ -18,64 +18,90 @@
 
 namespace {
 
-// The assembly as the link drives it. Whatever the bytes and pauses: every block handed on begins with a
-// whole frame and comes from the bytes read, in order, without overlap; every byte is handed on, dropped or
-// waiting, and fewer than 9 wait; bytes that waited past the stale time reach no block; a frame read whole
-// while nothing waits is handed on as it is. With the first input bit set the line is clean, every frame
-// whole and valid (start bytes in the data included), and reads cut anywhere with short pauses: then each
-// block follows the last on a frame boundary, so the assembly never loses step.
+// The assembly as the link drives it: reads of 1 to 40 bytes, each after a pause, and the link's timer that
+// decides on a frame with nothing behind it once its time on the line is up; a busy program reads the
+// bytes that came meanwhile before its timer runs. Whatever the bytes and pauses: every frame handed on is
+// 9 bytes that frame intake takes, comes from the bytes read, in order, without overlap; every byte is
+// handed on, dropped or waiting, and fewer than 18 wait.
+//
+// The first input byte picks the line. 0: any bytes at all. 1: a clean line, whole valid frames (start
+// bytes in the data included) cut anywhere, with pauses of any length. 2: frames whose data hold no 27 with
+// up to 8 stray bytes of any kind (27 included) between them, pauses of any length where a frame has been
+// written whole and within a frame's line time inside one (unless the program is busy). On lines 1 and 2
+// every frame sent is handed on exactly once, in order, and nothing else: no frame of bytes from two.
 void checkAssembly(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider in(data, size);
-    const bool clean = in.ConsumeBool();
+    const int kind = in.ConsumeIntegralInRange<int>(0, 2);
     FrameAssembler assembler;
-    QByteArray line;            // every byte read so far
-    qsizetype handedUpTo = 0;   // end of the last block within line
-    qint64 now = 0, handedOn = 0;
-    QByteArray frame;           // clean line: the frame being cut into reads
+    QByteArray line;                 // every byte written so far
+    QList<QByteArray> sent, taken;   // frames written whole (lines 1 and 2); frames handed on
+    QList<qsizetype> frameEnds;      // where each frame sent ends in line
+    qsizetype handedUpTo = 0;        // end of the last frame handed on within line
+    qint64 now = 0;
+    auto handOn = [&](const QList<QByteArray> &frames) {
+        for (const QByteArray &f : frames) {
+            FUZZ_CHECK(f.size() == InstrumentFrame::kSize && takeFrame(f), "a frame handed on that intake refuses: %s", f.toHex(' ').constData());
+            const qsizetype at = line.indexOf(f, handedUpTo);
+            FUZZ_CHECK(at >= 0, "a frame that was not read in that order: %s", f.toHex(' ').constData());
+            handedUpTo = at + f.size();
+            taken << f;
+        }
+    };
+
+    QByteArray toWrite;     // bytes of the line not yet read
+    qsizetype insideFrameUntil = 0; // lines 1 and 2: end of the frame being written, within line + toWrite
     while (in.remaining_bytes() > 0) {
-        // A clean line pauses at most 5 ms: no byte can wait for 8 more reads longer than the stale time.
-        const int pause = clean || in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, 5) : in.ConsumeIntegralInRange<int>(0, 200);
-        QByteArray read;
-        if (clean) {
-            for (int n = in.ConsumeIntegralInRange<int>(1, 40); n > 0; --n) {
-                if (frame.isEmpty()) {
-                    frame = fuzz::bytesOf(in.ConsumeBytes<uint8_t>(InstrumentFrame::kSize)).leftJustified(InstrumentFrame::kSize, '\0');
-                    frame[0] = InstrumentFrame::kStartByte;
-                    for (int at = 1; at < InstrumentFrame::kSize; at += 2)
-                        frame[at] = char(uchar(frame[at]) & 0x7F);
-                }
-                read += frame.front();
-                frame.remove(0, 1);
+        // Line 1 and 2: add the next frame (and stray bytes) when everything so far has been read.
+        if (kind != 0 && toWrite.isEmpty()) {
+            if (kind == 2) {
+                const QByteArray stray = fuzz::bytesOf(in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 8)));
+                toWrite += stray;
             }
-        } else {
+            QByteArray frame = fuzz::bytesOf(in.ConsumeBytes<uint8_t>(InstrumentFrame::kSize)).leftJustified(InstrumentFrame::kSize, '\0');
+            frame[0] = InstrumentFrame::kStartByte;
+            for (int at = 1; at < InstrumentFrame::kSize; ++at) {
+                if (at % 2 == 1)
+                    frame[at] = char(uchar(frame[at]) & 0x7F);
+                if (kind == 2 && frame[at] == InstrumentFrame::kStartByte)
+                    frame[at] = 0;
+            }
+            sent << frame;
+            toWrite += frame;
+            frameEnds << line.size() + toWrite.size();
+            insideFrameUntil = frameEnds.back();
+        }
+        QByteArray read;
+        if (kind == 0) {
             read = fuzz::bytesOf(in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(1, 40)));
             if (read.isEmpty())
                 break;
+        } else {
+            read = toWrite.left(in.ConsumeIntegralInRange<qsizetype>(1, 40));
+            toWrite.remove(0, read.size());
         }
-        const bool stalePause = pause > FrameAssembler::kStaleAfterMs;
+        const bool busy = in.ConsumeBool();
+        int pause = in.ConsumeIntegralInRange<int>(0, 200);
+        // Line 2: a silence inside a frame that follows stray bytes could let a frame of stray and frame
+        // bytes be decided; a real line carries a frame's bytes back to back.
+        if (kind == 2 && !busy && line.size() < insideFrameUntil && line.size() > insideFrameUntil - InstrumentFrame::kSize)
+            pause = std::min<int>(pause, int(FrameAssembler::kFollowWithinMs) - 1);
         now += pause;
-        const bool nothingWaits = assembler.waiting() == 0 || stalePause;
-        const qsizetype readAt = line.size();
+        if (const auto at = assembler.decideAt(); at && *at <= now && !busy)
+            handOn(assembler.expire());
         line += read;
-        const auto block = assembler.feed(read, now);
-        if (block) {
-            FUZZ_CHECK(takeFrame(*block).has_value(), "a block of %d bytes does not begin with a frame", int(block->size()));
-            if (clean) {
-                // Nothing is dropped on a clean line: each block follows the last, on a frame boundary.
-                FUZZ_CHECK(line.mid(handedUpTo, block->size()) == *block, "clean line: a block that does not follow the last");
-                FUZZ_CHECK(handedUpTo % InstrumentFrame::kSize == 0, "clean line: a block at byte %d, out of step", int(handedUpTo));
-            }
-            // After a stale pause the block must lie within this read.
-            const qsizetype at = clean ? handedUpTo : line.indexOf(*block, stalePause ? std::max(handedUpTo, readAt) : handedUpTo);
-            FUZZ_CHECK(at >= 0, "%s", stalePause ? "a block took bytes from before a stale pause" : "a block that was not read in that order");
-            handedUpTo = at + block->size();
-            handedOn += block->size();
+        handOn(assembler.feed(read, now));
+        FUZZ_CHECK(assembler.waiting() < 2 * InstrumentFrame::kSize, "%d bytes wait", int(assembler.waiting()));
+        FUZZ_CHECK(taken.size() * InstrumentFrame::kSize + assembler.dropped() + assembler.waiting() == line.size(), "bytes lost or counted twice");
+    }
+    if (kind != 0) {
+        // The rest of the line arrives, then nothing more.
+        if (!toWrite.isEmpty()) {
+            line += toWrite;
+            handOn(assembler.feed(toWrite, now));
         }
-        if (nothingWaits && read.size() == InstrumentFrame::kSize && takeFrame(read))
-            FUZZ_CHECK(block && *block == read, "a whole frame read while nothing waited was not handed on");
-        FUZZ_CHECK(assembler.waiting() < InstrumentFrame::kSize, "%d bytes wait", int(assembler.waiting()));
-        FUZZ_CHECK(handedOn + assembler.dropped() + assembler.waiting() == line.size(), "bytes lost or counted twice");
+        handOn(assembler.expire());
+        FUZZ_CHECK(taken == sent, "%d frames sent, %d handed on, not the same", int(sent.size()), int(taken.size()));
     }
 }
 

@@ -62,7 +62,7 @@ public:
     bool testInProgress() const;
     // The run's state machine (its timers Timer2, Timer4 and Timer5 are found under the window too).
     TestRun *run() const { return m_run; }
-    // Frame intake and the acquisition step for one block the link delivered (also used by benchmarks).
+    // Frame intake and the acquisition step for one frame the link delivered (also used by benchmarks).
     void onBlock(const QByteArray &block);
 
 protected:

@@ -49,7 +49,9 @@ float holdDepth(float depth, float &runningMax, float sampleIndex)
     if (sampleIndex > 2.0f) {
         if (depth < runningMax)
             depth = runningMax;
-        if (double(depth) - double(runningMax) > 1.0)
+        // The rise is a 32-bit float: a step of 1.001 from 0.001 rounds to exactly 1 and is followed.
+        const float rise = depth - runningMax;
+        if (rise > 1.0f)
             depth = runningMax;
     }
     if (depth >= runningMax)

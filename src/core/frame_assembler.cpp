@@ -8,12 +8,13 @@
 namespace {
 
 constexpr qsizetype kFrame = InstrumentFrame::kSize;
+constexpr char kStart = InstrumentFrame::kStartByte;
 
 // A whole frame begins at p: the start byte, 8 more bytes, and no reading outside the format (the same
 // test frame intake makes).
 bool frameAt(const QByteArray &b, qsizetype p)
 {
-    if (p < 0 || p + kFrame > b.size() || b[p] != InstrumentFrame::kStartByte)
+    if (p < 0 || p + kFrame > b.size() || b[p] != kStart)
         return false;
     for (qsizetype at = p + 1; at < p + kFrame; at += 2)
         if (uchar(b[at]) >= 128)
@@ -21,95 +22,136 @@ bool frameAt(const QByteArray &b, qsizetype p)
     return true;
 }
 
-// Where the frame is when the bytes do not begin with one. Frame data can hold 27 too, so a start byte
-// alone proves little. A frame is believed when the bytes after it go on in step: a start byte every 9
-// bytes to the end, where the rest is empty or a frame start. Of those, one that begins where this read
-// begins comes first (the controller writes whole frames), then the earliest; failing that, any frame.
-qsizetype resyncPoint(const QByteArray &b, qsizetype readStart)
-{
-    const qsizetype n = b.size();
-    // inStep[q]: from q on, the bytes are frame starts every 9 bytes up to a possibly partial last frame.
-    std::vector<bool> inStep(size_t(n) + 1, true);
-    for (qsizetype q = n - 1; q >= 0; --q)
-        inStep[size_t(q)] = b[q] == InstrumentFrame::kStartByte && (q + kFrame > n || inStep[size_t(q + kFrame)]);
-    auto believed = [&](qsizetype p) { return frameAt(b, p) && inStep[size_t(p + kFrame)]; };
-    if (believed(readStart))
-        return readStart;
-    for (qsizetype p = 0; p + kFrame <= n; ++p)
-        if (believed(p))
-            return p;
-    for (qsizetype p = 0; p + kFrame <= n; ++p)
-        if (frameAt(b, p))
-            return p;
-    return -1;
-}
-
 // The first start byte among the last 8 bytes (at or after from): a frame that has not arrived whole yet.
 qsizetype frameStartInTail(const QByteArray &b, qsizetype from)
 {
     for (qsizetype p = std::max(from, b.size() - (kFrame - 1)); p < b.size(); ++p)
-        if (b[p] == InstrumentFrame::kStartByte)
+        if (b[p] == kStart)
             return p;
     return -1;
 }
 
+struct Choice {
+    qsizetype at = -1; // the frame to take, or -1 when no whole frame can be taken
+    bool wait = false; // it is the best reading of the bytes so far, but what follows it has not come yet
+};
+
+// Frame data can hold 27 too, so a start byte alone proves little; the bytes behind a frame decide. Of two
+// readings of the same bytes, the one whose start bytes keep step further is taken.
+class Reading {
+public:
+    explicit Reading(const QByteArray &b) : m_b(b), m_n(b.size()), m_reach(size_t(m_n))
+    {
+        // reach[q]: where the start bytes at q, q + 9, q + 18 ... first fail (a byte there is not 27), or
+        // the end of the bytes when they keep step that far; q itself when b[q] is no start byte.
+        for (qsizetype q = m_n - 1; q >= 0; --q) {
+            const qsizetype next = q + kFrame;
+            m_reach[size_t(q)] = b[q] != kStart ? q : next >= m_n ? m_n : m_reach[size_t(next)];
+        }
+    }
+
+    // The first frame to take at or after base. The preferred start (where the last frame ended, or where
+    // this read began: the controller writes whole frames) comes first, then the earliest frame. A frame is
+    // passed over when a start byte inside it keeps step further; when that start byte's frame has not
+    // arrived whole yet, or nothing follows the frame yet, the choice waits for the next bytes.
+    Choice choose(qsizetype base, qsizetype preferred, bool timeUp) const
+    {
+        if (preferred >= base && frameAt(m_b, preferred)) {
+            if (const Choice c = judge(preferred, timeUp); c.at >= 0)
+                return c;
+        }
+        for (qsizetype q = base; q + kFrame <= m_n; ++q) {
+            if (!frameAt(m_b, q))
+                continue;
+            if (const Choice c = judge(q, timeUp); c.at >= 0)
+                return c;
+        }
+        return {};
+    }
+
+private:
+    // The frame at q against the start bytes inside it: passed over (at = -1), taken, or waiting.
+    Choice judge(qsizetype q, bool timeUp) const
+    {
+        bool open = false;
+        for (qsizetype r = q + 1; r < q + kFrame; ++r) {
+            if (m_reach[size_t(r)] <= m_reach[size_t(q)])
+                continue;
+            if (r + kFrame > m_n)
+                open = true; // a frame that keeps step to the end but has not arrived whole
+            else if (frameAt(m_b, r))
+                return {};
+        }
+        const bool nothingFollows = q + kFrame == m_n;
+        return Choice{q, (open || nothingFollows) && !timeUp};
+    }
+
+    const QByteArray &m_b;
+    qsizetype m_n;
+    std::vector<qsizetype> m_reach;
+};
+
 } // namespace
 
-std::optional<QByteArray> FrameAssembler::feed(const QByteArray &bytes, qint64 nowMs)
+QList<QByteArray> FrameAssembler::feed(const QByteArray &bytes, qint64 nowMs)
 {
-    if (!m_pending.isEmpty() && nowMs - m_since > m_staleAfterMs) {
-        m_dropped += m_pending.size();
-        m_pending.clear();
-        // The next bytes may be the late rest of the dropped frame: a 27 in front of them proves nothing.
-        m_resyncing = true;
-    }
-    if (m_pending.isEmpty())
-        m_since = nowMs;
+    if (bytes.isEmpty())
+        return {};
     const qsizetype readStart = m_pending.size();
+    if (m_pending.isEmpty())
+        m_inStep = true; // a read begins where the controller began a write, as far as anyone can tell
     m_pending += bytes;
-    if (m_pending.size() < kFrame)
-        return std::nullopt;
-
-    const qsizetype start = !m_resyncing && frameAt(m_pending, 0) ? 0 : resyncPoint(m_pending, readStart);
-    if (start < 0) {
-        const qsizetype keep = frameStartInTail(m_pending, 0);
-        const qsizetype from = keep < 0 ? m_pending.size() : keep;
-        m_dropped += from;
-        keepFrom(from, bytes.size(), nowMs, false);
-        return std::nullopt;
-    }
-
-    // The block is the frame and whatever piled up behind it, which intake drops. Only a frame start at the
-    // very end that has not arrived whole stays waiting: dropping it would cost the frame it begins and put
-    // the stream out of step. Whole frames piled behind keep the rule that only the first one counts.
-    qsizetype end = m_pending.size();
-    bool inStep = true;
-    if (const qsizetype partial = (end - start) % kFrame; partial != 0) {
-        const qsizetype next = end - partial;
-        inStep = m_pending[next] == InstrumentFrame::kStartByte;
-        const qsizetype tail = inStep ? next : frameStartInTail(m_pending, start + kFrame);
-        if (tail >= 0)
-            end = tail;
-    }
-    QByteArray block = m_pending.mid(start, end - start);
-    m_dropped += start;
-    keepFrom(end, bytes.size(), nowMs, inStep);
-    return block;
+    return take(readStart, nowMs, false);
 }
 
-void FrameAssembler::keepFrom(qsizetype from, qsizetype newBytes, qint64 nowMs, bool inStep)
+QList<QByteArray> FrameAssembler::expire()
 {
-    m_pending.remove(0, from);
-    // A frame start in step with the frame just taken is as good as the start of a read; any other kept
-    // start byte may be data.
-    m_resyncing = !m_pending.isEmpty() && !inStep;
-    if (m_pending.size() <= newBytes)
-        m_since = nowMs; // everything still waiting came with this read
+    if (!m_deciding)
+        return {};
+    return take(m_pending.size(), m_decideAt, true);
+}
+
+QList<QByteArray> FrameAssembler::take(qsizetype readStart, qint64 nowMs, bool timeUp)
+{
+    QList<QByteArray> frames;
+    m_deciding = false;
+    const Reading reading(m_pending);
+    qsizetype base = 0;
+    qsizetype preferred = m_inStep ? 0 : readStart;
+    bool inStep = m_inStep;
+    for (;;) {
+        const Choice c = reading.choose(base, preferred, timeUp);
+        if (c.at < 0)
+            break;
+        m_dropped += c.at - base;
+        base = c.at;
+        if (c.wait) {
+            inStep = true; // the frame chosen so far: the next bytes are judged from it
+            m_deciding = true;
+            m_decideAt = nowMs + kFollowWithinMs;
+            break;
+        }
+        frames << m_pending.mid(c.at, kFrame);
+        base = preferred = c.at + kFrame;
+        inStep = true;
+    }
+    if (!m_deciding) {
+        // No whole frame is left: only a frame start near the end may still complete.
+        const qsizetype keep = frameStartInTail(m_pending, base);
+        const qsizetype from = keep < 0 ? m_pending.size() : keep;
+        m_dropped += from - base;
+        inStep = inStep && from == base;
+        base = from;
+    }
+    m_pending.remove(0, base);
+    m_inStep = inStep;
+    return frames;
 }
 
 void FrameAssembler::clear()
 {
     m_dropped += m_pending.size();
     m_pending.clear();
-    m_resyncing = false;
+    m_deciding = false;
+    m_inStep = false;
 }

@@ -1,40 +1,44 @@
 #pragma once
-// The serial link's byte assembly, apart from any port so it can be driven byte by byte: bytes are
-// collected until at least 9 wait, then the waiting block goes to frame intake. Two faults of a real line
-// are handled here and nowhere else: bytes that waited too long belong to no coming frame, and stray bytes
-// in front of a frame must not cost the frames behind them.
+// The serial link's byte assembly, apart from any port so it can be driven byte by byte: received bytes are
+// cut into whole frames, each handed to frame intake on its own, in the order they came. The faults of a
+// real line are handled here and nowhere else: a late reader finds several frames in one read (each is a
+// sample), the rest of a frame can be read long after its start (a busy machine must not cost the sample),
+// and stray bytes, a 27 among them, must neither cost the frames around them nor join a frame's bytes to a
+// frame of their own.
+//
+// A frame is believed when the bytes after it keep step: a start byte every 9 bytes up to the end of what
+// arrived. A frame that ends just where the received bytes end has nothing after it yet; it waits for what
+// comes next, at most a frame's own time on the line (decideAt, then expire).
 #include <QByteArray>
+#include <QList>
 #include <QtGlobal>
 #include <optional>
 
 class FrameAssembler {
 public:
-    // At 9600 baud one 10-bit character takes 1.04 ms, a 9-byte frame 9.4 ms. Bytes that have waited about
-    // five frame times are stale: the rest of their frame is not coming. This is line time, so it is not
-    // divided by the demo time scale, which only shortens the controller's pause between frames.
-    static constexpr qint64 kStaleAfterMs = 50;
+    // At 9600 baud one 10-bit character takes 1.04 ms, a 9-byte frame 9.4 ms: a byte written with a frame
+    // follows it within that time. This is line time, so the demo time scale does not divide it.
+    static constexpr qint64 kFollowWithinMs = 10;
 
-    explicit FrameAssembler(qint64 staleAfterMs = kStaleAfterMs) : m_staleAfterMs(staleAfterMs) {}
-    void setStaleAfter(qint64 milliseconds) { m_staleAfterMs = milliseconds; }
-
-    // Takes the bytes of one read made at nowMs on a monotonic clock. Returns the block for frame intake
-    // when at least 9 bytes wait: it begins with a whole frame (a block that begins with 27 and holds a
-    // valid frame keeps the usual rule, its first frame counts and what piled behind it is dropped by
-    // intake). Otherwise the bytes in front of the next whole frame are dropped; nothing is returned when
-    // no whole frame waits.
-    std::optional<QByteArray> feed(const QByteArray &bytes, qint64 nowMs);
+    // Takes the bytes of one read made at nowMs on a monotonic clock and returns the frames now believed,
+    // 9 bytes each, in line order. Bytes that cannot be part of a frame are dropped.
+    QList<QByteArray> feed(const QByteArray &bytes, qint64 nowMs);
+    // When a whole frame waits for the bytes behind it: the moment from which it is taken as it stands.
+    std::optional<qint64> decideAt() const { return m_deciding ? std::optional<qint64>(m_decideAt) : std::nullopt; }
+    // Nothing more came (the caller has read the port first): the frame that waited is decided on what is here.
+    QList<QByteArray> expire();
 
     qsizetype waiting() const { return m_pending.size(); }
-    // Bytes dropped before intake since the start: stale, stray, or a frame start that never completed.
+    // Bytes dropped before intake since the start: stray, or a frame start that never completed.
     qint64 dropped() const { return m_dropped; }
     void clear();
 
 private:
-    void keepFrom(qsizetype from, qsizetype newBytes, qint64 nowMs, bool inStep);
+    QList<QByteArray> take(qsizetype readStart, qint64 nowMs, bool timeUp);
 
     QByteArray m_pending;
-    qint64 m_since = 0;          // when the oldest waiting byte was read
-    bool m_resyncing = false;    // the waiting bytes begin with a start byte that may be data
-    qint64 m_staleAfterMs;
+    bool m_inStep = false;   // the waiting bytes begin where a taken frame ended (or where a read began)
+    bool m_deciding = false; // a whole frame waits for what follows it
+    qint64 m_decideAt = 0;
     qint64 m_dropped = 0;
 };

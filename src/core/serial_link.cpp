@@ -2,11 +2,16 @@
 
 #include "core/paths.h"
 
+#include <algorithm>
+
 SerialLink::SerialLink(QObject *parent) : QObject(parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
     connect(&m_reopenTimer, &QTimer::timeout, this, &SerialLink::tryReopen);
+    m_decideTimer.setSingleShot(true);
+    m_decideTimer.setTimerType(Qt::PreciseTimer); // a few milliseconds matter here
+    connect(&m_decideTimer, &QTimer::timeout, this, &SerialLink::decide);
     m_clock.start();
 }
 
@@ -36,6 +41,7 @@ bool SerialLink::openPort()
 void SerialLink::close()
 {
     m_reopenTimer.stop();
+    m_decideTimer.stop();
     if (m_port.isOpen())
         m_port.close();
     m_assembler.clear();
@@ -58,8 +64,35 @@ void SerialLink::flush()
 
 void SerialLink::onReadyRead()
 {
-    if (const auto block = m_assembler.feed(m_port.readAll(), m_clock.elapsed()))
-        emit blockReceived(*block);
+    handOn(m_assembler.feed(m_port.readAll(), m_clock.elapsed()));
+    armDecision();
+}
+
+void SerialLink::handOn(const QList<QByteArray> &frames)
+{
+    for (const QByteArray &frame : frames)
+        emit blockReceived(frame);
+}
+
+void SerialLink::armDecision()
+{
+    if (const auto at = m_assembler.decideAt())
+        m_decideTimer.start(int(std::max<qint64>(0, *at - m_clock.elapsed())));
+    else
+        m_decideTimer.stop();
+}
+
+void SerialLink::decide()
+{
+    // A late timer must not decide on less than has arrived: what the port already holds is read first.
+    if (m_port.isOpen() && m_port.waitForReadyRead(0))
+        return; // onReadyRead ran and decided on the new bytes
+    if (m_port.isOpen())
+        m_port.clearError(); // the zero wait reports a time-out
+    const auto at = m_assembler.decideAt();
+    if (at && m_clock.elapsed() >= *at)
+        handOn(m_assembler.expire());
+    armDecision();
 }
 
 void SerialLink::onError(QSerialPort::SerialPortError error)
@@ -67,6 +100,7 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
     // A vanished peer keeps raising errors at a furious rate while the port stays open: close at once.
     if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && m_port.isOpen()) {
         const QString reason = m_port.errorString();
+        handOn(m_assembler.expire()); // the last frame came whole; nothing more will follow it
         close();
         if (m_reopenInterval > 0)
             m_reopenTimer.start(m_reopenInterval);

@@ -1,6 +1,6 @@
 #pragma once
 // The one serial connection to the controller: 9600,n,8,1, raw bytes, no handshake. Received bytes are
-// assembled (FrameAssembler) until at least 9 wait; then the waiting block goes to frame intake in one piece.
+// cut into whole frames (FrameAssembler); each frame goes to frame intake on its own, in line order.
 #include "core/frame_assembler.h"
 
 #include <QByteArray>
@@ -30,13 +30,13 @@ public:
     // opened or closed on purpose; 0 switches that off.
     void setReopenInterval(int milliseconds) { m_reopenInterval = milliseconds; }
 
-    // Received bytes waiting for the rest of a frame, and those dropped as stale or stray so far.
+    // Received bytes waiting for the rest of a frame or for what follows one, and those dropped as stray.
     qsizetype waitingBytes() const { return m_assembler.waiting(); }
     qint64 droppedBytes() const { return m_assembler.dropped(); }
-    void setStaleAfter(int milliseconds) { m_assembler.setStaleAfter(milliseconds); }
 
 signals:
-    // A block for frame intake: it begins with a whole frame (FrameAssembler::feed).
+    // One whole frame for frame intake, 9 bytes (FrameAssembler::feed); several frames of one read come
+    // one after another.
     void blockReceived(const QByteArray &block);
     // The device went away (adapter pulled, peer closed): the port has been closed; raised once per loss.
     void linkLost(const QString &reason);
@@ -48,6 +48,9 @@ private:
     void onError(QSerialPort::SerialPortError error);
     bool openPort();
     void tryReopen();
+    void handOn(const QList<QByteArray> &frames);
+    void armDecision();
+    void decide();
 
     QSerialPort m_port;
     FrameAssembler m_assembler;
@@ -55,4 +58,5 @@ private:
     int m_portNumber = 1;
     int m_reopenInterval = 0;
     QTimer m_reopenTimer;
+    QTimer m_decideTimer; // a whole frame waits at most its own time on the line for the bytes behind it
 };

@@ -29,6 +29,7 @@ TestRun::TestRun(TestRecord &record, Hooks hooks, QObject *parent)
     m_timer2 = timer(this, "Timer2", 1000, false);
     m_timer4 = timer(this, "Timer4", 1, true);
     m_timer5 = timer(this, "Timer5", 10000, true);
+    m_timer5->setTimerType(Qt::PreciseTimer); // settling lasts 10 s, not anything from 9.5 to 10.5
     connect(m_timer2, &QTimer::timeout, this, &TestRun::tickClock);
     connect(m_timer4, &QTimer::timeout, this, &TestRun::applyPause);
     connect(m_timer5, &QTimer::timeout, this, &TestRun::beginSampling);

@@ -114,6 +114,29 @@ private slots:
         QCOMPARE(early, 3.0f);
     }
 
+    // The rise over the running maximum is taken as a 32-bit float: a depth that lies 1 mm above it in
+    // float is followed, even where the exact difference is a hair over 1.
+    void jumpMeasuredInFloat_data()
+    {
+        QTest::addColumn<float>("runningMax");
+        QTest::addColumn<float>("depth");
+        QTest::addColumn<float>("held");
+        QTest::newRow("0.001 to 1.001") << 0.001f << 1.001f << 1.001f;
+        QTest::newRow("0.006 to 1.006") << 0.006f << 1.006f << 1.006f;
+        QTest::newRow("0.013 to 1.013") << 0.013f << 1.013f << 1.013f;
+        QTest::newRow("0.001 to 1.002, more than 1 mm") << 0.001f << 1.002f << 0.001f;
+        QTest::newRow("0.5 to 1.5") << 0.5f << 1.5f << 1.5f;
+    }
+    void jumpMeasuredInFloat()
+    {
+        QFETCH(float, runningMax);
+        QFETCH(float, depth);
+        QFETCH(float, held);
+        float max = runningMax;
+        QCOMPARE(holdDepth(depth, max, 10.0f), held);
+        QCOMPARE(max, held);
+    }
+
     void celsius()
     {
         QCOMPARE(num::text(num::roundTo(readingToCelsius(4472 + 983, 16.38), 3)), QStringLiteral("60.012"));

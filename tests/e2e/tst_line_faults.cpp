@@ -1,8 +1,8 @@
 // The main window against the controller simulator on a damaged line: junk between frames, frames cut in
 // two or piled into one read, wrong start bytes, readings out of range, a silent line, and the adapter
-// pulled in the middle of a test. Whatever arrives, no row may come from a block that frame intake must
-// drop, no stored row may be lost, the operator hears of a lost line once, and the test can still be
-// stopped and saved.
+// pulled in the middle of a test. Whatever arrives, no row may come from bytes that are not one frame, no
+// frame sent whole may be lost, no stored row may be lost, the operator hears of a lost line once, and the
+// test can still be stopped and saved.
 #include "app/form1.h"
 #include "core/instrument.h"
 #include "core/numbers.h"
@@ -11,7 +11,6 @@
 
 #include <QAction>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -19,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -111,11 +111,11 @@ private:
 // Looks at every block the link hands on, after the program has handled it, and sorts it by the rules of
 // frame intake: a block is a frame when it has 9 bytes or more, begins with 27 and no reading has a high
 // byte of 128 or more. While a test runs each such block must give exactly one row, and no other block any.
-// The link hands on only blocks that begin with a frame; what it had to drop it counts in droppedBytes().
+// The link hands on only whole frames, one by one; what it had to drop it counts in droppedBytes().
 struct Tap {
     std::vector<QByteArray> rowFrames; // the 9 bytes taken for each row, in row order
     int rejected = 0;                  // blocks that were not frames, while running: the link gives none
-    int piled = 0;                     // frames that came with more bytes behind them, while running
+    int oversized = 0;                 // blocks of more than one frame: the link gives none
     int blocks = 0;                    // every block, running or not
     qint64 bytes = 0;                  // the bytes of every block
 
@@ -130,6 +130,7 @@ struct Tap {
         QObject::connect(&w.link(), &SerialLink::blockReceived, &w, [this, &w](const QByteArray &block) {
             ++blocks;
             bytes += block.size();
+            oversized += block.size() > InstrumentFrame::kSize;
             if (!w.record().testRunning)
                 return;
             if (!isFrame(block)) {
@@ -137,7 +138,6 @@ struct Tap {
                 return;
             }
             rowFrames.push_back(block.left(InstrumentFrame::kSize));
-            piled += block.size() > InstrumentFrame::kSize;
         });
     }
 };
@@ -157,6 +157,24 @@ QString rowText(const SampleRow &row)
 
 // Readings whose bytes hold 27 (displacement 1 reads 27): a start byte inside a frame misleads.
 const QByteArray kMisleadingFrame = encodeFrame({27, 300, 5454, 5451});
+
+// How a piece of the line reaches the program.
+enum class How {
+    Read,    // written, then the program reads it
+    Pile,    // written, and the next piece lands before the program reads
+    Late,    // written while the program is busy: it is read 80 ms later, with whatever followed
+    Silence, // nothing comes for 100 ms (the bytes are empty)
+};
+struct Piece {
+    QByteArray bytes;
+    How how = How::Read;
+};
+using Line = QList<Piece>;
+
+// Frame n of a counted run: its temperature 2 reading carries n. Displacement 1 and temperature 1 hold 27
+// in their low bytes, so a start byte inside a frame begins a frame of valid readings two bytes on.
+QByteArray countedFrame(int n) { return encodeFrame({27, 300, 0x151B, int16_t(0x1530 + n)}); }
+int countOf(const SampleRow &row) { return qRound(row[3] * 16.38f + 4472.0f) - 0x1530; }
 
 void selectOption(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
 
@@ -278,6 +296,8 @@ struct Station {
 
 } // namespace
 
+Q_DECLARE_METATYPE(Line)
+
 class TestLineFaults : public QObject {
     Q_OBJECT
 private slots:
@@ -293,27 +313,24 @@ private slots:
     {
         QTest::addColumn<QStringList>("faults");
         QTest::addColumn<bool>("dropsExpected"); // the fault puts bytes on the line that are no frame
-        // Parts of a frame are joined until 9 bytes wait. On a busy machine the two parts of a split frame
-        // can be read further apart than the stale time; the first part is then dropped, and the link finds
-        // the next frame. Whole frames never lose step.
+        // Parts of a frame are joined however late the second part is read, and piled frames are each
+        // taken: on a line whose only faults are splits and piles no byte is ever dropped.
         QTest::addColumn<bool>("dropsPossible");
-        QTest::addColumn<bool>("pilesExpected"); // the fault puts more than one frame into one read
         QTest::addColumn<bool>("strayFramesPossible");
-        QTest::newRow("clean line") << QStringList{} << false << false << false << false;
-        QTest::newRow("garbage between frames") << QStringList{"--garbage"} << true << true << false << true;
-        QTest::newRow("frames split across reads") << QStringList{"--split"} << false << true << false << false;
-        QTest::newRow("frames piled into one read") << QStringList{"--pile"} << false << false << true << false;
-        QTest::newRow("wrong start byte") << QStringList{"--bad-start"} << true << true << false << false;
-        QTest::newRow("high byte of 128 or more") << QStringList{"--high-byte"} << true << true << false << false;
+        QTest::newRow("clean line") << QStringList{} << false << false << false;
+        QTest::newRow("garbage between frames") << QStringList{"--garbage"} << true << true << true;
+        QTest::newRow("frames split across reads") << QStringList{"--split"} << false << false << false;
+        QTest::newRow("frames piled into one read") << QStringList{"--pile"} << false << false << false;
+        QTest::newRow("wrong start byte") << QStringList{"--bad-start"} << true << true << false;
+        QTest::newRow("high byte of 128 or more") << QStringList{"--high-byte"} << true << true << false;
         QTest::newRow("all at once") << QStringList{"--garbage", "--split", "--pile", "--bad-start", "--high-byte"}
-                                     << true << true << true << true;
+                                     << true << true << true;
     }
     void damagedFrames()
     {
         QFETCH(QStringList, faults);
         QFETCH(bool, dropsExpected);
         QFETCH(bool, dropsPossible);
-        QFETCH(bool, pilesExpected);
         QFETCH(bool, strayFramesPossible);
         Station s;
         QVERIFY(s.open(faults + QStringList{"--rate", "4", "--fault-rate", "0.3"}));
@@ -323,10 +340,9 @@ private slots:
         const std::vector<SampleRow> kept = s.checkRows(strayFramesPossible);
         if (QTest::currentTestFailed())
             return;
-        qInfo("%d rows, %lld bytes dropped, %d piled", s.rows(), s.dropped(), s.tap.piled);
+        qInfo("%d rows, %lld bytes dropped", s.rows(), s.dropped());
         QCOMPARE(s.tap.rejected, 0);
-        if (pilesExpected)
-            QVERIFY(s.tap.piled > 0);
+        QCOMPARE(s.tap.oversized, 0);
         if (!dropsPossible)
             QCOMPARE(s.dropped(), 0);
         QVERIFY(s.w->link().isOpen());
@@ -379,9 +395,6 @@ private slots:
         w.show();
         w.record().testMinutes = 999;
         SerialLink &link = w.link();
-        const bool silences = reads.contains(QByteArray());
-        if (!silences)
-            link.setStaleAfter(600000); // a busy machine may pause between two reads; this row is not about time
         qint64 read = 0, handedOn = 0;
         QObject::connect(&link, &SerialLink::blockReceived, &w, [&](const QByteArray &b) { handedOn += b.size(); });
         // Each read is written when the link has taken the one before: every byte handed on, dropped or waiting.
@@ -396,22 +409,145 @@ private slots:
 
         for (const QByteArray &r : reads) {
             if (r.isEmpty()) {
-                // Longer than the stale time on the link's clock, however late this loop runs.
-                QElapsedTimer silence;
-                silence.start();
-                runEventLoop(int(2 * FrameAssembler::kStaleAfterMs));
-                QVERIFY(silence.elapsed() > FrameAssembler::kStaleAfterMs);
+                runEventLoop(100); // many frame times of silence
                 continue;
             }
             QVERIFY(deliver(r));
         }
         const TestRecord &rec = w.record();
+        waitUntil([&] { return rec.sampleIndex >= float(framesSent); }); // the last frame waits for what follows it
         QCOMPARE(rec.sampleIndex, float(framesSent));
         QVERIFY2(std::abs(rec.samples[0][2] - 60.0f) < 0.1f, qPrintable(rowText(rec.samples[0])));
         for (int i = 1; i < framesSent; ++i)
             for (int c = 0; c < 4; ++c)
                 QVERIFY2(rec.samples[size_t(i)][size_t(c)] == rec.samples[0][size_t(c)],
                          qPrintable(QStringLiteral("row %1: %2").arg(i).arg(rowText(rec.samples[size_t(i)]))));
+    }
+
+    // Numbered frames through a real pty, each once: piled several to a read, their rests read late or sent
+    // late, a stray 27 before or after one. Every frame sent is stored exactly once, in order, none is made
+    // up of bytes from two, and only the stray bytes are dropped. (Two stray 27s in a row next to frames
+    // like these can read as a frame in step either way; no rule can tell which bytes were sent as one.)
+    void everyFrameSentIsStoredOnce_data()
+    {
+        QTest::addColumn<Line>("line");
+        QTest::addColumn<int>("framesSent");
+        constexpr int kFrames = 48;
+        const QByteArray s27(1, 27);
+        auto run = [&](const std::function<void(Line &, const QByteArray &, int)> &shape) {
+            Line line;
+            for (int n = 0; n < kFrames; ++n)
+                shape(line, countedFrame(n), n);
+            return line;
+        };
+        QTest::newRow("piles") << run([](Line &l, const QByteArray &f, int n) {
+            l << Piece{f, n % 4 == 3 ? How::Read : How::Pile}; // four frames in one read
+        }) << kFrames;
+        QTest::newRow("piles read late") << run([](Line &l, const QByteArray &f, int n) {
+            l << Piece{f, n % 3 == 2 ? How::Late : How::Pile};
+        }) << kFrames;
+        QTest::newRow("rests read late") << run([](Line &l, const QByteArray &f, int n) {
+            const int cut = 1 + n % 8;
+            l << Piece{f.left(cut)} << Piece{f.mid(cut), How::Late} << Piece{{}, How::Silence};
+        }) << kFrames;
+        QTest::newRow("rests sent late") << run([](Line &l, const QByteArray &f, int n) {
+            const int cut = 1 + n % 8;
+            l << Piece{f.left(cut)} << Piece{{}, How::Silence} << Piece{f.mid(cut)};
+        }) << kFrames;
+        QTest::newRow("rests read late with the next frames") << run([](Line &l, const QByteArray &f, int n) {
+            // 4 bytes, then the rest and the next frame's first 4 bytes in one late read
+            if (n == 0)
+                l << Piece{f.left(4)};
+            l << Piece{f.mid(4), How::Pile};
+            l << Piece{n + 1 < kFrames ? countedFrame(n + 1).left(4) : QByteArray(), How::Late};
+        }) << kFrames;
+        QTest::newRow("stray 27s") << run([&](Line &l, const QByteArray &f, int n) {
+            switch (n % 10) {
+            case 1: l << Piece{s27 + f}; break;                                   // in the write before the frame
+            case 3: l << Piece{f + s27}; break;                                   // in the write after it
+            case 5: l << Piece{s27} << Piece{f}; break;                           // in a write of its own before
+            case 7: l << Piece{s27 + f.left(8)} << Piece{f.mid(8), How::Late}; break; // the last byte read apart
+            case 8: l << Piece{s27 + f.left(4)} << Piece{{}, How::Silence} << Piece{f.mid(4)}; break;
+            case 9: l << Piece{f} << Piece{s27, How::Pile}; break;                // after, read with the next
+            default: l << Piece{f}; break;
+            }
+        }) << kFrames;
+        QTest::newRow("everything at once") << run([&](Line &l, const QByteArray &f, int n) {
+            switch (n % 5) {
+            case 0: l << Piece{s27 + f.left(4)} << Piece{f.mid(4), How::Late}; break;
+            case 1: l << Piece{f, How::Pile}; break;
+            case 2: l << Piece{f + s27, How::Pile}; break;
+            case 3: l << Piece{f.left(5), How::Late} << Piece{f.mid(5)}; break;
+            default: l << Piece{f.left(2)} << Piece{{}, How::Silence} << Piece{f.mid(2), How::Late}; break;
+            }
+        }) << kFrames;
+    }
+    void everyFrameSentIsStoredOnce()
+    {
+        QFETCH(Line, line);
+        QFETCH(int, framesSent);
+        qint64 strayBytes = -qint64(framesSent) * InstrumentFrame::kSize;
+        for (const Piece &p : line)
+            strayBytes += p.bytes.size();
+        World world;
+        writeFile(world.settingsFile(), "[Record]\r\nvalue=1\r\nvalue1=1\r\nvalue2=2\r\nvalue3=0\r\nvalue4=0\r\nvalue5=1 \r\n");
+        Form1 w;
+        w.show();
+        w.record().testMinutes = 999;
+        SerialLink &link = w.link();
+        qint64 written = 0, handedOn = 0;
+        QObject::connect(&link, &SerialLink::blockReceived, &w, [&](const QByteArray &b) { handedOn += b.size(); });
+        // Runs events only until the link has read everything written, so that a piece written next is in the
+        // port before any timer of the link can run.
+        auto readByTheLink = [&] {
+            QDeadlineTimer deadline(kWaitMs);
+            while (handedOn + link.droppedBytes() + link.waitingBytes() != written && !deadline.hasExpired())
+                QCoreApplication::processEvents();
+            return handedOn + link.droppedBytes() + link.waitingBytes() == written;
+        };
+        auto write = [&](const QByteArray &bytes) {
+            written += bytes.size();
+            return world.peer.write(bytes);
+        };
+        QVERIFY(write(countedFrame(0)) && readByTheLink()); // an idle frame, as before any test
+        selectOption(w.findChild<QRadioButton *>(QStringLiteral("Option7")));
+        QVERIFY(waitUntil([&] { return w.record().testRunning != 0; }));
+        const qint64 droppedBefore = link.droppedBytes();
+
+        for (const Piece &p : line) {
+            switch (p.how) {
+            case How::Read:
+                QVERIFY(write(p.bytes) && readByTheLink());
+                break;
+            case How::Pile:
+                QVERIFY(write(p.bytes));
+                break;
+            case How::Late:
+                QVERIFY(write(p.bytes));
+                QThread::msleep(80); // the program is busy; the bytes wait in the port
+                break;
+            case How::Silence:
+                QVERIFY(readByTheLink());
+                runEventLoop(100);
+                break;
+            }
+        }
+        QVERIFY(readByTheLink());
+        const TestRecord &rec = w.record();
+        waitUntil([&] { return rec.sampleIndex >= float(framesSent); });
+        QList<int> stored;
+        for (int i = 0; i < int(rec.sampleIndex); ++i) {
+            const SampleRow &row = rec.samples[size_t(i)];
+            stored << countOf(row);
+            // No row from bytes of two frames: the readings that every frame shares are the same in all.
+            for (int c : {0, 1, 2})
+                QVERIFY2(row[size_t(c)] == rec.samples[0][size_t(c)], qPrintable(QStringLiteral("row %1: %2").arg(i).arg(rowText(row))));
+        }
+        QList<int> sent;
+        for (int n = 0; n < framesSent; ++n)
+            sent << n;
+        QCOMPARE(stored, sent);
+        QCOMPARE(link.droppedBytes() - droppedBefore + link.waitingBytes(), strayBytes); // a last 27 may wait
     }
 
     // The controller falls silent for a while in the middle of a test and then carries on: a quiet line is

@@ -63,8 +63,10 @@ long residentKilobytes()
 }
 
 // The main window on a private world with no temperature corrections and both second channels present.
-// Every block the link hands on is counted, so the feeder can wait until the program has taken a frame:
-// one frame per read, as on a real line where the program is far faster than 106 frames a second.
+// Every frame the link hands on is counted, so the feeder can wait until the program has taken a frame:
+// one frame per read, as on a real line where the program is far faster than 106 frames a second. A frame
+// with nothing behind it waits a frame's time on the line for what follows; on a line at full rate the
+// next frame's start byte follows at once, so the feeder writes it as soon as the link has read a frame.
 struct Station {
     World world;
     testui::MessageWatch messages;
@@ -83,17 +85,31 @@ struct Station {
     TestRecord &record() { return w->record(); }
     template <typename T> T *get(const char *name) { return w->findChild<T *>(QString::fromLatin1(name)); }
 
-    // Writes one frame and returns once the link has handed it on (false if it never did).
+    // Writes one frame and returns once the link has handed on every frame before it and read this one
+    // (false if it never did).
     bool feed(const InstrumentFrame &frame)
     {
-        const int before = blocks;
         if (!world.peer.write(encodeFrame(frame)))
             return false;
+        ++written;
         QDeadlineTimer deadline(kWaitMs);
-        while (blocks == before && !deadline.hasExpired())
+        while (!taken(written - 1) && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-        return blocks > before;
+        return taken(written - 1);
     }
+    // Waits until the link has handed on every frame written.
+    bool settle()
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        while (blocks < written && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return blocks == written;
+    }
+    bool taken(int frames) const
+    {
+        return blocks >= written || (blocks >= frames && w->link().waitingBytes() == InstrumentFrame::kSize);
+    }
+    int written = 0;
 };
 
 } // namespace
@@ -124,7 +140,7 @@ private slots:
         Station s;
         TestRecord &r = s.record();
         r.testMinutes = workingMinutes;
-        QVERIFY(s.feed(rutFrame(0))); // the zero of the test
+        QVERIFY(s.feed(rutFrame(0)) && s.settle()); // the zero of the test
         selectOption(s.get<QRadioButton>("Option7"));
         QTRY_VERIFY_WITH_TIMEOUT(r.testRunning, kWaitMs);
         QCOMPARE(s.world.peer.readAll(0), bytes({30, 170, 0, 0, 0, 27, 170, 0, 0, 0}));
@@ -134,7 +150,7 @@ private slots:
         int fed = 0;
         QElapsedTimer wall;
         wall.start();
-        while (r.testRunning && fed <= kRows) {
+        while (fed < kRows) {
             if (fed >= kFramesPerSecond * (int(r.elapsedSeconds) + 1)) {
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // the next clock tick
                 continue;
@@ -142,6 +158,7 @@ private slots:
             QVERIFY2(s.feed(rutFrame(fed)), qPrintable(QStringLiteral("frame %1 was never taken").arg(fed)));
             ++fed;
         }
+        QVERIFY(s.settle());
         qInfo("%d frames in %lld ms, %g s of test time", fed, wall.elapsed(), double(r.elapsedSeconds));
 
         // The frame that filled row 20000 ended the test: no frame was refused and none went further.
@@ -203,6 +220,7 @@ private slots:
         constexpr int kMore = 40000;
         for (int k = 0; k < kMore; ++k)
             QVERIFY(s.feed(rutFrame(kRows + 2000 + k)));
+        QVERIFY(s.settle());
         const long after = residentKilobytes();
         qInfo("resident %ld kB before, %ld kB after %d more frames in %lld ms", before, after, kMore, wall.restart());
         QVERIFY(before > 0);

@@ -77,8 +77,10 @@ struct ChannelWorld : World {
 struct Station {
     ChannelWorld world;
     Form1 w;
+    int framesTaken = 0;
     explicit Station(bool secondChannels = false) : world(secondChannels)
     {
+        QObject::connect(&w.link(), &SerialLink::blockReceived, &w, [this] { ++framesTaken; });
         w.show();
         world.peer.readAtLeast(5);
         w.record().tempZeroCorr = 0; // no system.ini: keep the set-point arithmetic plain
@@ -100,8 +102,9 @@ struct Station {
     // Sends one frame and waits until the program has taken it.
     void frame(double depth1, double temp1 = 60.0, double depth2 = 0.0)
     {
+        const int before = framesTaken;
         world.peer.write(encodeFrame({dispReading(depth1), dispReading(depth2), tempReading(temp1), tempReading(temp1)}));
-        pumpEvents(15);
+        QTRY_VERIFY(framesTaken > before);
     }
     void startAndBeginSampling()
     {

@@ -160,7 +160,8 @@ private slots:
         QCOMPARE(texts.text10, num::text(record.dynStability2));
     }
 
-    // The timers keep their names, intervals and one-shot nature; the clock ticks only while sampling.
+    // The timers keep their names, intervals and one-shot nature; the clock ticks only while sampling. The
+    // 10 s of settling are timed precisely: a coarse timer may end them up to 5 % early or late.
     void timersKeepTheirNames()
     {
         TestRecord record = freshRecord(60);
@@ -170,6 +171,7 @@ private slots:
         auto *t5 = run.findChild<QTimer *>(QStringLiteral("Timer5"));
         QVERIFY(t2 && t4 && t5);
         QVERIFY(!t2->isSingleShot() && t4->isSingleShot() && t5->isSingleShot());
+        QCOMPARE(t5->timerType(), Qt::PreciseTimer);
         run.start();
         QVERIFY(t5->isActive() && !t2->isActive());
         run.beginSampling();
