@@ -229,8 +229,27 @@ void ArchiveWindow::evaluateChosen()
         message(evaluation::tooFewMessage(), false);
         return;
     }
-    auto *window = new EvaluationWindow(rows, m_header, this);
-    window->show();
+    // Conditions that differ refuse at once; a stored DS that does not hold is shown in the evaluation window
+    // beside its row.
+    const evaluation::Check check = evaluation::check(evaluation::specimensOf(rows));
+    if (!check.differences.isEmpty()) {
+        evaluation::Check conditions;
+        conditions.differences = check.differences;
+        message(conditions.refusalText({}));
+        return;
+    }
+    auto open = [this, rows] { (new EvaluationWindow(rows, m_header, this))->show(); };
+    if (check.confirmationText().isEmpty()) {
+        open();
+        return;
+    }
+    QMessageBox *box = ui::showMessage(this, check.confirmationText(), QString(), QMessageBox::Question,
+                                       QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    connect(box, &QMessageBox::buttonClicked, this, [box, open](QAbstractButton *clicked) {
+        if (box->standardButton(clicked) == QMessageBox::Yes)
+            open();
+    });
 }
 
 void ArchiveWindow::exportListed()

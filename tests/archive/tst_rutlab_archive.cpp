@@ -67,14 +67,14 @@ void writeLab(const QString &folder)
         fixture::Specimen s;
         s.specimenNumber = QStringLiteral("A-0%1").arg(i + 1);
         s.ds = ds[i];
-        fixture::write(folder, QStringLiteral("a%1.txt").arg(i + 1), s);
+        fixture::write(folder, QStringLiteral("a%1.txt").arg(i + 1), fixture::consistent(s));
     }
     fixture::Specimen other;
     other.project = QStringLiteral("另一工程");
     other.testNumber = QStringLiteral("T-77");
     other.specimenNumber = QStringLiteral("B-01");
     other.ds = 4000;
-    fixture::write(folder + QStringLiteral("/other"), QStringLiteral("b.txt"), other);
+    fixture::write(folder + QStringLiteral("/other"), QStringLiteral("b.txt"), fixture::consistent(other));
 }
 
 } // namespace
