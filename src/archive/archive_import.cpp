@@ -16,7 +16,14 @@ struct Looked {
     enum class Kind { Entry, Known, NotTestFile, Unreadable, Cancelled };
     Kind kind = Kind::NotTestFile;
     TestEntry entry;
+    QString why; // for a test file that is not taken
 };
+
+// Test data files are saved as <name>.txt; another file that does not parse is not worth naming.
+bool looksLikeTestFile(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0;
+}
 
 Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, const std::atomic_bool *cancel)
 {
@@ -26,10 +33,13 @@ Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, cons
         return out;
     }
     QFile file(path);
-    if (file.size() > kMaxTestFileBytes)
+    if (file.size() > kMaxTestFileBytes) {
+        out.why = QStringLiteral("文件过大（%1 字节），不是试验文件").arg(file.size());
         return out;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         out.kind = Looked::Kind::Unreadable;
+        out.why = QStringLiteral("无法读取：%1").arg(file.errorString());
         return out;
     }
     const QByteArray bytes = file.readAll();
@@ -40,8 +50,10 @@ Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, cons
     }
     QString why;
     const std::optional<LoadedTest> test = parseTestDataFile(bytes, &why);
-    if (!test)
+    if (!test) {
+        out.why = why;
         return out;
+    }
     out.kind = Looked::Kind::Entry;
     out.entry = testEntryFromFile(path, bytes, *test, c2, EntryOrigin::Import);
     return out;
@@ -97,14 +109,26 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
             batch, [&knownNow, c2, cancel](const QString &path) { return lookAt(path, knownNow, c2, cancel); });
 
         std::vector<TestEntry> entries;
-        int batchKnown = 0, batchSkipped = 0, batchFailed = 0;
+        std::vector<RejectedFile> batchRejected;
+        int batchKnown = 0, batchSkipped = 0, batchNotParsed = 0, batchFailed = 0;
         bool cancelledInside = false;
-        for (const Looked &l : looked) {
+        for (int i = 0; i < looked.size(); ++i) {
+            const Looked &l = looked[i];
             switch (l.kind) {
             case Looked::Kind::Entry: entries.push_back(l.entry); break;
             case Looked::Kind::Known: ++batchKnown; break;
-            case Looked::Kind::NotTestFile: ++batchSkipped; break;
-            case Looked::Kind::Unreadable: ++batchFailed; break;
+            case Looked::Kind::NotTestFile:
+                if (!looksLikeTestFile(batch[i])) {
+                    ++batchSkipped;
+                    break;
+                }
+                ++batchNotParsed;
+                batchRejected.push_back({batch[i], l.why});
+                break;
+            case Looked::Kind::Unreadable:
+                ++batchFailed;
+                batchRejected.push_back({batch[i], l.why});
+                break;
             case Looked::Kind::Cancelled: cancelledInside = true; break;
             }
         }
@@ -122,7 +146,9 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
         // Files of the same bytes within one batch are one entry: the others count as known.
         result.known += batchKnown + int(entries.size()) - added;
         result.skipped += batchSkipped;
+        result.rejected += batchNotParsed;
         result.failed += batchFailed;
+        result.rejectedFiles.insert(result.rejectedFiles.end(), batchRejected.begin(), batchRejected.end());
         result.done += int(batch.size());
         if (progress)
             progress(result);
@@ -137,6 +163,8 @@ QString importSummary(const ImportResult &r)
                        .arg(r.added)
                        .arg(r.known)
                        .arg(r.skipped);
+    if (r.rejected > 0)
+        text += QStringLiteral("，%1 个试验文件无法导入").arg(r.rejected);
     if (r.failed > 0)
         text += QStringLiteral("，%1 个无法读取").arg(r.failed);
     text += QStringLiteral("。");
@@ -145,4 +173,12 @@ QString importSummary(const ImportResult &r)
     if (!r.error.isEmpty())
         text += QLatin1Char('\n') + r.error;
     return text;
+}
+
+QString importRejectList(const ImportResult &result)
+{
+    QStringList lines;
+    for (const RejectedFile &f : result.rejectedFiles)
+        lines << QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(f.path), f.reason);
+    return lines.join(QLatin1Char('\n'));
 }

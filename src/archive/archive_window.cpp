@@ -333,7 +333,10 @@ ImportResult ArchiveWindow::importFolders(const QStringList &folders)
     }, &cancel);
     progress.close();
     reload();
-    message(importSummary(result), !result.ok());
+    QMessageBox *box = ui::showMessage(this, importSummary(result), QString(),
+                                       result.ok() ? QMessageBox::Information : QMessageBox::Warning);
+    // Each file not taken, with its reason, one click away however many there are.
+    box->setDetailedText(importRejectList(result));
     return result;
 }
 

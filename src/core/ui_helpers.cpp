@@ -91,10 +91,7 @@ QFileDialog *saveFileDialog(QWidget *parent, const QString &objectName, const QS
     return d;
 }
 
-QString applicationTitle()
-{
-    const QString name = QCoreApplication::applicationName();
-    return name.isEmpty() ? QStringLiteral("rutlab") : name;
-}
+// The title the main window and the desktop entry carry; the application name "rutlab" only names folders.
+QString applicationTitle() { return QStringLiteral("车辙"); }
 
 } // namespace ui

@@ -203,6 +203,7 @@ void TestArchiveWindow::evaluationNeedsThreeSpecimens()
     QMessageBox *box = testui::findMessage(QStringLiteral("至少需要3个试件的试验结果才能评定。"));
     QVERIFY(box);
     QCOMPARE(box->parentWidget(), w);
+    QCOMPARE(box->windowTitle(), QStringLiteral("车辙")); // the program's title, as on the main window
     QVERIFY(!testui::window(QStringLiteral("EvaluationWindow")));
 }
 
@@ -372,10 +373,20 @@ void TestArchiveWindow::openExportRemoveImport()
 
     // Importing the folder again brings the removed test back and nothing else.
     w->setImportC2(0.8f);
-    const ImportResult result = w->importFolders({path("tests")});
+    QDir().mkpath(path("broken"));
+    QFile cut(path("broken/cut.txt"));
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(fixture::bytes(fixture::Specimen{}).chopped(40));
+    cut.close();
+    const ImportResult result = w->importFolders({path("tests"), path("broken")});
     QCOMPARE(result.added, 1);
     QCOMPARE(result.known, 3);
-    QVERIFY(testui::findMessage(importSummary(result)));
+    QMessageBox *summary = testui::findMessage(importSummary(result));
+    QVERIFY(summary);
+    // The file not taken is named with its reason in the box's details.
+    QVERIFY2(summary->text().contains(QStringLiteral("1 个试验文件无法导入")), qPrintable(summary->text()));
+    QVERIFY2(summary->detailedText().startsWith(QDir::toNativeSeparators(cut.fileName()) + QStringLiteral("：文件不完整")),
+             qPrintable(summary->detailedText()));
     QVERIFY(loaded(w));
     QCOMPARE(table->model()->rowCount(), 5);
     QTest::keyClicks(child<QLineEdit>(w, "archiveFilter"), QStringLiteral("T-77"));

@@ -86,6 +86,9 @@ int runImport(ArchiveStore &store, QStringList args)
         return kFailed;
     }
     out(importSummary(result));
+    const QString rejected = importRejectList(result);
+    if (!rejected.isEmpty())
+        out(rejected);
     return 0;
 }
 
