@@ -66,7 +66,10 @@ template <typename F> QStringList distinctTexts(const std::vector<Specimen> &spe
 
 QString listed(const QString &what, const QStringList &values)
 {
-    return QStringLiteral("%1（%2）").arg(what, values.join(QStringLiteral("、")));
+    QStringList shown;
+    for (const QString &v : values) // a damaged file's endless name must not make an endless message
+        shown << (v.size() > 100 ? v.left(100) + QStringLiteral("…") : v);
+    return QStringLiteral("%1（%2）").arg(what, shown.join(QStringLiteral("、")));
 }
 
 // The file's d1 and d2 are 7-digit texts of the floats the deformation was taken from, and the deformation

@@ -1,5 +1,6 @@
 #include "archive/evaluation_window.h"
 
+#include "archive/archive_model.h"
 #include "archive/evaluation_report.h"
 #include "core/paths.h"
 #include "core/ui_helpers.h"
@@ -53,8 +54,8 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
                                    evaluation::dsText(r.reportedDs), numberText(r.finalDepth),
                                    m_check.dsProblems.value(i)};
         for (int c = 0; c < cells.size(); ++c) {
-            auto *item = new QTableWidgetItem(cells[c]);
-            item->setToolTip(cells[c]);
+            auto *item = new QTableWidgetItem(ArchiveModel::cellText(cells[c]));
+            item->setToolTip(ArchiveModel::toolTipText(cells[c]));
             table->setItem(i, c, item);
         }
     }
@@ -105,7 +106,10 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
 QString EvaluationWindow::rowLabel(const std::vector<SpecimenRow> &rows, int i)
 {
     const SpecimenRow &r = rows[size_t(i)];
-    return QStringLiteral("第 %1 行（试验编号 %2，试件编号 %3，通道 %4）").arg(i + 1).arg(r.testNumber, r.specimenNumber).arg(r.channel);
+    return QStringLiteral("第 %1 行（试验编号 %2，试件编号 %3，通道 %4）")
+        .arg(i + 1)
+        .arg(ArchiveModel::cellText(r.testNumber), ArchiveModel::cellText(r.specimenNumber))
+        .arg(r.channel);
 }
 
 bool EvaluationWindow::printSummary(const QString &pdfPath, QString *error) const

@@ -30,6 +30,7 @@ private slots:
     void otherProjectsNeedConfirmation();
     void untrustedDsIsRefusedInTheWindow();
     void censoredFiguresSaySo();
+    void longTextsElidedAndWholeOnDemand();
     void openExportRemoveImport();
     void brokenArchiveIsSaidAndDisabled();
     void cleanup();
@@ -330,6 +331,41 @@ void TestArchiveWindow::censoredFiguresSaySo()
     QVERIFY2(text.contains(QStringLiteral("（平均值、标准差和变异系数中，1 个无车辙增长的试件按6000计）")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("无车辙增长")));
     QVERIFY(!text.contains(QStringLiteral(">6000")));
+}
+
+void TestArchiveWindow::longTextsElidedAndWholeOnDemand()
+{
+    // A damaged or strange file with a 1 MB header cell: the table lays out the start of it, the tooltip
+    // gives it (up to a size a tooltip can show, with its length), the model keeps it whole.
+    fixture::Specimen huge;
+    huge.project = QString(1000000, QLatin1Char('X'));
+    huge.testNumber = QStringLiteral("长") + QString(300, QChar(0x7F16));
+    const QString db = path("long.sqlite");
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY(store.open(db, &error));
+        QVERIFY2(store.recordTestFile(fixture::write(path("long"), QStringLiteral("x.txt"), huge), 1.0f, EntryOrigin::Save,
+                                      &error),
+                 qPrintable(error));
+    }
+    auto *w = new ArchiveWindow(db);
+    w->show();
+    QVERIFY(loaded(w));
+    QAbstractItemModel *model = child<QTableView>(w, "archiveTable")->model();
+    const QModelIndex project = model->index(0, ArchiveModel::Project);
+    const QString shown = project.data().toString();
+    QCOMPARE(shown, QString(ArchiveModel::kCellChars, QLatin1Char('X')) + QStringLiteral("…"));
+    const QString tip = project.data(Qt::ToolTipRole).toString();
+    QVERIFY(tip.startsWith(QString(ArchiveModel::kToolTipChars, QLatin1Char('X')) + QStringLiteral("…")));
+    QVERIFY2(tip.endsWith(QStringLiteral("（共 1000000 个字符）")), qPrintable(tip.right(40)));
+    QCOMPARE(project.data(ArchiveModel::WholeTextRole).toString(), huge.project);
+    // A text a little too long for a cell comes whole in its tooltip; a short one needs none.
+    const QModelIndex test = model->index(0, ArchiveModel::TestNumber);
+    QCOMPARE(test.data().toString().size(), ArchiveModel::kCellChars + 1);
+    QCOMPARE(test.data(Qt::ToolTipRole).toString(), huge.testNumber);
+    QVERIFY(model->index(0, ArchiveModel::SpecimenNumber).data(Qt::ToolTipRole).isNull());
+    QCOMPARE(model->index(0, ArchiveModel::Channel).data().toInt(), 1);
 }
 
 void TestArchiveWindow::openExportRemoveImport()
