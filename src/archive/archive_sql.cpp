@@ -27,11 +27,24 @@ QString serverName(const QUrl &url)
 
 Engine engineOf(const QString &location) { return isServer(location) ? Engine::Postgres : Engine::Sqlite; }
 
+QString withoutPassword(const QString &text)
+{
+    // user:password@ of a URL, also once a file path has folded its "//"; password=... of a key=value string.
+    static const QRegularExpression userInfo(QStringLiteral(":[^:@/\\\\\\s]+@"));
+    static const QRegularExpression keyword(QStringLiteral("(password\\s*=\\s*)('[^']*'|\\S+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    out.replace(userInfo, QStringLiteral("@"));
+    out.replace(keyword, QStringLiteral("\\1***"));
+    return out;
+}
+
 QString displayName(const QString &location)
 {
     if (isServer(location))
-        return serverName(QUrl(location));
-    return QDir::toNativeSeparators(location);
+        return withoutPassword(serverName(QUrl(location)));
+    // A mistyped server string ("postgresq://user:secret@...") is taken for a file name: still no password.
+    return withoutPassword(QDir::toNativeSeparators(location));
 }
 
 QString driverName(Engine engine)

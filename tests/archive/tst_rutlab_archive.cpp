@@ -162,6 +162,11 @@ void TestRutlabArchive::failures_data()
     QTest::newRow("archive is a folder") << QStringList{"--db", path("lab"), "list"} << 1 << QStringLiteral("不是一个文件");
     QTest::newRow("archive in a missing folder") << QStringList{"--db", path("no/such/a.sqlite"), "list"} << 1
                                                  << QStringLiteral("找不到试验记录库所在的文件夹");
+    // A mistyped scheme makes the string a file name; the refusal still shows no password.
+    QTest::newRow("mistyped server string") << QStringList{"--db", "postgresq://lab:secret@db.example/rutlab", "list"} << 1
+                                            << QStringLiteral("找不到试验记录库所在的文件夹");
+    QTest::newRow("password in a server string") << QStringList{"--db", "postgresql://lab:secret@db.example/rutlab", "list"}
+                                                 << 1 << QStringLiteral("连接串中不能写密码");
     QTest::newRow("unwritable export") << QStringList{"--db", db, "export", "--csv", path("no/such/x.csv")} << 1
                                        << QStringLiteral("无法写入文件");
     QTest::newRow("wrong C2") << QStringList{"--db", db, "import", "--c2", "0.9", path("lab")} << 2 << QStringLiteral("C2 must be");
@@ -177,6 +182,7 @@ void TestRutlabArchive::failures()
     const Run r = run(args);
     QCOMPARE(r.code, code);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("secret")), qPrintable(r.err));
     QVERIFY(!QFileInfo::exists(path("no")));
 }
 
