@@ -1,5 +1,7 @@
 #include "archive/archive_import.h"
 
+#include "core/file_errors.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -39,7 +41,7 @@ Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, cons
     }
     if (!file.open(QIODevice::ReadOnly)) {
         out.kind = Looked::Kind::Unreadable;
-        out.why = QStringLiteral("无法读取：%1").arg(file.errorString());
+        out.why = QStringLiteral("无法读取：%1").arg(files::chineseReason(file.errorString()));
         return out;
     }
     const QByteArray bytes = file.readAll();

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTableView>
 #include <QInputDialog>
@@ -336,7 +337,8 @@ ImportResult ArchiveWindow::importFolders(const QStringList &folders)
     QMessageBox *box = ui::showMessage(this, importSummary(result), QString(),
                                        result.ok() ? QMessageBox::Information : QMessageBox::Warning);
     // Each file not taken, with its reason, one click away however many there are.
-    box->setDetailedText(importRejectList(result));
+    const QStringList details = QStringList{box->detailedText(), importRejectList(result)};
+    box->setDetailedText(details.filter(QRegularExpression(QStringLiteral("."))).join(QLatin1Char('\n')));
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "core/ui_helpers.h"
 
+#include "core/file_errors.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QLibraryInfo>
@@ -44,7 +46,9 @@ QMessageBox *showMessage(QWidget *parent, const QString &text, const QString &ti
     // program alive after the exit; a dialog that has none gives its box to the main window.
     if (!parent)
         parent = mainWindow();
-    auto *box = new QMessageBox(icon, title.isEmpty() ? applicationTitle() : title, text, buttons, parent);
+    auto *box = new QMessageBox(icon, title.isEmpty() ? applicationTitle() : title, files::messageText(text), buttons,
+                                parent);
+    box->setDetailedText(files::messageDetails(text));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();

@@ -12,6 +12,7 @@
 #include "archive/csv_export.h"
 #include "archive/evaluation.h"
 #include "archive/evaluation_report.h"
+#include "core/file_errors.h"
 #include "core/paths.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,14 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 void out(const QString &text) { std::fputs(qPrintable(text + QLatin1Char('\n')), stdout); }
-void err(const QString &text) { std::fputs(qPrintable(QStringLiteral("rutlab-archive: ") + text + QLatin1Char('\n')), stderr); }
+void err(const QString &text)
+{
+    // The operator's words first; a driver's own text, which a window keeps in the box's details, below.
+    QString shown = files::messageText(text);
+    if (!files::messageDetails(text).isEmpty())
+        shown += QLatin1Char('\n') + files::messageDetails(text);
+    std::fputs(qPrintable(QStringLiteral("rutlab-archive: ") + shown + QLatin1Char('\n')), stderr);
+}
 
 int usage(const QString &why)
 {
