@@ -19,8 +19,14 @@ struct Looked {
     enum class Kind { Entry, Known, NotTestFile, Unreadable, Cancelled };
     Kind kind = Kind::NotTestFile;
     TestEntry entry;
-    QString failure; // Unreadable: the path and why
+    QString why; // Unreadable, or a test file (*.txt) that is not taken: why
 };
+
+// Test data files are saved as <name>.txt; another file that does not parse is not worth naming.
+bool looksLikeTestFile(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0;
+}
 
 Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, const std::atomic_bool *cancel)
 {
@@ -35,16 +41,18 @@ Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, cons
         QString systemText = QStringLiteral("Permission denied");
         files::canListFolder(path, &systemText);
         out.kind = Looked::Kind::Unreadable;
-        out.failure = QStringLiteral("%1：文件夹无法打开，%2").arg(QDir::toNativeSeparators(path), files::chineseReason(systemText));
+        out.why = QStringLiteral("文件夹无法打开，%1").arg(files::chineseReason(systemText));
         return out;
     }
     const files::BoundedRead read = files::readBounded(path, kMaxTestFileBytes);
-    if (read.status == files::ReadStatus::TooLarge)
+    if (read.status == files::ReadStatus::TooLarge) {
+        out.why = QStringLiteral("文件过大，不是试验文件");
         return out;
+    }
     if (read.status != files::ReadStatus::Ok) {
         out.kind = Looked::Kind::Unreadable;
-        out.failure = QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(path),
-                                                  read.status == files::ReadStatus::Missing ? QStringLiteral("找不到文件（已被删除，或是失效的链接）") : read.reason);
+        out.why = read.status == files::ReadStatus::Missing ? QStringLiteral("找不到文件（已被删除，或是失效的链接）")
+                                                            : read.reason;
         return out;
     }
     const QByteArray &bytes = read.bytes;
@@ -55,8 +63,10 @@ Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, cons
     }
     QString why;
     const std::optional<LoadedTest> test = parseTestDataFile(bytes, &why);
-    if (!test)
+    if (!test) {
+        out.why = why;
         return out;
+    }
     out.kind = Looked::Kind::Entry;
     out.entry = testEntryFromFile(path, bytes, *test, c2, EntryOrigin::Import);
     return out;
@@ -119,15 +129,26 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
             batch, [&knownNow, c2, cancel](const QString &path) { return lookAt(path, knownNow, c2, cancel); });
 
         std::vector<TestEntry> entries;
-        int batchKnown = 0, batchSkipped = 0, batchFailed = 0;
-        QStringList batchFailures;
+        std::vector<RejectedFile> batchRejected;
+        int batchKnown = 0, batchSkipped = 0, batchNotParsed = 0, batchFailed = 0;
         bool cancelledInside = false;
-        for (const Looked &l : looked) {
+        for (int i = 0; i < looked.size(); ++i) {
+            const Looked &l = looked[i];
             switch (l.kind) {
             case Looked::Kind::Entry: entries.push_back(l.entry); break;
             case Looked::Kind::Known: ++batchKnown; break;
-            case Looked::Kind::NotTestFile: ++batchSkipped; break;
-            case Looked::Kind::Unreadable: ++batchFailed; batchFailures << l.failure; break;
+            case Looked::Kind::NotTestFile:
+                if (!looksLikeTestFile(batch[i])) {
+                    ++batchSkipped;
+                    break;
+                }
+                ++batchNotParsed;
+                batchRejected.push_back({batch[i], l.why});
+                break;
+            case Looked::Kind::Unreadable:
+                ++batchFailed;
+                batchRejected.push_back({batch[i], l.why});
+                break;
             case Looked::Kind::Cancelled: cancelledInside = true; break;
             }
         }
@@ -145,8 +166,9 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
         // Files of the same bytes within one batch are one entry: the others count as known.
         result.known += batchKnown + int(entries.size()) - added;
         result.skipped += batchSkipped;
+        result.rejected += batchNotParsed;
         result.failed += batchFailed;
-        result.failures += batchFailures;
+        result.rejectedFiles.insert(result.rejectedFiles.end(), batchRejected.begin(), batchRejected.end());
         result.done += int(batch.size());
         if (progress)
             progress(result);
@@ -161,6 +183,8 @@ QString importSummary(const ImportResult &r)
                        .arg(r.added)
                        .arg(r.known)
                        .arg(r.skipped);
+    if (r.rejected > 0)
+        text += QStringLiteral("，%1 个试验文件无法导入").arg(r.rejected);
     if (r.failed > 0)
         text += QStringLiteral("，%1 个无法读取").arg(r.failed);
     text += QStringLiteral("。");
@@ -168,7 +192,13 @@ QString importSummary(const ImportResult &r)
         text += QStringLiteral("导入已取消，已处理 %1 个文件。").arg(r.done);
     if (!r.error.isEmpty())
         text += QLatin1Char('\n') + r.error;
-    for (const QString &failure : r.failures)
-        text += QStringLiteral("\n无法读取：") + failure;
     return text;
+}
+
+QString importRejectList(const ImportResult &result)
+{
+    QStringList lines;
+    for (const RejectedFile &f : result.rejectedFiles)
+        lines << QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(f.path), f.reason);
+    return lines.join(QLatin1Char('\n'));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Import of existing test data files: folder trees are scanned, every file that reads as a test data file
-// becomes an entry, everything else is counted and left alone. Files are read and parsed in parallel; the
+// becomes an entry; a test file (*.txt) that cannot be read or parsed is listed with its reason, everything
+// else (PDFs, pictures) is counted and left alone. Files are read and parsed in parallel; the
 // entries are written from the calling thread in batches, each its own transaction, so a cancelled or
 // killed import leaves every batch before it complete and nothing of the one it was in.
 #include "archive/archive_store.h"
@@ -8,19 +9,27 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 struct ImportProgress {
     int total = 0;   // files found
     int done = 0;    // files looked at so far
     int added = 0;   // new entries
     int known = 0;   // already in the archive (same bytes)
-    int skipped = 0; // not test data files
-    int failed = 0;  // could not be read
+    int skipped = 0;  // not test data files (other kinds of files)
+    int rejected = 0; // test files (*.txt) that do not read as test data files
+    int failed = 0;   // could not be read
+};
+
+// A file the import could not take, and why (Chinese).
+struct RejectedFile {
+    QString path;
+    QString reason;
 };
 
 struct ImportResult : ImportProgress {
+    std::vector<RejectedFile> rejectedFiles; // every rejected and unreadable file, in the order looked at
     bool cancelled = false;
-    QStringList failures; // each file or folder counted in failed: its path and why
     QString error; // a missing folder or an archive failure; the import stopped there
     bool ok() const { return error.isEmpty(); }
 };
@@ -44,3 +53,5 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
 
 // A one-line Chinese summary of a finished import.
 QString importSummary(const ImportResult &result);
+// The files it could not take, one line each ("path：reason"); empty when there were none.
+QString importRejectList(const ImportResult &result);

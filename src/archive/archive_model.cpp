@@ -7,6 +7,23 @@
 
 ArchiveModel::ArchiveModel(QObject *parent) : QAbstractTableModel(parent) {}
 
+QString ArchiveModel::cellText(const QString &text)
+{
+    if (text.size() <= kCellChars)
+        return text;
+    const int cut = text[kCellChars - 1].isHighSurrogate() ? kCellChars - 1 : kCellChars;
+    return text.left(cut) + QStringLiteral("…");
+}
+
+QString ArchiveModel::toolTipText(const QString &text)
+{
+    // Whole up to a size a tooltip lays out quickly; beyond that the length says how much more there is.
+    if (text.size() <= kToolTipChars)
+        return text;
+    const int cut = text[kToolTipChars - 1].isHighSurrogate() ? kToolTipChars - 1 : kToolTipChars;
+    return text.left(cut) + QStringLiteral("…（共 %1 个字符）").arg(text.size());
+}
+
 std::vector<QString> ArchiveModel::haystacksOf(const std::vector<SpecimenRow> &rows)
 {
     std::vector<QString> haystacks;
@@ -81,12 +98,20 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
     const SpecimenRow &r = rowAt(index.row());
     if (role == Qt::UserRole)
         return r.id;
-    if (role == Qt::ToolTipRole && index.column() == File)
-        return QDir::toNativeSeparators(r.path);
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        // A cell shows the start of a long text, which a view lays out at once; the whole comes on demand.
+        const QVariant whole = data(index, WholeTextRole);
+        if (whole.typeId() != QMetaType::QString)
+            return role == Qt::DisplayRole ? whole : QVariant();
+        const QString text = whole.toString();
+        if (role == Qt::DisplayRole)
+            return cellText(text);
+        return text.size() > kCellChars || index.column() == File ? QVariant(toolTipText(text)) : QVariant();
+    }
     if (role == Qt::TextAlignmentRole)
         return index.column() >= Channel && index.column() <= FinalDepth ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                                                          : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole)
+    if (role != WholeTextRole)
         return {};
     switch (Column(index.column())) {
     case Date: return r.testDate;

@@ -13,7 +13,17 @@ public:
     enum Column { Date, Project, TestNumber, SpecimenNumber, Channel, Temperature, WorkingTime, D1, D2,
                   ReportedDs, FinalDepth, File, ColumnCount };
 
+    // Every cell's text as stored, unshortened (the display and tooltip roles shorten long ones).
+    static constexpr int WholeTextRole = Qt::UserRole + 1;
+    static constexpr int kCellChars = 200;
+    static constexpr int kToolTipChars = 10000;
+
     explicit ArchiveModel(QObject *parent = nullptr);
+
+    // A text as a cell shows it: at most kCellChars characters, then "…".
+    static QString cellText(const QString &text);
+    // A text as its tooltip shows it: whole, unless beyond kToolTipChars (then cut, with its length).
+    static QString toolTipText(const QString &text);
 
     // haystacks: filterHaystack of each row when already made (on a worker thread); made here when empty.
     void setRows(std::vector<SpecimenRow> rows, std::vector<QString> haystacks = {});

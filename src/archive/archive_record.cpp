@@ -48,6 +48,9 @@ TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const 
     e.workingMinutes = test.fileTestMinutes;
     e.c2 = c2;
     e.origin = origin;
+    // A NUL byte in a header string is damage, not text: a server refuses it and a file keeps it invisibly.
+    for (QString *text : {&e.project, &e.testNumber, &e.specimenNumber, &e.specimenSize, &e.testDate})
+        text->remove(QChar(0));
 
     const SampleRow last = test.rows.empty() ? SampleRow{} : test.rows.back();
     auto specimen = [&](int channel, float d1, float d2, float ds) {

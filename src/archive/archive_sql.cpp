@@ -1,5 +1,7 @@
 #include "archive/archive_sql.h"
 
+#include "core/file_errors.h"
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -27,11 +29,24 @@ QString serverName(const QUrl &url)
 
 Engine engineOf(const QString &location) { return isServer(location) ? Engine::Postgres : Engine::Sqlite; }
 
+QString withoutPassword(const QString &text)
+{
+    // user:password@ of a URL, also once a file path has folded its "//"; password=... of a key=value string.
+    static const QRegularExpression userInfo(QStringLiteral(":[^:@/\\\\\\s]+@"));
+    static const QRegularExpression keyword(QStringLiteral("(password\\s*=\\s*)('[^']*'|\\S+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    out.replace(userInfo, QStringLiteral("@"));
+    out.replace(keyword, QStringLiteral("\\1***"));
+    return out;
+}
+
 QString displayName(const QString &location)
 {
     if (isServer(location))
-        return serverName(QUrl(location));
-    return QDir::toNativeSeparators(location);
+        return withoutPassword(serverName(QUrl(location)));
+    // A mistyped server string ("postgresq://user:secret@...") is taken for a file name: still no password.
+    return withoutPassword(QDir::toNativeSeparators(location));
 }
 
 QString driverName(Engine engine)
@@ -146,6 +161,43 @@ Fault classifyServer(const QSqlError &error)
     return Fault::Other;
 }
 
+// The operator's words for what libpq and the server say in English; the original goes to the details.
+QString serverReason(const QSqlError &error)
+{
+    struct Known {
+        const char *server;
+        const char *chinese;
+    };
+    static const Known known[] = {
+        {"Connection refused", "服务器拒绝连接（服务器程序没有运行，或端口不对）"},
+        {"could not translate host name", "找不到服务器（主机名不对，或域名解析失败）"},
+        {"Name or service not known", "找不到服务器（主机名不对，或域名解析失败）"},
+        {"No route to host", "网络不通，到不了服务器"},
+        {"Network is unreachable", "网络不通，到不了服务器"},
+        {"timeout expired", "连接服务器超时"},
+        {"timed out", "连接服务器超时"},
+        {"server closed the connection", "服务器中断了连接"},
+        {"terminating connection", "服务器中断了连接"},
+        {"no connection to the server", "与服务器的连接已断开"},
+        {"could not send data", "无法向服务器发送数据"},
+        {"could not receive data", "无法从服务器接收数据"},
+        {"the database system is starting up", "服务器正在启动，请稍后再试"},
+        {"the database system is shutting down", "服务器正在关闭"},
+        {"the database system is in recovery mode", "服务器正在恢复，请稍后再试"},
+        {"too many clients", "服务器的连接数已满"},
+        {"SSL", "加密连接（TLS）无法建立：服务器不支持，或连接串的 sslmode 要求不符"},
+        {"lock timeout", "等待其他程序释放试验记录超时"},
+        {"statement timeout", "服务器处理超时"},
+        {"permission denied", "没有权限"},
+        {"does not exist", "服务器上缺少所需的数据库或表"},
+    };
+    const QString text = error.text();
+    for (const Known &k : known)
+        if (text.contains(QLatin1String(k.server), Qt::CaseInsensitive))
+            return QString::fromUtf8(k.chinese);
+    return QStringLiteral("服务器报告了错误");
+}
+
 } // namespace
 
 Fault classify(Engine engine, const QSqlError &error)
@@ -186,7 +238,8 @@ QString message(Engine engine, const QSqlError &error, const QString &location)
                                   "（PGPASSFILE 或 ~/.pgpass）中。\n%1")
                 .arg(where);
         case Fault::Unreachable:
-            return QStringLiteral("无法连接试验记录服务器。\n%1\n%2").arg(where, error.text().trimmed());
+            return files::withDetails(QStringLiteral("无法连接试验记录服务器：%1。\n%2").arg(serverReason(error), where),
+                                      withoutPassword(error.text()));
         case Fault::CannotOpen:
             return QStringLiteral("试验记录服务器上没有这个数据库。\n%1").arg(where);
         case Fault::ReadOnly:
@@ -194,7 +247,8 @@ QString message(Engine engine, const QSqlError &error, const QString &location)
         case Fault::Full:
             return QStringLiteral("试验记录服务器的磁盘已满，试验记录无法写入。\n%1").arg(where);
         default:
-            return QStringLiteral("试验记录服务器出错：%1\n%2").arg(error.text().trimmed(), where);
+            return files::withDetails(QStringLiteral("试验记录服务器出错：%1。\n%2").arg(serverReason(error), where),
+                                      withoutPassword(error.text()));
         }
     }
     switch (classify(engine, error)) {
@@ -211,7 +265,7 @@ QString message(Engine engine, const QSqlError &error, const QString &location)
     default:
         break;
     }
-    return QStringLiteral("试验记录库出错：%1\n%2").arg(error.text(), where);
+    return files::withDetails(QStringLiteral("试验记录库出错。\n%1").arg(where), error.text());
 }
 
 } // namespace archive_sql

@@ -17,6 +17,8 @@ Engine engineOf(const QString &location);
 
 // The location as the operator reads it: a file in the platform's form, a server without any password.
 QString displayName(const QString &location);
+// A text that may hold a location, with any password in it taken out (for messages).
+QString withoutPassword(const QString &text);
 
 QString driverName(Engine engine);
 

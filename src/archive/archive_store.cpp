@@ -250,14 +250,14 @@ bool ArchiveStore::checkFile(QString *error)
     const QString &path = m_path;
     const QFileInfo info(path);
     if (path.isEmpty() || info.isDir())
-        return fail(error, QStringLiteral("试验记录库的位置不是一个文件：%1").arg(QDir::toNativeSeparators(path)));
+        return fail(error, QStringLiteral("试验记录库的位置不是一个文件：%1").arg(archive_sql::withoutPassword(QDir::toNativeSeparators(path))));
     // The user's data folder may not exist yet on a new PC; a folder the operator named must exist, so a
     // typing error does not quietly start a second archive somewhere else.
     if (!info.exists() && !info.absoluteDir().exists()) {
         if (info.absoluteFilePath() != QFileInfo(defaultArchivePath()).absoluteFilePath())
-            return fail(error, QStringLiteral("找不到试验记录库所在的文件夹：%1").arg(QDir::toNativeSeparators(info.absolutePath())));
+            return fail(error, QStringLiteral("找不到试验记录库所在的文件夹：%1").arg(archive_sql::withoutPassword(QDir::toNativeSeparators(info.absolutePath()))));
         if (!QDir().mkpath(info.absolutePath()))
-            return fail(error, QStringLiteral("无法建立试验记录库的文件夹：%1").arg(QDir::toNativeSeparators(info.absolutePath())));
+            return fail(error, QStringLiteral("无法建立试验记录库的文件夹：%1").arg(archive_sql::withoutPassword(QDir::toNativeSeparators(info.absolutePath()))));
     }
     m_readOnly = info.exists() && !info.isWritable();
     return true;

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTableView>
 #include <QInputDialog>
@@ -229,8 +230,27 @@ void ArchiveWindow::evaluateChosen()
         message(evaluation::tooFewMessage(), false);
         return;
     }
-    auto *window = new EvaluationWindow(rows, m_header, this);
-    window->show();
+    // Conditions that differ refuse at once; a stored DS that does not hold is shown in the evaluation window
+    // beside its row.
+    const evaluation::Check check = evaluation::check(evaluation::specimensOf(rows));
+    if (!check.differences.isEmpty()) {
+        evaluation::Check conditions;
+        conditions.differences = check.differences;
+        message(conditions.refusalText({}));
+        return;
+    }
+    auto open = [this, rows] { (new EvaluationWindow(rows, m_header, this))->show(); };
+    if (check.confirmationText().isEmpty()) {
+        open();
+        return;
+    }
+    QMessageBox *box = ui::showMessage(this, check.confirmationText(), QString(), QMessageBox::Question,
+                                       QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    connect(box, &QMessageBox::buttonClicked, this, [box, open](QAbstractButton *clicked) {
+        if (box->standardButton(clicked) == QMessageBox::Yes)
+            open();
+    });
 }
 
 void ArchiveWindow::exportListed()
@@ -314,7 +334,11 @@ ImportResult ArchiveWindow::importFolders(const QStringList &folders)
     }, &cancel);
     progress.close();
     reload();
-    message(importSummary(result), !result.ok());
+    QMessageBox *box = ui::showMessage(this, importSummary(result), QString(),
+                                       result.ok() ? QMessageBox::Information : QMessageBox::Warning);
+    // Each file not taken, with its reason, one click away however many there are.
+    const QStringList details = QStringList{box->detailedText(), importRejectList(result)};
+    box->setDetailedText(details.filter(QRegularExpression(QStringLiteral("."))).join(QLatin1Char('\n')));
     return result;
 }
 

@@ -2,7 +2,10 @@
 
 #include "core/numbers.h"
 
+#include <QSet>
+
 #include <cmath>
+#include <limits>
 
 namespace evaluation {
 
@@ -49,7 +52,176 @@ void applyCv(Evaluation &e, const Stats &s)
 
 QString oneDecimal(double v) { return QString::number(roundTo(v, 1), 'f', 1); }
 
+// The distinct texts of a field in the specimens' order.
+template <typename F> QStringList distinctTexts(const std::vector<Specimen> &specimens, F text)
+{
+    QStringList seen;
+    for (const Specimen &s : specimens) {
+        const QString t = text(s);
+        if (!seen.contains(t))
+            seen << t;
+    }
+    return seen;
+}
+
+QString listed(const QString &what, const QStringList &values)
+{
+    QStringList shown;
+    for (const QString &v : values) // a damaged file's endless name must not make an endless message
+        shown << (v.size() > 100 ? v.left(100) + QStringLiteral("…") : v);
+    return QStringLiteral("%1（%2）").arg(what, shown.join(QStringLiteral("、")));
+}
+
+// The file's d1 and d2 are 7-digit texts of the floats the deformation was taken from, and the deformation
+// is rounded to 3 decimals before the division: a stored value within that much of 630 / (d2 - d1) is sound,
+// and so is one computed from the unrounded deformation.
+constexpr double kDeformSlack = 0.0006; // mm
+constexpr double kDsSlack = 0.001;      // the stored value's own 3 decimals
+
 } // namespace
+
+Specimen specimenOf(const SpecimenRow &row)
+{
+    Specimen s;
+    s.project = row.project;
+    s.testNumber = row.testNumber;
+    s.temperature = row.temperature;
+    s.workingMinutes = row.workingMinutes;
+    s.c2 = row.c2;
+    s.d1 = row.d1;
+    s.d2 = row.d2;
+    s.storedDs = row.storedDs;
+    s.reportedDs = row.reportedDs;
+    // Immersed or dry is not among a row's values: unknown, so it is not compared.
+    return s;
+}
+
+std::vector<Specimen> specimensOf(const std::vector<SpecimenRow> &rows)
+{
+    std::vector<Specimen> out;
+    out.reserve(rows.size());
+    for (const SpecimenRow &r : rows)
+        out.push_back(specimenOf(r));
+    return out;
+}
+
+QString dsProblem(const Specimen &s)
+{
+    if (!std::isfinite(s.storedDs))
+        return QStringLiteral("动稳定度不是有效数值");
+    if (s.storedDs < 0)
+        return QStringLiteral("动稳定度为负数（%1 次/mm）").arg(numberText(s.storedDs));
+    if (!std::isfinite(s.d1) || !std::isfinite(s.d2))
+        return QStringLiteral("d1 或 d2 不是有效数值");
+    const double deform = s.d2 - s.d1;
+    const QString points = QStringLiteral("d1 = %1 mm，d2 = %2 mm").arg(numberText(s.d1), numberText(s.d2));
+    // Below half a thousandth the deformation rounds to 0: no rut growth, stored as 0. A file written without
+    // that rounding has a value for any growth at all; either is accepted.
+    constexpr double kTextSlack = 1e-5; // what 7-digit texts of d1 and d2 can hide
+    const bool mayBeFlat = deform < 0.0005 + kTextSlack;
+    const bool mayGrow = deform > kTextSlack;
+    if (s.storedDs == 0) {
+        if (mayBeFlat)
+            return QString();
+        return QStringLiteral("%1，应得动稳定度 %2 次/mm，文件中却记为无法计算")
+            .arg(points, numberText(num::roundTo(float(630.0 / deform), 3)));
+    }
+    if (!mayGrow)
+        return QStringLiteral("%1，没有车辙增长，文件中却记有动稳定度 %2 次/mm").arg(points, numberText(s.storedDs));
+    const double low = 630.0 / (deform + kDeformSlack) - kDsSlack;
+    const double high = deform - kDeformSlack > 0 ? 630.0 / (deform - kDeformSlack) + kDsSlack
+                                                  : std::numeric_limits<double>::infinity();
+    if (s.storedDs >= low && s.storedDs <= high)
+        return QString();
+    return QStringLiteral("文件中的动稳定度 %1 次/mm 与 630/(d2−d1) = %2 次/mm 不符（%3）")
+        .arg(numberText(s.storedDs), numberText(num::roundTo(float(630.0 / deform), 3)), points);
+}
+
+bool Check::refused() const
+{
+    if (!differences.isEmpty())
+        return true;
+    for (const QString &p : dsProblems)
+        if (!p.isEmpty())
+            return true;
+    return false;
+}
+
+QString Check::refusalText(const std::function<QString(int)> &rowLabel) const
+{
+    QStringList parts;
+    if (!differences.isEmpty())
+        parts << QStringLiteral("所选试件的试验条件不同，不能一起评定：%1。").arg(differences.join(QStringLiteral("；")));
+    QStringList bad;
+    for (int i = 0; i < dsProblems.size(); ++i)
+        if (!dsProblems[i].isEmpty())
+            bad << QStringLiteral("%1：%2").arg(rowLabel(i), dsProblems[i]);
+    if (!bad.isEmpty())
+        parts << QStringLiteral("以下试件的动稳定度不可信，不能评定：\n%1").arg(bad.join(QLatin1Char('\n')));
+    return parts.join(QLatin1Char('\n'));
+}
+
+QString Check::confirmationText() const
+{
+    if (mixedGroups.isEmpty())
+        return QString();
+    return QStringLiteral("所选试件属于不同的%1。\n确实要把它们作为平行试件一起评定吗？")
+        .arg(mixedGroups.join(QStringLiteral("、")));
+}
+
+QString Check::noteText() const
+{
+    return immersionUnknown ? QStringLiteral("有试件未记录浸水或干燥条件，此项未核对。") : QString();
+}
+
+Check check(const std::vector<Specimen> &specimens)
+{
+    Check c;
+    const QStringList temperatures =
+        distinctTexts(specimens, [](const Specimen &s) { return numberText(s.temperature) + QStringLiteral("℃"); });
+    if (temperatures.size() > 1)
+        c.differences << listed(QStringLiteral("试验温度"), temperatures);
+    const QStringList minutes =
+        distinctTexts(specimens, [](const Specimen &s) { return numberText(s.workingMinutes) + QStringLiteral("min"); });
+    if (minutes.size() > 1)
+        c.differences << listed(QStringLiteral("试验时间"), minutes);
+    // Known conditions only: an entry from before the archive recorded it cannot be held against another.
+    QStringList wetDry;
+    for (const Specimen &s : specimens) {
+        if (!s.immersed) {
+            c.immersionUnknown = true;
+            continue;
+        }
+        const QString t = *s.immersed ? QStringLiteral("浸水") : QStringLiteral("干燥");
+        if (!wetDry.contains(t))
+            wetDry << t;
+    }
+    if (wetDry.size() > 1)
+        c.differences << listed(QStringLiteral("浸水/干燥"), wetDry);
+    const QStringList c2s = distinctTexts(specimens, [](const Specimen &s) { return numberText(s.c2); });
+    if (c2s.size() > 1)
+        c.differences << listed(QStringLiteral("C2"), c2s);
+
+    for (const Specimen &s : specimens)
+        c.dsProblems << dsProblem(s);
+
+    const QStringList projects = distinctTexts(specimens, [](const Specimen &s) { return s.project; });
+    if (projects.size() > 1)
+        c.mixedGroups << listed(QStringLiteral("项目"), projects);
+    const QStringList tests = distinctTexts(specimens, [](const Specimen &s) { return s.testNumber; });
+    if (tests.size() > 1)
+        c.mixedGroups << listed(QStringLiteral("试验编号"), tests);
+    return c;
+}
+
+Evaluation evaluate(const std::vector<Specimen> &specimens)
+{
+    std::vector<std::optional<double>> ds;
+    ds.reserve(specimens.size());
+    for (const Specimen &s : specimens)
+        ds.push_back(s.reportedDs);
+    return evaluate(ds);
+}
 
 Evaluation evaluate(const std::vector<std::optional<double>> &ds)
 {
@@ -59,6 +231,8 @@ Evaluation evaluate(const std::vector<std::optional<double>> &ds)
     for (const auto &v : ds) {
         if (!v || *v > kLimit)
             ++e.aboveLimit;
+        if (!v)
+            ++e.notComputable;
         allNumbers = allNumbers && v.has_value();
     }
     if (e.count < kMinSpecimens)
@@ -88,7 +262,9 @@ Evaluation evaluate(const std::vector<std::optional<double>> &ds)
 
 QString dsText(const std::optional<double> &ds)
 {
-    if (!ds || *ds > kLimit)
+    if (!ds)
+        return QStringLiteral("无车辙增长");
+    if (*ds > kLimit)
         return QStringLiteral(">6000");
     return num::text(float(*ds));
 }
@@ -121,8 +297,20 @@ QString verdictText(const Evaluation &e)
     }
     QString text = QStringLiteral("动稳定度 %1 次/mm").arg(e.result.value_or(0));
     if (e.censored)
-        text += QStringLiteral("（%1 个大于6000次/mm的试件按6000计）").arg(e.aboveLimit);
+        text += QStringLiteral("（%1）").arg(censoredNote(e));
     return text;
+}
+
+QString censoredNote(const Evaluation &e)
+{
+    if (!e.censored)
+        return QString();
+    QStringList parts;
+    if (e.aboveLimit > e.notComputable)
+        parts << QStringLiteral("%1 个大于6000次/mm").arg(e.aboveLimit - e.notComputable);
+    if (e.notComputable > 0)
+        parts << QStringLiteral("%1 个无车辙增长").arg(e.notComputable);
+    return QStringLiteral("%1的试件按6000计").arg(parts.join(QStringLiteral("、")));
 }
 
 QString tooFewMessage() { return QStringLiteral("至少需要3个试件的试验结果才能评定。"); }

@@ -3,6 +3,11 @@
 // of variation of their reported dynamic stabilities, and the verdict.
 //
 // The rules:
+// - Only specimens tested alike are evaluated together: the same test temperature, working time, C2 and,
+//   where it is known for both, the same immersed/dry condition. Specimens of different projects or test
+//   numbers are evaluated only once the operator has confirmed it.
+// - A stored dynamic stability must be what the file's own d1 and d2 give (630 / (d2 - d1), the deformation
+//   to 3 decimals); a negative or inconsistent value (a stale file, an edited one) refuses the evaluation.
 // - At least 3 specimens; fewer give no evaluation.
 // - A specimen whose dynamic stability could not be computed (no rut growth between t1 and t2) counts as
 //   above 6000, like every specimen above 6000.
@@ -15,8 +20,12 @@
 //   6000 (censored at the limit) and mean, SD and CV are those of the censored values, with the verdict as
 //   for no specimen above 6000. The result is then never above the true mean, on the safe side of a
 //   minimum requirement, and a specimen that is far below the others still shows as a large CV.
+#include "archive/archive_record.h"
+
 #include <QString>
+#include <QStringList>
 #include <optional>
+#include <functional>
 #include <vector>
 
 namespace evaluation {
@@ -31,6 +40,7 @@ struct Evaluation {
     Verdict verdict = Verdict::TooFew;
     int count = 0;
     int aboveLimit = 0;            // specimens above 6000, not computable ones included
+    int notComputable = 0;         // of those, specimens without rut growth
     bool censored = false;         // mixed case: values above 6000 counted as 6000
     std::optional<double> mean;    // none when a specimen is not computable and nothing is censored
     std::optional<double> sd;      // sample standard deviation
@@ -38,14 +48,49 @@ struct Evaluation {
     std::optional<long long> result; // the whole-number result (Verdict::Result)
 };
 
+// What the evaluation needs of one specimen: its conditions, its deformation points and its dynamic stability.
+struct Specimen {
+    QString project, testNumber;
+    double temperature = 0;       // test temperature, deg C
+    double workingMinutes = 0;    // working time, min
+    double c2 = 1;                // specimen coefficient the entry was recorded with
+    std::optional<bool> immersed; // immersed (true) or dry (false); none where the archive does not know
+    double d1 = 0, d2 = 0;        // mm at t1 and t2
+    double storedDs = 0;          // as the file holds it; 0 = not computable
+    std::optional<double> reportedDs;
+};
+
+Specimen specimenOf(const SpecimenRow &row);
+std::vector<Specimen> specimensOf(const std::vector<SpecimenRow> &rows);
+
+// Whether the specimens may be evaluated together.
+struct Check {
+    QStringList differences;  // conditions that differ ("试验温度（60℃、70℃）"): refused
+    QStringList dsProblems;   // one per specimen (empty when its value is sound), in the specimens' order
+    QStringList mixedGroups;  // projects or test numbers that differ: evaluated only after a confirmation
+    bool immersionUnknown = false; // some specimens have no immersed/dry record, so that was not compared
+    bool refused() const;
+    // The reason in one Chinese text (empty when not refused); rowLabel names specimen i for a DS problem.
+    QString refusalText(const std::function<QString(int)> &rowLabel) const;
+    QString confirmationText() const; // empty when nothing needs confirming
+    QString noteText() const;         // what could not be compared, or empty
+};
+Check check(const std::vector<Specimen> &specimens);
+
+// Why a stored dynamic stability cannot be trusted, or empty when it is what d1 and d2 give.
+QString dsProblem(const Specimen &s);
+
 // ds: each specimen's reported dynamic stability; none for a specimen that could not be computed.
 Evaluation evaluate(const std::vector<std::optional<double>> &ds);
+Evaluation evaluate(const std::vector<Specimen> &specimens);
 
 // Texts as the evaluation window, the summary report and the command line show them.
-QString dsText(const std::optional<double> &ds); // ">6000" above 6000 or not computable, else the number
+QString dsText(const std::optional<double> &ds); // ">6000" above 6000, "无车辙增长" when not computable, else the number
 QString meanText(const Evaluation &e);           // one decimal, ">6000", or "—"
 QString sdText(const Evaluation &e);             // one decimal or "—"
 QString cvText(const Evaluation &e);             // "12.3%" or "—"
+// Beside mean, SD and CV when values above 6000 were counted as 6000: how many, and which had no rut growth.
+QString censoredNote(const Evaluation &e);
 QString verdictText(const Evaluation &e);
 QString tooFewMessage();
 

@@ -16,53 +16,149 @@ constexpr int kTitlePt = 18;
 constexpr int kBodyPt = 11;
 constexpr int kTablePt = 10;
 
-// Distinct values in text order, joined for one header row.
-QString distinct(const std::vector<SpecimenRow> &rows, QString SpecimenRow::*field)
+// Distinct values in text order.
+QStringList distinct(const std::vector<SpecimenRow> &rows, QString SpecimenRow::*field)
 {
     QStringList seen;
     for (const SpecimenRow &r : rows)
         if (!seen.contains(r.*field))
             seen << r.*field;
     seen.sort();
-    return seen.join(QStringLiteral("、"));
+    return seen;
 }
 
-QString distinctNumbers(const std::vector<SpecimenRow> &rows, double SpecimenRow::*field)
+QStringList distinctNumbers(const std::vector<SpecimenRow> &rows, double SpecimenRow::*field, const QString &unit)
 {
     QStringList seen;
     for (const SpecimenRow &r : rows) {
-        const QString t = numberText(r.*field);
+        const QString t = numberText(r.*field) + unit;
         if (!seen.contains(t))
             seen << t;
     }
-    return seen.join(QStringLiteral("、"));
+    return seen;
 }
 
-// A text cut to about width twips at the table's 10 pt (a Chinese character 200 twips, others about 110).
+// About how wide a text is in twips: a Chinese character an em, anything else about half of one.
+double charWidth(QChar c, int pt) { return c.unicode() >= 0x2E80 ? pt * 20.0 : pt * 11.0; }
+
+// The characters of a text one by one, a surrogate pair as one.
+QStringList characters(const QString &text)
+{
+    QStringList out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size()) {
+            out << text.mid(i, 2);
+            ++i;
+        } else {
+            out << QString(text[i]);
+        }
+    }
+    return out;
+}
+
+double textWidth(const QString &text, int pt)
+{
+    double w = 0;
+    for (const QChar c : text)
+        w += c.isLowSurrogate() ? 0 : charWidth(c, pt);
+    return w;
+}
+
+// A text cut to about width twips at the table's 10 pt.
 QString fitted(const QString &text, double width)
 {
-    double used = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        used += text[i].unicode() >= 0x2E80 ? 200 : 110;
-        if (used > width)
-            return text.left(std::max(0, i - 1)) + QStringLiteral("…");
+    if (textWidth(text, kTablePt) <= width)
+        return text;
+    QString out;
+    for (const QString &c : characters(text)) {
+        if (textWidth(out + c + QStringLiteral("…"), kTablePt) > width)
+            break;
+        out += c;
     }
-    return text;
+    return out + QStringLiteral("…");
+}
+
+// Items joined by "、" in lines of at most width twips, an item too long for a line broken where it must be,
+// so nothing runs off the page however many projects or numbers there are.
+QStringList packed(const QStringList &items, double width, int pt)
+{
+    QStringList lines;
+    QString line;
+    for (int i = 0; i < items.size(); ++i) {
+        const QString item = items[i] + (i + 1 < items.size() ? QStringLiteral("、") : QString());
+        if (!line.isEmpty() && textWidth(line + item, pt) > width) {
+            lines << line;
+            line.clear();
+        }
+        for (const QString &c : characters(item)) {
+            if (!line.isEmpty() && textWidth(line + c, pt) > width) {
+                lines << line;
+                line.clear();
+            }
+            line += c;
+        }
+    }
+    lines << line;
+    return lines;
 }
 
 bool blankCaption(const QString &caption) { return caption.isEmpty() || caption == QLatin1String(" "); }
 
+// Where things go on an A4 page, in twips.
+constexpr double kHeaderLeft = 2000;
+constexpr double kPageRight = 10900;
+constexpr double kLineStep = 400;
+constexpr double kRowHeight = 360;
+constexpr double kContinuedTop = 1500; // the table's titles on a page after the first
+constexpr double kPageBottom = 15000;  // nothing of the table or the figures below this
+constexpr double kFootTop = 14300;     // header rows 4-8 of the last page
+constexpr double kPageNumberY = 15300;
+
+struct Column {
+    QString title, unit;
+    double x;
+};
+
+// The table's columns; a project column when the specimens are of more than one project.
+std::vector<Column> columnsFor(bool withProject)
+{
+    const QString mm = QStringLiteral("(mm)");
+    if (!withProject)
+        return {{QStringLiteral("序号"), {}, 1000},   {QStringLiteral("试验编号"), {}, 1400},
+                {QStringLiteral("试件编号"), {}, 2750}, {QStringLiteral("通道"), {}, 4000},
+                {QStringLiteral("试验日期"), {}, 4450}, {QStringLiteral("d1"), mm, 5650},
+                {QStringLiteral("d2"), mm, 6650},       {QStringLiteral("动稳定度"), QStringLiteral("(次/mm)"), 7650},
+                {QStringLiteral("终点车辙深度"), mm, 9100}};
+    return {{QStringLiteral("序号"), {}, 1000},     {QStringLiteral("项目"), {}, 1400},
+            {QStringLiteral("试验编号"), {}, 2550}, {QStringLiteral("试件编号"), {}, 3600},
+            {QStringLiteral("通道"), {}, 4600},     {QStringLiteral("试验日期"), {}, 5100},
+            {QStringLiteral("d1"), mm, 6300},       {QStringLiteral("d2"), mm, 7300},
+            {QStringLiteral("动稳定度"), QStringLiteral("(次/mm)"), 8300}, {QStringLiteral("终点车辙深度"), mm, 9550}};
+}
+
 } // namespace
 
-std::vector<ReportOp> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
-                                              const evaluation::Evaluation &result, const ReportHeader &header,
-                                              const QString &date)
+std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
+                                                           const evaluation::Evaluation &result,
+                                                           const ReportHeader &header, const QString &date)
 {
-    std::vector<ReportOp> ops;
-    auto text = [&ops](double x, double y, const QString &t, int pt = kBodyPt) {
-        ops.push_back(ReportOp::textAt(x, y, pt, t));
+    std::vector<std::vector<ReportOp>> pages(1);
+    auto text = [&pages](double x, double y, const QString &t, int pt = kBodyPt) {
+        pages.back().push_back(ReportOp::textAt(x, y, pt, t));
     };
-    text(2600, 800, QStringLiteral("沥青混合料车辙试验动稳定度评定"), kTitlePt);
+    auto line = [&pages](double x1, double y1, double x2, double y2, int dots) {
+        pages.back().push_back(ReportOp::line(x1, y1, x2, y2, dots));
+    };
+    // A caption and its values, the values wrapped under each other within [x, right).
+    auto block = [&text](double x, double y, const QString &lead, const QStringList &values, double right) {
+        const double indent = textWidth(lead, kBodyPt);
+        const QStringList lines = packed(values, right - x - indent, kBodyPt);
+        for (int i = 0; i < lines.size(); ++i)
+            text(i == 0 ? x : x + indent, y + i * kLineStep, i == 0 ? lead + lines[i] : lines[i]);
+        return y + double(lines.size()) * kLineStep;
+    };
+    const QString title = QStringLiteral("沥青混合料车辙试验动稳定度评定");
+    text(2600, 800, title, kTitlePt);
 
     const QString defaults[3] = {QStringLiteral("项目"), QStringLiteral("试验编号"), QStringLiteral("试件编号")};
     QString SpecimenRow::*fields[3] = {&SpecimenRow::project, &SpecimenRow::testNumber, &SpecimenRow::specimenNumber};
@@ -72,54 +168,73 @@ std::vector<ReportOp> layoutEvaluationSummary(const std::vector<SpecimenRow> &sp
         const QString caption = haveHeader ? header.headerLabel(n) : defaults[n - 1];
         if (haveHeader && blankCaption(caption))
             continue;
-        text(2000, y, caption + QLatin1Char(':') + distinct(specimens, fields[n - 1]));
-        y += 400;
+        y = block(kHeaderLeft, y, caption + QLatin1Char(':'), distinct(specimens, fields[n - 1]), kPageRight);
     }
-    text(2000, y, QStringLiteral("试验温度:") + distinctNumbers(specimens, &SpecimenRow::temperature) + QStringLiteral("℃"));
-    text(6500, y, QStringLiteral("试件尺寸:") + distinct(specimens, &SpecimenRow::specimenSize));
-    y += 400;
-    text(2000, y, QStringLiteral("试验时间:") + distinctNumbers(specimens, &SpecimenRow::workingMinutes) + QStringLiteral("min"));
-    text(6500, y, QStringLiteral("C2=") + distinctNumbers(specimens, &SpecimenRow::c2));
-    y += 600;
+    const double middle = 6500;
+    y = std::max(block(kHeaderLeft, y, QStringLiteral("试验温度:"),
+                       distinctNumbers(specimens, &SpecimenRow::temperature, QStringLiteral("℃")), middle - 100),
+                 block(middle, y, QStringLiteral("试件尺寸:"), distinct(specimens, &SpecimenRow::specimenSize), kPageRight));
+    y = std::max(block(kHeaderLeft, y, QStringLiteral("试验时间:"),
+                       distinctNumbers(specimens, &SpecimenRow::workingMinutes, QStringLiteral("min")), middle - 100),
+                 block(middle, y, QStringLiteral("C2="), distinctNumbers(specimens, &SpecimenRow::c2, QString()), kPageRight));
+    y += 200;
 
-    // Column starts and widths in twips; long texts are shortened to their column.
-    const double columns[] = {1000, 1450, 2950, 4250, 4750, 6050, 6850, 7650, 9300, 10900};
-    const QStringList titles = {QStringLiteral("序号"), QStringLiteral("试验编号"), QStringLiteral("试件编号"),
-                                QStringLiteral("通道"), QStringLiteral("试验日期"), QStringLiteral("d1"),
-                                QStringLiteral("d2"), QStringLiteral("动稳定度"), QStringLiteral("终点车辙深度")};
-    const QStringList units = {QString(), QString(), QString(), QString(), QString(), QStringLiteral("(mm)"),
-                               QStringLiteral("(mm)"), QStringLiteral("(次/mm)"), QStringLiteral("(mm)")};
-    const double left = columns[0] - 100, right = columns[9];
-    const double rowHeight = specimens.size() > 18 ? 6500.0 / double(specimens.size() + 1) : 360;
-    ops.push_back(ReportOp::line(left, y - 60, right, y - 60, 5));
-    for (int c = 0; c < titles.size(); ++c) {
-        text(columns[c], y, titles[c], kTablePt);
-        if (!units[c].isEmpty())
-            text(columns[c], y + 300, units[c], kTablePt);
-    }
-    y += 300 + rowHeight;
-    ops.push_back(ReportOp::line(left, y - 60, right, y - 60, 3));
+    const std::vector<Column> columns = columnsFor(distinct(specimens, &SpecimenRow::project).size() > 1);
+    const double left = columns.front().x - 100;
+    auto titles = [&] {
+        line(left, y - 60, kPageRight, y - 60, 5);
+        for (const Column &c : columns) {
+            text(c.x, y, c.title, kTablePt);
+            if (!c.unit.isEmpty())
+                text(c.x, y + 300, c.unit, kTablePt);
+        }
+        y += 300 + kRowHeight;
+        line(left, y - 60, kPageRight, y - 60, 3);
+    };
+    auto newPage = [&] {
+        pages.emplace_back();
+        text(2600, 800, title + QStringLiteral("（续）"), kBodyPt);
+        y = kContinuedTop;
+    };
+    titles();
     int number = 1;
     for (const SpecimenRow &r : specimens) {
-        const QStringList cells = {QString::number(number++), r.testNumber, r.specimenNumber, QString::number(r.channel),
-                                   r.testDate, numberText(r.d1), numberText(r.d2), evaluation::dsText(r.reportedDs),
-                                   numberText(r.finalDepth)};
-        for (int c = 0; c < cells.size(); ++c)
-            text(columns[c], y, fitted(cells[c], columns[c + 1] - columns[c] - 100), kTablePt);
-        y += rowHeight;
+        if (y + kRowHeight > kPageBottom) {
+            line(left, y - 60, kPageRight, y - 60, 5);
+            newPage();
+            titles();
+        }
+        QStringList cells = {QString::number(number++), r.testNumber, r.specimenNumber, QString::number(r.channel),
+                             r.testDate, numberText(r.d1), numberText(r.d2), evaluation::dsText(r.reportedDs),
+                             numberText(r.finalDepth)};
+        if (columns.size() > 9)
+            cells.insert(1, r.project);
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const double end = c + 1 < columns.size() ? columns[c + 1].x : kPageRight;
+            text(columns[c].x, y, fitted(cells[int(c)], end - columns[c].x - 100), kTablePt);
+        }
+        y += kRowHeight;
     }
-    ops.push_back(ReportOp::line(left, y - 60, right, y - 60, 5));
+    line(left, y - 60, kPageRight, y - 60, 5);
     y += 300;
 
-    text(2000, y, QStringLiteral("平均值:") + evaluation::meanText(result) + QStringLiteral(" 次/mm"));
-    y += 450;
-    text(2000, y, QStringLiteral("标准差:") + evaluation::sdText(result) + QStringLiteral(" 次/mm"));
-    y += 450;
-    text(2000, y, QStringLiteral("变异系数:") + evaluation::cvText(result));
-    y += 450;
-    text(2000, y, QStringLiteral("评定结果:") + evaluation::verdictText(result));
-    y += 450;
-    text(2000, y, QStringLiteral("评定日期:") + date);
+    // The figures stay together, above the foot rows of the last page.
+    QStringList figures = {QStringLiteral("平均值:") + evaluation::meanText(result) + QStringLiteral(" 次/mm"),
+                           QStringLiteral("标准差:") + evaluation::sdText(result) + QStringLiteral(" 次/mm"),
+                           QStringLiteral("变异系数:") + evaluation::cvText(result)};
+    if (result.censored)
+        figures << QStringLiteral("（平均值、标准差和变异系数中，%1）").arg(evaluation::censoredNote(result));
+    figures << QStringLiteral("评定结果:") + evaluation::verdictText(result) << QStringLiteral("评定日期:") + date;
+    QStringList figureLines;
+    for (const QString &f : figures)
+        figureLines << packed({f}, kPageRight - kHeaderLeft, kBodyPt);
+    const double bottom = haveHeader ? kFootTop : kPageBottom;
+    if (y + double(figureLines.size()) * 450 > bottom)
+        newPage();
+    for (const QString &f : figureLines) {
+        text(kHeaderLeft, y, f);
+        y += 450;
+    }
 
     if (haveHeader) {
         const struct { int n; double x, y; } foot[] = {{4, 2000, 14400}, {5, 4000, 14400}, {6, 2000, 14800},
@@ -128,10 +243,14 @@ std::vector<ReportOp> layoutEvaluationSummary(const std::vector<SpecimenRow> &sp
             if (!blankCaption(header.headerLabel(f.n)))
                 text(f.x, f.y, header.headerLabel(f.n) + QLatin1Char(':') + header.headerValue(f.n));
     }
-    return ops;
+    if (pages.size() > 1)
+        for (size_t p = 0; p < pages.size(); ++p)
+            pages[p].push_back(ReportOp::textAt(5200, kPageNumberY, kTablePt,
+                                                QStringLiteral("第 %1 页，共 %2 页").arg(p + 1).arg(pages.size())));
+    return pages;
 }
 
-bool printEvaluationSummary(const std::vector<ReportOp> &ops, const QString &pdfPath, QString *error)
+bool printEvaluationSummary(const std::vector<std::vector<ReportOp>> &pages, const QString &pdfPath, QString *error)
 {
     const QString target = pdfPath.isEmpty() ? qEnvironmentVariable("RUTLAB_PRINT_PDF") : pdfPath;
     std::unique_ptr<QPrinter> printer;
@@ -152,7 +271,7 @@ bool printEvaluationSummary(const std::vector<ReportOp> &ops, const QString &pdf
     printer->setPageSize(QPageSize(QPageSize::A4));
     printer->setPageOrientation(QPageLayout::Portrait);
     printer->setDocName(QStringLiteral("沥青混合料车辙试验动稳定度评定"));
-    if (!paintReportPage(*printer, ops)) {
+    if (!paintReportPages(*printer, pages)) {
         if (error)
             *error = target.isEmpty() ? QStringLiteral("打印机无法打印，评定报告未打印。请检查打印机后重新打印。")
                                       : QStringLiteral("无法写入PDF文件：%1").arg(target);

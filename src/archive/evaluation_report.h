@@ -1,7 +1,8 @@
 #pragma once
-// The one-page A4 summary of an evaluation: the report header rows, a table of the specimens with their
-// dynamic stability and final rut depth, mean, SD, CV, verdict and date. Laid out as report operations in
-// twips like the test report, and painted by the same printer back end.
+// The A4 summary of an evaluation: the report header rows, a table of the specimens with their dynamic
+// stability and final rut depth, mean, SD, CV, verdict and date. Laid out as report operations in twips like
+// the test report, and painted by the same printer back end. Any number of specimens and projects: header
+// values wrap, the table goes on over further pages with its titles repeated, and the pages are numbered.
 #include "archive/archive_record.h"
 #include "archive/evaluation.h"
 #include "core/test_record.h"
@@ -12,10 +13,10 @@
 // header: the program's report header texts (captions 1-3 name the project, test number and specimen
 // number rows; rows 4-8 are printed at the foot as on the test report). An empty header prints default
 // captions and no foot rows.
-std::vector<ReportOp> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
-                                              const evaluation::Evaluation &result, const ReportHeader &header,
-                                              const QString &date);
+std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
+                                                           const evaluation::Evaluation &result,
+                                                           const ReportHeader &header, const QString &date);
 
-// Prints the page: to pdfPath when given, else to RUTLAB_PRINT_PDF when set, else to the default printer.
+// Prints the pages as one job: to pdfPath when given, else to RUTLAB_PRINT_PDF when set, else to the default printer.
 // False with an operator message when nothing could be printed.
-bool printEvaluationSummary(const std::vector<ReportOp> &ops, const QString &pdfPath, QString *error);
+bool printEvaluationSummary(const std::vector<std::vector<ReportOp>> &pages, const QString &pdfPath, QString *error);

@@ -1,5 +1,6 @@
 #include "archive/evaluation_window.h"
 
+#include "archive/archive_model.h"
 #include "archive/evaluation_report.h"
 #include "core/paths.h"
 #include "core/ui_helpers.h"
@@ -16,14 +17,6 @@
 
 namespace {
 
-std::vector<std::optional<double>> dsOf(const std::vector<SpecimenRow> &rows)
-{
-    std::vector<std::optional<double>> ds;
-    for (const SpecimenRow &r : rows)
-        ds.push_back(r.reportedDs);
-    return ds;
-}
-
 QLabel *valueLabel(QWidget *parent, const char *name, const QString &text)
 {
     auto *label = new QLabel(text, parent);
@@ -36,8 +29,11 @@ QLabel *valueLabel(QWidget *parent, const char *name, const QString &text)
 
 EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const ReportHeader &header, QWidget *parent)
     : QWidget(parent, Qt::Window), m_specimens(std::move(specimens)), m_header(header),
-      m_result(evaluation::evaluate(dsOf(m_specimens)))
+      m_check(evaluation::check(evaluation::specimensOf(m_specimens)))
 {
+    const bool refused = m_check.refused();
+    if (!refused)
+        m_result = evaluation::evaluate(evaluation::specimensOf(m_specimens));
     setObjectName(QStringLiteral("EvaluationWindow"));
     setWindowTitle(QStringLiteral("平行试件评定"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -45,7 +41,7 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
 
     const QStringList titles = {QStringLiteral("项目"), QStringLiteral("试验编号"), QStringLiteral("试件编号"),
                                 QStringLiteral("通道"), QStringLiteral("试验日期"), QStringLiteral("动稳定度(次/mm)"),
-                                QStringLiteral("终点车辙深度(mm)")};
+                                QStringLiteral("终点车辙深度(mm)"), QStringLiteral("核对")};
     auto *table = new QTableWidget(int(m_specimens.size()), int(titles.size()), this);
     table->setObjectName(QStringLiteral("evalTable"));
     table->setHorizontalHeaderLabels(titles);
@@ -55,9 +51,13 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
     for (int i = 0; i < int(m_specimens.size()); ++i) {
         const SpecimenRow &r = m_specimens[size_t(i)];
         const QStringList cells = {r.project, r.testNumber, r.specimenNumber, QString::number(r.channel), r.testDate,
-                                   evaluation::dsText(r.reportedDs), numberText(r.finalDepth)};
-        for (int c = 0; c < cells.size(); ++c)
-            table->setItem(i, c, new QTableWidgetItem(cells[c]));
+                                   evaluation::dsText(r.reportedDs), numberText(r.finalDepth),
+                                   m_check.dsProblems.value(i)};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto *item = new QTableWidgetItem(ArchiveModel::cellText(cells[c]));
+            item->setToolTip(ArchiveModel::toolTipText(cells[c]));
+            table->setItem(i, c, item);
+        }
     }
 
     table->resizeColumnsToContents();
@@ -66,13 +66,27 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
     figures->addRow(QStringLiteral("平均值(次/mm)："), valueLabel(this, "evalMean", evaluation::meanText(m_result)));
     figures->addRow(QStringLiteral("标准差(次/mm)："), valueLabel(this, "evalSd", evaluation::sdText(m_result)));
     figures->addRow(QStringLiteral("变异系数："), valueLabel(this, "evalCv", evaluation::cvText(m_result)));
-    figures->addRow(QStringLiteral("评定结果："), valueLabel(this, "evalVerdict", evaluation::verdictText(m_result)));
+    // Beside the three figures: they are those of censored values, not of the specimens as measured.
+    QLabel *censored = valueLabel(this, "evalCensored", m_result.censored
+        ? QStringLiteral("平均值、标准差和变异系数中，%1").arg(evaluation::censoredNote(m_result)) : QString());
+    censored->setVisible(m_result.censored);
+    figures->addRow(QString(), censored);
+    const QString refusal = m_check.refusalText([this](int i) { return rowLabel(m_specimens, i); });
+    figures->addRow(QStringLiteral("评定结果："), valueLabel(this, "evalVerdict",
+                                                        refused ? QStringLiteral("不能评定") : evaluation::verdictText(m_result)));
+    QLabel *reason = valueLabel(this, "evalRefusal", refusal);
+    reason->setWordWrap(true);
+    reason->setVisible(refused);
+    figures->addRow(QString(), reason);
+    QLabel *note = valueLabel(this, "evalNote", m_check.noteText());
+    note->setVisible(!note->text().isEmpty());
+    figures->addRow(QString(), note);
 
     auto *print = new QPushButton(QStringLiteral("打印评定报告"), this);
     print->setObjectName(QStringLiteral("evalPrint"));
     auto *pdf = new QPushButton(QStringLiteral("导出评定报告PDF"), this);
     pdf->setObjectName(QStringLiteral("evalPdf"));
-    const bool evaluated = m_result.verdict != evaluation::Verdict::TooFew;
+    const bool evaluated = !refused && m_result.verdict != evaluation::Verdict::TooFew;
     print->setEnabled(evaluated);
     pdf->setEnabled(evaluated);
     auto *buttons = new QHBoxLayout;
@@ -89,8 +103,23 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
     connect(pdf, &QPushButton::clicked, this, &EvaluationWindow::pdfClicked);
 }
 
+QString EvaluationWindow::rowLabel(const std::vector<SpecimenRow> &rows, int i)
+{
+    const SpecimenRow &r = rows[size_t(i)];
+    return QStringLiteral("第 %1 行（试验编号 %2，试件编号 %3，通道 %4）")
+        .arg(i + 1)
+        .arg(ArchiveModel::cellText(r.testNumber), ArchiveModel::cellText(r.specimenNumber))
+        .arg(r.channel);
+}
+
 bool EvaluationWindow::printSummary(const QString &pdfPath, QString *error) const
 {
+    if (m_check.refused() || m_result.verdict == evaluation::Verdict::TooFew) {
+        if (error)
+            *error = m_check.refused() ? m_check.refusalText([this](int i) { return rowLabel(m_specimens, i); })
+                                       : evaluation::tooFewMessage();
+        return false;
+    }
     return printEvaluationSummary(layoutEvaluationSummary(m_specimens, m_result, m_header, paths::today()), pdfPath,
                                   error);
 }

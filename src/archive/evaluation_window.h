@@ -1,6 +1,8 @@
 #pragma once
 // The evaluation of parallel specimens: each specimen's reported dynamic stability, the mean, standard
-// deviation, coefficient of variation and verdict, and the one-page summary to the printer or a PDF file.
+// deviation, coefficient of variation and verdict, and the summary to the printer or a PDF file. Specimens
+// that may not be evaluated together, or whose stored dynamic stability does not hold, are shown with the
+// reason and nothing is evaluated or printed.
 #include "archive/archive_record.h"
 #include "archive/evaluation.h"
 #include "core/test_record.h"
@@ -14,10 +16,14 @@ public:
     EvaluationWindow(std::vector<SpecimenRow> specimens, const ReportHeader &header, QWidget *parent = nullptr);
 
     const evaluation::Evaluation &result() const { return m_result; }
+    const evaluation::Check &checked() const { return m_check; }
 
-    // The summary page to pdfPath (empty: RUTLAB_PRINT_PDF or the default printer). False with a message
+    // The summary pages to pdfPath (empty: RUTLAB_PRINT_PDF or the default printer). False with a message
     // in *error when nothing was printed.
     bool printSummary(const QString &pdfPath, QString *error) const;
+
+    // How a specimen is named in a refusal: its place in the table and its test and specimen numbers.
+    static QString rowLabel(const std::vector<SpecimenRow> &rows, int i);
 
 private:
     void printClicked();
@@ -25,5 +31,6 @@ private:
 
     std::vector<SpecimenRow> m_specimens;
     ReportHeader m_header;
+    evaluation::Check m_check;
     evaluation::Evaluation m_result;
 };

@@ -8,6 +8,19 @@
 
 namespace files {
 
+namespace {
+const QChar kDetailsMark(0x1D); // a group separator: no typed or system text holds one
+} // namespace
+
+QString withDetails(const QString &message, const QString &details)
+{
+    return details.trimmed().isEmpty() ? message : message + kDetailsMark + details.trimmed();
+}
+
+QString messageText(const QString &text) { return text.section(kDetailsMark, 0, 0); }
+
+QString messageDetails(const QString &text) { return text.section(kDetailsMark, 1); }
+
 QString chineseReason(const QString &systemText)
 {
     struct Known {

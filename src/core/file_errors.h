@@ -9,6 +9,12 @@ namespace files {
 // without one is kept after a general reason, in brackets, so nothing the system said is lost.
 QString chineseReason(const QString &systemText);
 
+// A message whose system text (English, e.g. a database driver's) is kept apart from the operator's words:
+// message boxes show the message and put the original in their details; a command line prints both.
+QString withDetails(const QString &message, const QString &details);
+QString messageText(const QString &text);    // the operator's part
+QString messageDetails(const QString &text); // the original, empty when there is none
+
 enum class ReadStatus { Ok, Missing, TooLarge, Unreadable };
 
 struct BoundedRead {

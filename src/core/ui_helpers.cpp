@@ -1,5 +1,7 @@
 #include "core/ui_helpers.h"
 
+#include "core/file_errors.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QLibraryInfo>
@@ -44,7 +46,9 @@ QMessageBox *showMessage(QWidget *parent, const QString &text, const QString &ti
     // program alive after the exit; a dialog that has none gives its box to the main window.
     if (!parent)
         parent = mainWindow();
-    auto *box = new QMessageBox(icon, title.isEmpty() ? applicationTitle() : title, text, buttons, parent);
+    auto *box = new QMessageBox(icon, title.isEmpty() ? applicationTitle() : title, files::messageText(text), buttons,
+                                parent);
+    box->setDetailedText(files::messageDetails(text));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
@@ -91,10 +95,7 @@ QFileDialog *saveFileDialog(QWidget *parent, const QString &objectName, const QS
     return d;
 }
 
-QString applicationTitle()
-{
-    const QString name = QCoreApplication::applicationName();
-    return name.isEmpty() ? QStringLiteral("rutlab") : name;
-}
+// The title the main window and the desktop entry carry; the application name "rutlab" only names folders.
+QString applicationTitle() { return QStringLiteral("车辙"); }
 
 } // namespace ui

@@ -37,6 +37,7 @@ QMessageBox *showMessage(QWidget *parent, const QString &text, const QString &ti
                          QMessageBox::Icon icon = QMessageBox::NoIcon,
                          QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
+// The program's title, as the main window shows it: the title of every message box that names none.
 QString applicationTitle();
 
 // A standard save dialog that does not block the event loop (frames keep coming while it is open): Qt's own

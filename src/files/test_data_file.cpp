@@ -117,7 +117,7 @@ public:
             return StringResult::End;
         if (m_bytes[m_pos] != '"')
             return StringResult::NotQuoted;
-        const qsizetype close = m_bytes.indexOf('"', m_pos + 1);
+        const qsizetype close = closingQuote(m_pos);
         if (close < 0)
             return StringResult::Unterminated;
         *content = m_bytes.mid(m_pos + 1, close - m_pos - 1);
@@ -131,6 +131,25 @@ public:
     }
 
 private:
+    // The quote that ends the string opened at open. Older writers put a quote inside a string as it was
+    // ("某"高速"公路"), so on the string's own line the quote that ends it is the first one followed by
+    // nothing but blanks before a comma or the line end; without such a quote on that line, the first quote
+    // after the opening one (a string that spans lines, or one with text after it).
+    qsizetype closingQuote(qsizetype open) const
+    {
+        qsizetype lineEnd = open + 1;
+        while (lineEnd < m_bytes.size() && m_bytes[lineEnd] != '\r' && m_bytes[lineEnd] != '\n')
+            ++lineEnd;
+        for (qsizetype q = m_bytes.indexOf('"', open + 1); q >= 0 && q < lineEnd; q = m_bytes.indexOf('"', q + 1)) {
+            qsizetype after = q + 1;
+            while (after < lineEnd && isBlank(m_bytes[after]))
+                ++after;
+            if (after == lineEnd || m_bytes[after] == ',')
+                return q;
+        }
+        return m_bytes.indexOf('"', open + 1);
+    }
+
     static bool isBlank(char c) { return c == ' ' || c == '\t'; }
     static bool isDelimiter(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

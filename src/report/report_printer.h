@@ -17,6 +17,8 @@ bool printReport(TestRecord &record, bool disp2Enabled, QString *error);
 
 // Paints one page's operations on a printer that is set up but not yet begun, and ends the job.
 bool paintReportPage(QPrinter &printer, const std::vector<ReportOp> &ops);
+// The same for a job of several pages, one after another.
+bool paintReportPages(QPrinter &printer, const std::vector<std::vector<ReportOp>> &pages);
 
 // The PDF file of page 2 for RUTLAB_PRINT_PDF=<path>: "<path without .pdf>-2.pdf".
 QString secondPagePdfPath(const QString &path);

@@ -19,6 +19,7 @@ struct Specimen {
     QString size = QStringLiteral("300×300×50mm");
     float d1 = 1.5f, d2 = 2.2f, ds = 900; // channel 1; ds 0 = not computable
     std::optional<float> ds2;              // channel 2 when set (d1 + 0.1, d2 + 0.1)
+    std::optional<float> d1ch2;            // channel 2's t1 point when not d1 + 0.1
     int rows = 12;                         // sample rows 0..rows-1
     float minutes = 60, temperature = 60;
 };
@@ -38,7 +39,7 @@ inline TestRecord record(const Specimen &s)
     r.disp1AtT1 = s.d1;
     r.disp1AtT2 = s.d2;
     r.dynStability1 = s.ds;
-    r.disp2AtT1 = s.d1 + 0.1f;
+    r.disp2AtT1 = s.d1ch2.value_or(s.d1 + 0.1f);
     r.disp2AtT2 = s.d2 + 0.1f;
     r.dynStability2 = s.ds2.value_or(0);
     r.header.headerLabel(1) = QStringLiteral("工程名称");
@@ -52,6 +53,17 @@ inline TestRecord record(const Specimen &s)
     r.header.specimenSize() = s.size;
     r.testDate = s.date;
     return r;
+}
+
+// The t1 points that give the stored values as the program computes them (630 / (d2 - d1)), d2 kept: what
+// an evaluation, which checks that, needs.
+inline Specimen consistent(Specimen s)
+{
+    if (s.ds > 0)
+        s.d1 = s.d2 - 630.0f / s.ds;
+    if (s.ds2 && *s.ds2 > 0)
+        s.d1ch2 = s.d2 + 0.1f - 630.0f / *s.ds2;
+    return s;
 }
 
 inline QByteArray bytes(const Specimen &s) { return formatTestDataFile(record(s), s.ds2.has_value()); }

@@ -2,6 +2,7 @@
 // import adds nothing, and a cancel leaves whole batches only.
 #include "archive/archive_import.h"
 #include "archive_files.h"
+#include "core/gbk.h"
 #include "core/numbers.h"
 #include "support/permissions.h"
 #include "support/pipe_watchdog.h"
@@ -19,6 +20,7 @@ private slots:
     void cancelHalfwayKeepsWholeBatches();
     void missingFolderAddsNothing();
     void specialFilesAndClosedFoldersAreNamed();
+    void legacyNamesComeInWhole();
 
 private:
     QTemporaryDir m_dir;
@@ -78,7 +80,20 @@ void TestArchiveImport::importsTreeAndSkipsOthers()
     QVERIFY2(first.ok(), qPrintable(first.error));
     QCOMPARE(first.total, 14);
     QCOMPARE(first.added, 10);
-    QCOMPARE(first.skipped, 4);
+    // The picture is counted; the three test files that do not read are each named with the reason.
+    QCOMPARE(first.skipped, 1);
+    QCOMPARE(first.rejected, 3);
+    QCOMPARE(first.rejectedFiles.size(), size_t(3));
+    QMap<QString, QString> reasons;
+    for (const RejectedFile &f : first.rejectedFiles)
+        reasons[f.path] = f.reason;
+    QCOMPARE(reasons.keys(), (QStringList{cut, notes, empty}));
+    for (const QString &why : reasons)
+        QVERIFY2(!why.isEmpty(), qPrintable(reasons.key(why)));
+    QVERIFY2(reasons[cut].contains(QStringLiteral("文件不完整")), qPrintable(reasons[cut]));
+    const QStringList listed = importRejectList(first).split(QLatin1Char('\n'));
+    QCOMPARE(listed.size(), 3);
+    QCOMPARE(listed[0], QDir::toNativeSeparators(cut) + QStringLiteral("：") + reasons[cut]);
     QCOMPARE(first.known, 0);
     QVERIFY(!first.cancelled);
     QCOMPARE(doneSeen, (QList<int>{3, 6, 9, 12, 14}));
@@ -98,9 +113,11 @@ void TestArchiveImport::importsTreeAndSkipsOthers()
     const ImportResult second = importFolders(store, {tree}, options);
     QCOMPARE(second.added, 0);
     QCOMPARE(second.known, 10);
-    QCOMPARE(second.skipped, 4);
+    QCOMPARE(second.skipped, 1);
+    QCOMPARE(second.rejected, 3);
     QCOMPARE(store.entryCount(&error), 10);
-    QCOMPARE(importSummary(second), QStringLiteral("共找到 14 个文件：新增 0 个试验记录，10 个已在试验记录中，4 个不是试验文件。"));
+    QCOMPARE(importSummary(second),
+             QStringLiteral("共找到 14 个文件：新增 0 个试验记录，10 个已在试验记录中，1 个不是试验文件，3 个试验文件无法导入。"));
 }
 
 void TestArchiveImport::cancelHalfwayKeepsWholeBatches()
@@ -191,13 +208,36 @@ void TestArchiveImport::specialFilesAndClosedFoldersAreNamed()
     if (closedBinds)
         refused << closed;
     QCOMPARE(r.failed, int(refused.size()));
-    QCOMPARE(r.failures.size(), refused.size());
-    const QString summary = importSummary(r);
+    QCOMPARE(r.rejectedFiles.size(), size_t(refused.size()));
+    const QString list = importRejectList(r);
     for (const QString &name : refused)
-        QVERIFY2(summary.contains(QDir::toNativeSeparators(name) + QStringLiteral("：")), qPrintable(summary));
-    QCOMPARE(r.failures.filter(QStringLiteral("不是普通文件")).size(), 3);
+        QVERIFY2(list.contains(QDir::toNativeSeparators(name) + QStringLiteral("：")), qPrintable(list));
+    const QStringList lines = list.split(QLatin1Char('\n'));
+    QCOMPARE(lines.filter(QStringLiteral("不是普通文件")).size(), 3);
     if (closedBinds)
-        QVERIFY2(r.failures.filter(QStringLiteral("文件夹无法打开")).size() == 1, qPrintable(summary));
+        QVERIFY2(lines.filter(QStringLiteral("文件夹无法打开")).size() == 1, qPrintable(list));
+}
+
+void TestArchiveImport::legacyNamesComeInWhole()
+{
+    // An older writer kept a quote inside a name as it was; a damaged file has a NUL byte in one.
+    fixture::Specimen s;
+    s.project = QStringLiteral("PROJECT");
+    s.specimenNumber = QStringLiteral("SPECIMEN");
+    QByteArray bytes = fixture::bytes(s);
+    bytes.replace("\"PROJECT\"", gbk::encode(QStringLiteral("\"某\"高速\"公路\"")));
+    bytes.replace("\"SPECIMEN\"", QByteArray("\"A-\0" "01\"", 7));
+    writeBytes(path("legacy/old.txt"), bytes);
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(path("legacy.sqlite"), &error));
+    const ImportResult r = importFolders(store, {path("legacy")}, ImportOptions{});
+    QVERIFY2(r.ok() && r.added == 1, qPrintable(importSummary(r) + importRejectList(r)));
+    const std::vector<SpecimenRow> rows = *store.specimens(&error);
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0].project, QStringLiteral("某\"高速\"公路"));
+    QCOMPARE(rows[0].specimenNumber, QStringLiteral("A-01"));
+    QCOMPARE(rows[0].testNumber, QStringLiteral("T-01")); // the strings after it are in their places
 }
 
 QTEST_GUILESS_MAIN(TestArchiveImport)

@@ -6,6 +6,7 @@
 #include "archive/archive_store.h"
 #include "archive/archive_window.h"
 #include "archive_files.h"
+#include "core/file_errors.h"
 #include "pg_server.h"
 #include "support/ui_actions.h"
 
@@ -98,8 +99,10 @@ void TestArchiveServer::tlsModeReachesTheServer()
     store.close();
     QVERIFY(!store.open(db + QStringLiteral("?sslmode=require"), &error));
     QCOMPARE(store.lastFault(), archive_sql::Fault::Unreachable);
-    QVERIFY2(error.startsWith(QStringLiteral("无法连接试验记录服务器。")) && error.contains(QStringLiteral("SSL")),
+    // In the operator's words; libpq's own text kept for the box's details.
+    QVERIFY2(files::messageText(error).startsWith(QStringLiteral("无法连接试验记录服务器：加密连接（TLS）无法建立")),
              qPrintable(error));
+    QVERIFY2(files::messageDetails(error).contains(QStringLiteral("SSL")), qPrintable(error));
 }
 
 void TestArchiveServer::refusedLogin_data()

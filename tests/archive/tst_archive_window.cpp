@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,6 +25,12 @@ private slots:
     void initTestCase();
     void saveFilterChooseEvaluatePrint();
     void evaluationNeedsThreeSpecimens();
+    void differentConditionsAreRefused_data();
+    void differentConditionsAreRefused();
+    void otherProjectsNeedConfirmation();
+    void untrustedDsIsRefusedInTheWindow();
+    void censoredFiguresSaySo();
+    void longTextsElidedAndWholeOnDemand();
     void openExportRemoveImport();
     void brokenArchiveIsSaidAndDisabled();
     void cleanup();
@@ -33,6 +40,10 @@ private:
     QString m_db;
     ReportHeader m_header;
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // A fresh archive of these specimens (each saved with its C2), shown in a window with every row chosen
+    // and 评定所选试件 pressed.
+    ArchiveWindow *evaluateAll(const QString &name, const std::vector<fixture::Specimen> &specimens,
+                               const std::vector<float> &c2 = {});
 };
 
 namespace {
@@ -89,7 +100,7 @@ void TestArchiveWindow::initTestCase()
         s.ds = ds[i];
         const QString file = path(QStringLiteral("tests/a%1.txt").arg(i + 1));
         QDir().mkpath(path("tests"));
-        QVERIFY(saveTestDataFile(file, fixture::record(s), false, &error));
+        QVERIFY(saveTestDataFile(file, fixture::record(fixture::consistent(s)), false, &error));
         QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
     }
     fixture::Specimen other;
@@ -98,7 +109,7 @@ void TestArchiveWindow::initTestCase()
     other.specimenNumber = QStringLiteral("B-01");
     other.ds = 3000;
     other.ds2 = 3100;
-    QVERIFY(saveTestDataFile(path("tests/b.txt"), fixture::record(other), true, &error));
+    QVERIFY(saveTestDataFile(path("tests/b.txt"), fixture::record(fixture::consistent(other)), true, &error));
     QVERIFY(store.recordTestFile(path("tests/b.txt"), 1.0f, EntryOrigin::Save, &error));
     m_header = fixture::record(fixture::Specimen{}).header;
 }
@@ -161,14 +172,14 @@ void TestArchiveWindow::saveFilterChooseEvaluatePrint()
     for (const char *expected : {"工程名称:某高速公路", "试验编号:T-01", "试件编号:A-01、A-02、A-03", "试验人:张三",
                                  "平均值:1100.0 次/mm", "标准差:100.0 次/mm", "变异系数:9.1%", "评定结果:动稳定度 1100 次/mm"})
         QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
-    // One table line per specimen: its DS and its final rut depth (d2 2.2 mm, last row 2.45 mm).
+    // One table line per specimen: its d1, d2, DS and final rut depth (d2 2.2 mm, last row 2.45 mm).
     const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const char *ds : {"1000", "1100", "1200"}) {
+    for (const auto &[ds, d1] : {std::pair{"1000", "1.57"}, {"1100", "1.627273"}, {"1200", "1.675"}}) {
         const auto line = std::find_if(lines.begin(), lines.end(), [ds](const QString &l) {
             return l.contains(QStringLiteral(" %1 ").arg(QLatin1String(ds))) && l.contains(QStringLiteral("2.45"));
         });
         QVERIFY2(line != lines.end(), ds);
-        QVERIFY(line->contains(QStringLiteral("1.5")) && line->contains(QStringLiteral("2.2")));
+        QVERIFY2(line->contains(QLatin1String(d1)) && line->contains(QStringLiteral("2.2")), qPrintable(*line));
     }
 
     qunsetenv("RUTLAB_PRINT_PDF");
@@ -193,7 +204,168 @@ void TestArchiveWindow::evaluationNeedsThreeSpecimens()
     QMessageBox *box = testui::findMessage(QStringLiteral("至少需要3个试件的试验结果才能评定。"));
     QVERIFY(box);
     QCOMPARE(box->parentWidget(), w);
+    QCOMPARE(box->windowTitle(), QStringLiteral("车辙")); // the program's title, as on the main window
     QVERIFY(!testui::window(QStringLiteral("EvaluationWindow")));
+}
+
+ArchiveWindow *TestArchiveWindow::evaluateAll(const QString &name, const std::vector<fixture::Specimen> &specimens,
+                                              const std::vector<float> &c2)
+{
+    const QString db = path(name + QStringLiteral(".sqlite"));
+    ArchiveStore store;
+    QString error;
+    if (!store.open(db, &error))
+        qFatal("%s", qPrintable(error));
+    for (size_t i = 0; i < specimens.size(); ++i) {
+        fixture::Specimen s = specimens[i];
+        s.specimenNumber = QStringLiteral("S-%1").arg(i + 1);
+        const QString file = fixture::write(path(name), QStringLiteral("%1.txt").arg(i + 1), s);
+        if (!store.recordTestFile(file, i < c2.size() ? c2[i] : 1.0f, EntryOrigin::Save, &error))
+            qFatal("%s", qPrintable(error));
+    }
+    store.close();
+    auto *w = new ArchiveWindow(db);
+    w->setReportHeader(m_header);
+    w->show();
+    if (!loaded(w))
+        qFatal("archive not read");
+    child<QTableView>(w, "archiveTable")->selectAll();
+    QTest::mouseClick(child<QPushButton>(w, "archiveEvaluate"), Qt::LeftButton);
+    return w;
+}
+
+void TestArchiveWindow::differentConditionsAreRefused_data()
+{
+    QTest::addColumn<float>("temperature");
+    QTest::addColumn<float>("minutes");
+    QTest::addColumn<float>("c2");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("60 and 70 °C") << 70.0f << 60.0f << 1.0f << QStringLiteral("试验温度（60℃、70℃）");
+    QTest::newRow("60 and 45 min") << 60.0f << 45.0f << 1.0f << QStringLiteral("试验时间（60min、45min）");
+    QTest::newRow("C2 1.0 and 0.8") << 60.0f << 60.0f << 0.8f << QStringLiteral("C2（1、0.8）");
+}
+
+void TestArchiveWindow::differentConditionsAreRefused()
+{
+    QFETCH(float, temperature);
+    QFETCH(float, minutes);
+    QFETCH(float, c2);
+    QFETCH(QString, named);
+    fixture::Specimen odd;
+    odd.temperature = temperature;
+    odd.minutes = minutes;
+    ArchiveWindow *w = evaluateAll(QStringLiteral("conditions-%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' ')),
+                                   {fixture::Specimen{}, fixture::Specimen{}, odd}, {1.0f, 1.0f, c2});
+    QMessageBox *box = testui::findMessage();
+    QVERIFY(box);
+    QCOMPARE(box->parentWidget(), w);
+    QVERIFY2(box->text().startsWith(QStringLiteral("所选试件的试验条件不同，不能一起评定：")), qPrintable(box->text()));
+    QVERIFY2(box->text().contains(named), qPrintable(box->text()));
+    QVERIFY(!testui::window(QStringLiteral("EvaluationWindow")));
+}
+
+void TestArchiveWindow::otherProjectsNeedConfirmation()
+{
+    fixture::Specimen other;
+    other.project = QStringLiteral("另一工程");
+    ArchiveWindow *w = evaluateAll(QStringLiteral("projects"), {fixture::Specimen{}, fixture::Specimen{}, other});
+    QMessageBox *question = testui::findMessage();
+    QVERIFY(question);
+    QVERIFY2(question->text().contains(QStringLiteral("不同的项目（某高速公路、另一工程）")), qPrintable(question->text()));
+    question->button(QMessageBox::No)->click();
+    QVERIFY(!testui::window(QStringLiteral("EvaluationWindow")));
+
+    QTest::mouseClick(child<QPushButton>(w, "archiveEvaluate"), Qt::LeftButton);
+    QTRY_VERIFY((question = testui::findMessage()) != nullptr);
+    question->button(QMessageBox::Yes)->click();
+    QWidget *eval = testui::window(QStringLiteral("EvaluationWindow"));
+    QVERIFY(eval);
+    QCOMPARE(child<QLabel>(eval, "evalVerdict")->text(), QStringLiteral("动稳定度 900 次/mm"));
+}
+
+void TestArchiveWindow::untrustedDsIsRefusedInTheWindow()
+{
+    fixture::Specimen stale; // a file whose DS was not computed from its own d1 and d2
+    stale.ds = 1200;
+    fixture::Specimen flat; // a legacy file: d1 = d2, yet a DS
+    flat.d2 = flat.d1;
+    flat.ds = 3150;
+    evaluateAll(QStringLiteral("untrusted"), {fixture::Specimen{}, stale, flat});
+    QWidget *eval = testui::window(QStringLiteral("EvaluationWindow"));
+    QVERIFY(eval);
+    QCOMPARE(child<QLabel>(eval, "evalVerdict")->text(), QStringLiteral("不能评定"));
+    QCOMPARE(child<QLabel>(eval, "evalMean")->text(), QStringLiteral("—"));
+    auto *reason = child<QLabel>(eval, "evalRefusal");
+    QVERIFY(reason->isVisible());
+    const QString text = reason->text();
+    QVERIFY2(text.contains(QStringLiteral("第 2 行（试验编号 T-01，试件编号 S-2，通道 1）：文件中的动稳定度 1200 次/mm 与 630/(d2−d1) = 900 次/mm 不符")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("第 3 行")) && text.contains(QStringLiteral("没有车辙增长")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("第 1 行")));
+    QVERIFY(!child<QPushButton>(eval, "evalPrint")->isEnabled());
+    QVERIFY(!child<QPushButton>(eval, "evalPdf")->isEnabled());
+}
+
+void TestArchiveWindow::censoredFiguresSaySo()
+{
+    fixture::Specimen a, b, flat;
+    a.ds = 5800;
+    b.ds = 5900;
+    flat.d2 = flat.d1; // no rut growth: stored as 0
+    flat.ds = 0;
+    evaluateAll(QStringLiteral("censored"), {fixture::consistent(a), fixture::consistent(b), flat});
+    QWidget *eval = testui::window(QStringLiteral("EvaluationWindow"));
+    QVERIFY(eval);
+    auto *table = child<QTableWidget>(eval, "evalTable");
+    QCOMPARE(table->item(2, 5)->text(), QStringLiteral("无车辙增长"));
+    QCOMPARE(child<QLabel>(eval, "evalMean")->text(), QStringLiteral("5900.0"));
+    auto *note = child<QLabel>(eval, "evalCensored");
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("平均值、标准差和变异系数中，1 个无车辙增长的试件按6000计"));
+
+    const QString printed = path("censored.pdf");
+    qputenv("RUTLAB_PRINT_PDF", printed.toLocal8Bit());
+    QTest::mouseClick(child<QPushButton>(eval, "evalPrint"), Qt::LeftButton);
+    QVERIFY(!testui::findMessage());
+    const QString text = testui::pdfText(printed);
+    QVERIFY2(text.contains(QStringLiteral("（平均值、标准差和变异系数中，1 个无车辙增长的试件按6000计）")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("无车辙增长")));
+    QVERIFY(!text.contains(QStringLiteral(">6000")));
+}
+
+void TestArchiveWindow::longTextsElidedAndWholeOnDemand()
+{
+    // A damaged or strange file with a 1 MB header cell: the table lays out the start of it, the tooltip
+    // gives it (up to a size a tooltip can show, with its length), the model keeps it whole.
+    fixture::Specimen huge;
+    huge.project = QString(1000000, QLatin1Char('X'));
+    huge.testNumber = QStringLiteral("长") + QString(300, QChar(0x7F16));
+    const QString db = path("long.sqlite");
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY(store.open(db, &error));
+        QVERIFY2(store.recordTestFile(fixture::write(path("long"), QStringLiteral("x.txt"), huge), 1.0f, EntryOrigin::Save,
+                                      &error),
+                 qPrintable(error));
+    }
+    auto *w = new ArchiveWindow(db);
+    w->show();
+    QVERIFY(loaded(w));
+    QAbstractItemModel *model = child<QTableView>(w, "archiveTable")->model();
+    const QModelIndex project = model->index(0, ArchiveModel::Project);
+    const QString shown = project.data().toString();
+    QCOMPARE(shown, QString(ArchiveModel::kCellChars, QLatin1Char('X')) + QStringLiteral("…"));
+    const QString tip = project.data(Qt::ToolTipRole).toString();
+    QVERIFY(tip.startsWith(QString(ArchiveModel::kToolTipChars, QLatin1Char('X')) + QStringLiteral("…")));
+    QVERIFY2(tip.endsWith(QStringLiteral("（共 1000000 个字符）")), qPrintable(tip.right(40)));
+    QCOMPARE(project.data(ArchiveModel::WholeTextRole).toString(), huge.project);
+    // A text a little too long for a cell comes whole in its tooltip; a short one needs none.
+    const QModelIndex test = model->index(0, ArchiveModel::TestNumber);
+    QCOMPARE(test.data().toString().size(), ArchiveModel::kCellChars + 1);
+    QCOMPARE(test.data(Qt::ToolTipRole).toString(), huge.testNumber);
+    QVERIFY(model->index(0, ArchiveModel::SpecimenNumber).data(Qt::ToolTipRole).isNull());
+    QCOMPARE(model->index(0, ArchiveModel::Channel).data().toInt(), 1);
 }
 
 void TestArchiveWindow::openExportRemoveImport()
@@ -237,10 +409,20 @@ void TestArchiveWindow::openExportRemoveImport()
 
     // Importing the folder again brings the removed test back and nothing else.
     w->setImportC2(0.8f);
-    const ImportResult result = w->importFolders({path("tests")});
+    QDir().mkpath(path("broken"));
+    QFile cut(path("broken/cut.txt"));
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(fixture::bytes(fixture::Specimen{}).chopped(40));
+    cut.close();
+    const ImportResult result = w->importFolders({path("tests"), path("broken")});
     QCOMPARE(result.added, 1);
     QCOMPARE(result.known, 3);
-    QVERIFY(testui::findMessage(importSummary(result)));
+    QMessageBox *summary = testui::findMessage(importSummary(result));
+    QVERIFY(summary);
+    // The file not taken is named with its reason in the box's details.
+    QVERIFY2(summary->text().contains(QStringLiteral("1 个试验文件无法导入")), qPrintable(summary->text()));
+    QVERIFY2(summary->detailedText().startsWith(QDir::toNativeSeparators(cut.fileName()) + QStringLiteral("：文件不完整")),
+             qPrintable(summary->detailedText()));
     QVERIFY(loaded(w));
     QCOMPARE(table->model()->rowCount(), 5);
     QTest::keyClicks(child<QLineEdit>(w, "archiveFilter"), QStringLiteral("T-77"));

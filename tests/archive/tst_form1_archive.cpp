@@ -77,7 +77,7 @@ private slots:
             fixture::Specimen s;
             s.specimenNumber = QStringLiteral("A-0%1").arg(i + 1);
             s.ds = stored[i];
-            saveThroughTheDialog(w, s, QStringLiteral("a%1").arg(i + 1));
+            saveThroughTheDialog(w, fixture::consistent(s), QStringLiteral("a%1").arg(i + 1));
         }
         fixture::Specimen other;
         other.project = QStringLiteral("另一工程");

@@ -18,6 +18,8 @@ private slots:
     void importListEvaluateExport();
     void failures_data();
     void failures();
+    void evaluateRefusesOrAsksForYes_data();
+    void evaluateRefusesOrAsksForYes();
     void twoWritersAtOnce_data() { pg_server::addEngines(); }
     void twoWritersAtOnce();
     void killedImportKeepsWholeBatches();
@@ -67,14 +69,14 @@ void writeLab(const QString &folder)
         fixture::Specimen s;
         s.specimenNumber = QStringLiteral("A-0%1").arg(i + 1);
         s.ds = ds[i];
-        fixture::write(folder, QStringLiteral("a%1.txt").arg(i + 1), s);
+        fixture::write(folder, QStringLiteral("a%1.txt").arg(i + 1), fixture::consistent(s));
     }
     fixture::Specimen other;
     other.project = QStringLiteral("另一工程");
     other.testNumber = QStringLiteral("T-77");
     other.specimenNumber = QStringLiteral("B-01");
     other.ds = 4000;
-    fixture::write(folder + QStringLiteral("/other"), QStringLiteral("b.txt"), other);
+    fixture::write(folder + QStringLiteral("/other"), QStringLiteral("b.txt"), fixture::consistent(other));
 }
 
 } // namespace
@@ -160,6 +162,11 @@ void TestRutlabArchive::failures_data()
     QTest::newRow("archive is a folder") << QStringList{"--db", path("lab"), "list"} << 1 << QStringLiteral("不是一个文件");
     QTest::newRow("archive in a missing folder") << QStringList{"--db", path("no/such/a.sqlite"), "list"} << 1
                                                  << QStringLiteral("找不到试验记录库所在的文件夹");
+    // A mistyped scheme makes the string a file name; the refusal still shows no password.
+    QTest::newRow("mistyped server string") << QStringList{"--db", "postgresq://lab:secret@db.example/rutlab", "list"} << 1
+                                            << QStringLiteral("找不到试验记录库所在的文件夹");
+    QTest::newRow("password in a server string") << QStringList{"--db", "postgresql://lab:secret@db.example/rutlab", "list"}
+                                                 << 1 << QStringLiteral("连接串中不能写密码");
     QTest::newRow("unwritable export") << QStringList{"--db", db, "export", "--csv", path("no/such/x.csv")} << 1
                                        << QStringLiteral("无法写入文件");
     QTest::newRow("wrong C2") << QStringList{"--db", db, "import", "--c2", "0.9", path("lab")} << 2 << QStringLiteral("C2 must be");
@@ -175,7 +182,72 @@ void TestRutlabArchive::failures()
     const Run r = run(args);
     QCOMPARE(r.code, code);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("secret")), qPrintable(r.err));
     QVERIFY(!QFileInfo::exists(path("no")));
+}
+
+void TestRutlabArchive::evaluateRefusesOrAsksForYes_data()
+{
+    QTest::addColumn<QStringList>("chosen"); // specimen numbers, with "--yes" where given
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("alike") << QStringList{"A-1", "A-2", "A-3"} << 0 << QString() << QStringLiteral("评定结果: 动稳定度 1000 次/mm");
+    QTest::newRow("60 and 70 °C") << QStringList{"A-1", "A-2", "HOT"} << 1
+                                  << QStringLiteral("所选试件的试验条件不同，不能一起评定：试验温度（60℃、70℃）") << QString();
+    QTest::newRow("a stale DS") << QStringList{"A-1", "A-2", "STALE"} << 1
+                                << QStringLiteral("文件中的动稳定度 1200 次/mm 与 630/(d2−d1) = 900 次/mm 不符") << QString();
+    QTest::newRow("another project") << QStringList{"A-1", "A-2", "OTHER"} << 1
+                                     << QStringLiteral("所选试件属于不同的项目（某高速公路、另一工程）") << QString();
+    QTest::newRow("another project, confirmed") << QStringList{"--yes", "A-1", "A-2", "OTHER"} << 0 << QString()
+                                                << QStringLiteral("评定结果: 动稳定度 1000 次/mm");
+}
+
+void TestRutlabArchive::evaluateRefusesOrAsksForYes()
+{
+    QFETCH(QStringList, chosen);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    QFETCH(QString, out);
+    const QString folder = path("refusals");
+    const QString db = path("refusals.sqlite");
+    if (!QFileInfo::exists(db)) {
+        auto specimen = [](const char *number) {
+            fixture::Specimen s;
+            s.specimenNumber = QString::fromLatin1(number);
+            s.ds = 1000;
+            return fixture::consistent(s);
+        };
+        for (const char *n : {"A-1", "A-2", "A-3"})
+            fixture::write(folder, QString::fromLatin1(n) + QStringLiteral(".txt"), specimen(n));
+        fixture::Specimen hot = specimen("HOT");
+        hot.temperature = 70;
+        fixture::write(folder, QStringLiteral("hot.txt"), hot);
+        fixture::Specimen stale; // d1 and d2 give 900
+        stale.specimenNumber = QStringLiteral("STALE");
+        stale.ds = 1200;
+        fixture::write(folder, QStringLiteral("stale.txt"), stale);
+        fixture::Specimen other = specimen("OTHER");
+        other.project = QStringLiteral("另一工程");
+        fixture::write(folder, QStringLiteral("other.txt"), other);
+        QCOMPARE(run({QStringLiteral("--db"), db, QStringLiteral("import"), QStringLiteral("--c2"), QStringLiteral("1.0"), folder}).code, 0);
+    }
+    QMap<QString, QString> ids;
+    for (const QString &line : run({QStringLiteral("--db"), db, QStringLiteral("list")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        ids[cells.value(4)] = cells.value(0);
+    }
+    QStringList args{QStringLiteral("--db"), db, QStringLiteral("evaluate")};
+    for (const QString &c : chosen)
+        args << (c.startsWith(QLatin1String("--")) ? c : ids.value(c));
+    const Run r = run(args);
+    QCOMPARE(r.code, code);
+    QVERIFY2(err.isEmpty() || r.err.contains(err), qPrintable(r.err));
+    QVERIFY2(out.isEmpty() || r.out.contains(out), qPrintable(r.out));
+    if (QTest::currentDataTag() == QLatin1String("another project"))
+        QVERIFY2(r.err.contains(QStringLiteral("--yes")), qPrintable(r.err));
+    if (code != 0)
+        QVERIFY2(!r.out.contains(QStringLiteral("评定结果")), qPrintable(r.out));
 }
 
 void TestRutlabArchive::twoWritersAtOnce()

@@ -343,9 +343,15 @@ void TestDataFileTest::otherWritersFormsAreRead_data()
     QTest::newRow("blank lines between rows") << exampleWithLine(2, "\r\n0,0,59.875,0,0,0\r\n") << first;
     // Code page 936 writes the euro sign as the single byte 0x80, which GB18030 does not have.
     QTest::newRow("euro sign of code page 936") << exampleWithLine(4, "\"\x80" "5\"") << QStringLiteral("€5");
-    // An older writer stored a quote inside a string as it was: the string ends at that quote and the rest
-    // of its line is skipped, so the other strings still land in their places.
-    QTest::newRow("quote inside a string") << exampleWithLine(4, gbk::encode(QStringLiteral("\"试验\"单位\""))) << QStringLiteral("试验");
+    // An older writer stored a quote inside a string as it was: the string runs to the quote that ends its
+    // line, so a legacy project name is read whole and the other strings still land in their places.
+    QTest::newRow("quote inside a string") << exampleWithLine(4, gbk::encode(QStringLiteral("\"试验\"单位\"")))
+                                           << QStringLiteral("试验\"单位");
+    QTest::newRow("quotes inside, blanks after") << exampleWithLine(4, gbk::encode(QStringLiteral("\"\"试\"验\"单位\"  ")))
+                                                 << QStringLiteral("\"试\"验\"单位");
+    // Text after a string's closing quote (no quote ends the line) is skipped as before.
+    QTest::newRow("text after the closing quote") << exampleWithLine(4, gbk::encode(QStringLiteral("\"试验单位\" 备注")))
+                                                  << QStringLiteral("试验单位");
 }
 
 void TestDataFileTest::otherWritersFormsAreRead()

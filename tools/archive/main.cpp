@@ -3,7 +3,7 @@
 //
 //   rutlab-archive [--db PATH] import [--c2 1.0|0.8] DIR...
 //   rutlab-archive [--db PATH] list [--filter TEXT] [--csv]
-//   rutlab-archive [--db PATH] evaluate [--pdf FILE] ID ID ID...
+//   rutlab-archive [--db PATH] evaluate [--yes] [--pdf FILE] ID ID ID...
 //   rutlab-archive [--db PATH] export --csv FILE
 //
 // Exit status: 0 done, 1 the work failed (a path, an id, the archive), 2 the command line is wrong.
@@ -12,6 +12,7 @@
 #include "archive/csv_export.h"
 #include "archive/evaluation.h"
 #include "archive/evaluation_report.h"
+#include "core/file_errors.h"
 #include "core/paths.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,14 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 void out(const QString &text) { std::fputs(qPrintable(text + QLatin1Char('\n')), stdout); }
-void err(const QString &text) { std::fputs(qPrintable(QStringLiteral("rutlab-archive: ") + text + QLatin1Char('\n')), stderr); }
+void err(const QString &text)
+{
+    // The operator's words first; a driver's own text, which a window keeps in the box's details, below.
+    QString shown = files::messageText(text);
+    if (!files::messageDetails(text).isEmpty())
+        shown += QLatin1Char('\n') + files::messageDetails(text);
+    std::fputs(qPrintable(QStringLiteral("rutlab-archive: ") + shown + QLatin1Char('\n')), stderr);
+}
 
 int usage(const QString &why)
 {
@@ -38,7 +46,7 @@ int usage(const QString &why)
         err(why);
     std::fputs("usage: rutlab-archive [--db PATH] import [--c2 1.0|0.8] DIR...\n"
                "       rutlab-archive [--db PATH] list [--filter TEXT] [--csv]\n"
-               "       rutlab-archive [--db PATH] evaluate [--pdf FILE] ID ID ID...\n"
+               "       rutlab-archive [--db PATH] evaluate [--yes] [--pdf FILE] ID ID ID...\n"
                "       rutlab-archive [--db PATH] export --csv FILE\n",
                stderr);
     return kUsage;
@@ -86,6 +94,9 @@ int runImport(ArchiveStore &store, QStringList args)
         return kFailed;
     }
     out(importSummary(result));
+    const QString rejected = importRejectList(result);
+    if (!rejected.isEmpty())
+        out(rejected);
     return 0;
 }
 
@@ -132,9 +143,14 @@ int runList(ArchiveStore &store, QStringList args)
 int runEvaluate(ArchiveStore &store, QStringList args)
 {
     QString pdf;
+    bool confirmed = false;
     QList<qint64> ids;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
+        if (a == QLatin1String("--yes")) {
+            confirmed = true;
+            continue;
+        }
         if (a == QLatin1String("--pdf")) {
             if (args.isEmpty())
                 return usage(QStringLiteral("--pdf needs a file"));
@@ -159,16 +175,26 @@ int runEvaluate(ArchiveStore &store, QStringList args)
         err(error);
         return kFailed;
     }
-    std::vector<std::optional<double>> ds;
-    for (const SpecimenRow &r : *rows) {
-        ds.push_back(r.reportedDs);
+    const std::vector<evaluation::Specimen> specimens = evaluation::specimensOf(*rows);
+    const evaluation::Check check = evaluation::check(specimens);
+    if (check.refused()) {
+        err(check.refusalText([&rows](int i) { return QStringLiteral("编号 %1").arg((*rows)[size_t(i)].id); }));
+        return kFailed;
+    }
+    if (!check.confirmationText().isEmpty() && !confirmed) {
+        err(check.confirmationText() + QStringLiteral("\n确认后请加 --yes 再次运行。"));
+        return kFailed;
+    }
+    if (!check.noteText().isEmpty())
+        err(check.noteText());
+    for (const SpecimenRow &r : *rows)
         out(QStringLiteral("%1\t%2\t%3\t%4\t%5").arg(r.id).arg(r.testNumber, r.specimenNumber).arg(r.channel)
                 .arg(evaluation::dsText(r.reportedDs)));
-    }
-    const evaluation::Evaluation e = evaluation::evaluate(ds);
-    out(QStringLiteral("平均值: %1").arg(evaluation::meanText(e)));
-    out(QStringLiteral("标准差: %1").arg(evaluation::sdText(e)));
-    out(QStringLiteral("变异系数: %1").arg(evaluation::cvText(e)));
+    const evaluation::Evaluation e = evaluation::evaluate(specimens);
+    const QString note = e.censored ? QStringLiteral("（%1）").arg(evaluation::censoredNote(e)) : QString();
+    out(QStringLiteral("平均值: %1%2").arg(evaluation::meanText(e), note));
+    out(QStringLiteral("标准差: %1%2").arg(evaluation::sdText(e), note));
+    out(QStringLiteral("变异系数: %1%2").arg(evaluation::cvText(e), note));
     out(QStringLiteral("评定结果: %1").arg(evaluation::verdictText(e)));
     if (!pdf.isEmpty() && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, paths::today()), pdf, &error)) {
         err(error);
