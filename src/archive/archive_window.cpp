@@ -9,6 +9,9 @@
 #include "core/ui_helpers.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QRadioButton>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -69,6 +72,7 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     QPushButton *evaluate = button("archiveEvaluate", QStringLiteral("评定所选试件"));
     QPushButton *exportCsv = button("archiveExport", QStringLiteral("导出CSV"));
     QPushButton *remove = button("archiveRemove", QStringLiteral("删除记录"));
+    QPushButton *correct = button("archiveCorrectC2", QStringLiteral("更正C2…"));
     QPushButton *import = button("archiveImportFolder", QStringLiteral("导入试验文件…"));
     // Only for an archive on a server: what this PC kept while the server was away.
     QPushButton *sendUnsent = archive_sql::engineOf(archivePath) == archive_sql::Engine::Postgres
@@ -97,6 +101,7 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     connect(evaluate, &QPushButton::clicked, this, &ArchiveWindow::evaluateChosen);
     connect(exportCsv, &QPushButton::clicked, this, &ArchiveWindow::exportListed);
     connect(remove, &QPushButton::clicked, this, &ArchiveWindow::removeChosen);
+    connect(correct, &QPushButton::clicked, this, &ArchiveWindow::correctC2);
     connect(import, &QPushButton::clicked, this, &ArchiveWindow::importFolder);
     if (sendUnsent)
         connect(sendUnsent, &QPushButton::clicked, this, [this] { this->sendUnsent(); });
@@ -142,6 +147,8 @@ void ArchiveWindow::showLocation()
     text += QStringLiteral("　共 %1 个试件结果").arg(m_model->totalCount());
     if (!m_model->filterText().isEmpty())
         text += QStringLiteral("，筛选出 %1 个").arg(m_model->rowCount());
+    if (m_waiting > 0)
+        text += QStringLiteral("　本机有 %1 个试验记录等待上传").arg(m_waiting);
     m_location->setText(text);
 }
 
@@ -151,12 +158,17 @@ struct ReadRows {
     std::optional<std::vector<SpecimenRow>> rows;
     std::vector<QString> haystacks;
     QString error;
+    int waiting = -1;
 };
 
 // On a worker thread, with a connection of its own (a connection belongs to the thread that opened it).
-ReadRows readRows(const QString &path)
+ReadRows readRows(const QString &path, const QString &localArchive)
 {
     ReadRows out;
+    if (archive_sql::engineOf(path) == archive_sql::Engine::Postgres) {
+        ArchiveRecorder recorder(path, 2000, localArchive);
+        out.waiting = recorder.unsentCount();
+    }
     ArchiveStore store;
     if (!store.open(path, &out.error))
         return out;
@@ -182,6 +194,8 @@ void ArchiveWindow::reload()
         ReadRows read = watcher->result();
         if (generation != m_generation)
             return;
+        if (read.waiting >= 0)
+            m_waiting = read.waiting;
         if (!read.rows)
             message(read.error);
         else
@@ -195,7 +209,8 @@ void ArchiveWindow::reload()
         showLocation();
         emit rowsLoaded();
     });
-    watcher->setFuture(QtConcurrent::run(readRows, m_store.path()));
+    // On the archive's own threads: Qt's global pool is the painter's, and the window must paint meanwhile.
+    watcher->setFuture(QtConcurrent::run(archivePool(), readRows, m_store.path(), m_localArchive));
 }
 
 std::vector<SpecimenRow> ArchiveWindow::chosenRows() const
@@ -286,8 +301,75 @@ void ArchiveWindow::importFolder()
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &folder) { importFolders({folder}); });
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &folder) {
+        // The files do not hold C2: the operator says which one the new entries get.
+        askC2(QStringLiteral("archiveImportC2"),
+              QStringLiteral("试验文件中没有记录试件系数C2。\n请选择新导入的试验使用的C2"
+                             "（已在试验记录中的文件保留原来的C2）："),
+              m_importC2, [this, folder](float c2) {
+                  m_importC2 = c2;
+                  importFolders({folder});
+              });
+    });
     dialog->open();
+}
+
+void ArchiveWindow::askC2(const QString &objectName, const QString &text, float current, std::function<void(float)> done)
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(objectName);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("试件系数C2"));
+    auto *label = new QLabel(text, dialog);
+    label->setObjectName(QStringLiteral("c2Question"));
+    auto *one = new QRadioButton(QStringLiteral("C2 = 1.0"), dialog);
+    one->setObjectName(QStringLiteral("c2One"));
+    auto *eight = new QRadioButton(QStringLiteral("C2 = 0.8"), dialog);
+    eight->setObjectName(QStringLiteral("c2EightTenths"));
+    (current == 0.8f ? eight : one)->setChecked(true);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(label);
+    layout->addWidget(one);
+    layout->addWidget(eight);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    // After the dialog has closed: what follows (an import) may take a while and process events.
+    connect(dialog, &QDialog::accepted, this, [this, eight, done] {
+        const float c2 = eight->isChecked() ? 0.8f : 1.0f;
+        QTimer::singleShot(0, this, [done, c2] { done(c2); });
+    });
+    dialog->open();
+}
+
+void ArchiveWindow::correctC2()
+{
+    const std::vector<SpecimenRow> rows = chosenRows();
+    if (rows.empty()) {
+        message(QStringLiteral("请选择要更正C2的试验。"), false);
+        return;
+    }
+    QList<qint64> tests;
+    for (const SpecimenRow &r : rows)
+        if (!tests.contains(r.testId))
+            tests << r.testId;
+    askC2(QStringLiteral("archiveCorrectC2Dialog"),
+          QStringLiteral("所选 %1 个试验的C2改为（动稳定度随之重新计算，原来的C2、更正人和时间会保留）：").arg(tests.size()),
+          float(rows.front().c2), [this, tests](float c2) {
+              QString error;
+              if (!m_store.correctC2(tests, c2, &error))
+                  message(error);
+              reload();
+          });
+}
+
+void ArchiveWindow::setWaitingCount(int count)
+{
+    m_waiting = count;
+    showLocation();
 }
 
 ImportResult ArchiveWindow::importFolders(const QStringList &folders)

@@ -7,6 +7,7 @@
 #include "core/test_record.h"
 
 #include <QWidget>
+#include <functional>
 
 class ArchiveModel;
 class QLabel;
@@ -39,8 +40,15 @@ public slots:
     void sendUnsent();
     // Where those entries wait (empty: the local archive in the user's data folder).
     void setLocalArchive(const QString &path) { m_localArchive = path; }
-    // Imports the folders with a progress dialog that can cancel; shows the summary when done.
+    // Imports the folders with a progress dialog that can cancel; shows the summary when done. Files not yet
+    // in the archive are recorded with the import's C2 (setImportC2 or the operator's choice); files already
+    // there keep theirs.
     ImportResult importFolders(const QStringList &folders);
+    // How many entries this PC keeps for the archive while it cannot take them (shown beside the location).
+    void setWaitingCount(int count);
+    // Asks for the C2 of the chosen tests and corrects it; each correction is kept with who, when and the
+    // value before.
+    void correctC2();
 
 signals:
     // The operator wants the test of this file shown in the main window.
@@ -58,6 +66,8 @@ private:
     // For a server that refused the login: asks for the password, kept in memory only, and opens again.
     void askPassword();
     void message(const QString &text, bool warning = true);
+    // Asks which C2 to record (1.0 or 0.8), preset to current; calls done with the choice.
+    void askC2(const QString &objectName, const QString &text, float current, std::function<void(float)> done);
 
     ArchiveStore m_store;
     int m_loading = 0;    // reads under way
@@ -65,6 +75,7 @@ private:
     bool m_columnsFitted = false;
     QString m_openError;
     QString m_localArchive;
+    int m_waiting = -1; // entries kept on this PC for the archive; -1 not known
     float m_importC2 = 1.0f;
     ReportHeader m_header;
     ArchiveModel *m_model = nullptr;
