@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QRadioButton>
 #include <QDir>
 #include <QFileDialog>
@@ -106,24 +108,54 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     if (sendUnsent)
         connect(sendUnsent, &QPushButton::clicked, this, [this] { this->sendUnsent(); });
 
-    if (m_store.open(archivePath, &m_openError)) {
-        reload();
-    } else {
-        for (QPushButton *b : m_buttons)
-            b->setEnabled(false);
-        m_filter->setEnabled(false);
-        showLocation();
-        // After the window is shown, so the message has a visible window beneath it.
-        QTimer::singleShot(0, this, [this] {
-            if (m_store.lastFault() == archive_sql::Fault::Login)
-                askPassword();
-            else
-                message(m_openError);
-        });
-    }
+    // Opened and read on a worker thread: a server that does not answer or a file another program holds
+    // must not hold this window or the main window.
+    m_path = archivePath;
+    enableActions(false);
+    showLocation();
+    reload();
 }
 
 ArchiveWindow::~ArchiveWindow() = default;
+
+void ArchiveWindow::enableActions(bool enabled)
+{
+    for (QPushButton *b : m_buttons)
+        b->setEnabled(enabled);
+    m_filter->setEnabled(enabled);
+}
+
+template <typename T> T ArchiveWindow::offThread(std::function<T(ArchiveStore &store)> work)
+{
+    ++m_working;
+    enableActions(false);
+    QFutureWatcher<T> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(archivePool(), [work] {
+        ArchiveStore store; // a connection belongs to the thread that opened it
+        return work(store);
+    }));
+    if (!watcher.isFinished())
+        loop.exec();
+    --m_working;
+    enableActions(m_open && m_working == 0);
+    if (m_working == 0 && m_closeWhenDone)
+        QTimer::singleShot(0, this, &QWidget::close);
+    return watcher.result();
+}
+
+void ArchiveWindow::closeEvent(QCloseEvent *event)
+{
+    // Closed while work for it runs: hidden now, closed (and deleted) once the work has come back.
+    if (m_working > 0) {
+        m_closeWhenDone = true;
+        hide();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
 
 void ArchiveWindow::message(const QString &text, bool warning)
 {
@@ -132,13 +164,17 @@ void ArchiveWindow::message(const QString &text, bool warning)
 
 void ArchiveWindow::showLocation()
 {
-    const QString file = m_store.displayName();
-    if (!m_store.isOpen()) {
+    const QString file = archive_sql::displayName(m_path);
+    if (m_opening) {
+        m_location->setText(QStringLiteral("试验记录库：%1　正在打开…").arg(file));
+        return;
+    }
+    if (!m_open) {
         m_location->setText(QStringLiteral("试验记录库：%1（无法使用）").arg(file));
         return;
     }
     QString text = QStringLiteral("试验记录库：%1").arg(file);
-    if (m_store.isReadOnly())
+    if (m_readOnly)
         text += QStringLiteral("（只读）");
     if (isLoading()) {
         m_location->setText(text + QStringLiteral("　正在读取试验记录…"));
@@ -155,6 +191,9 @@ void ArchiveWindow::showLocation()
 namespace {
 
 struct ReadRows {
+    bool opened = false;
+    bool readOnly = false;
+    archive_sql::Fault fault = archive_sql::Fault::None;
     std::optional<std::vector<SpecimenRow>> rows;
     std::vector<QString> haystacks;
     QString error;
@@ -170,8 +209,12 @@ ReadRows readRows(const QString &path, const QString &localArchive)
         out.waiting = recorder.unsentCount();
     }
     ArchiveStore store;
-    if (!store.open(path, &out.error))
+    if (!store.open(path, &out.error)) {
+        out.fault = store.lastFault();
         return out;
+    }
+    out.opened = true;
+    out.readOnly = store.isReadOnly();
     out.rows = store.specimens(&out.error);
     if (out.rows)
         out.haystacks = ArchiveModel::haystacksOf(*out.rows);
@@ -182,8 +225,6 @@ ReadRows readRows(const QString &path, const QString &localArchive)
 
 void ArchiveWindow::reload()
 {
-    if (!m_store.isOpen())
-        return;
     ++m_loading;
     const int generation = ++m_generation;
     showLocation();
@@ -196,6 +237,21 @@ void ArchiveWindow::reload()
             return;
         if (read.waiting >= 0)
             m_waiting = read.waiting;
+        const bool first = m_opening;
+        m_opening = false;
+        m_open = read.opened;
+        m_readOnly = read.readOnly;
+        enableActions(m_open && m_working == 0);
+        if (!read.opened) {
+            m_openError = read.error;
+            showLocation();
+            if (read.fault == archive_sql::Fault::Login)
+                askPassword();
+            else if (first)
+                message(m_openError);
+            emit rowsLoaded();
+            return;
+        }
         if (!read.rows)
             message(read.error);
         else
@@ -210,7 +266,7 @@ void ArchiveWindow::reload()
         emit rowsLoaded();
     });
     // On the archive's own threads: Qt's global pool is the painter's, and the window must paint meanwhile.
-    watcher->setFuture(QtConcurrent::run(archivePool(), readRows, m_store.path(), m_localArchive));
+    watcher->setFuture(QtConcurrent::run(archivePool(), readRows, m_path, m_localArchive));
 }
 
 std::vector<SpecimenRow> ArchiveWindow::chosenRows() const
@@ -282,8 +338,13 @@ void ArchiveWindow::removeChosen()
     connect(box, &QMessageBox::buttonClicked, this, [this, box, tests](QAbstractButton *clicked) {
         if (box->standardButton(clicked) != QMessageBox::Yes)
             return;
-        QString error;
-        if (!m_store.removeTests(tests, &error))
+        const QString error = offThread<QString>([path = m_path, tests](ArchiveStore &store) {
+            QString why;
+            if (store.open(path, &why))
+                store.removeTests(tests, &why);
+            return why;
+        });
+        if (!error.isEmpty())
             message(error);
         reload();
     });
@@ -291,7 +352,11 @@ void ArchiveWindow::removeChosen()
 
 void ArchiveWindow::importFolder()
 {
-    if (!m_store.isOpen()) {
+    if (m_opening) { // asked for as the window opens: once the archive has answered
+        connect(this, &ArchiveWindow::rowsLoaded, this, &ArchiveWindow::importFolder, Qt::SingleShotConnection);
+        return;
+    }
+    if (!m_open) {
         message(m_openError);
         return;
     }
@@ -359,8 +424,13 @@ void ArchiveWindow::correctC2()
     askC2(QStringLiteral("archiveCorrectC2Dialog"),
           QStringLiteral("所选 %1 个试验的C2改为（动稳定度随之重新计算，原来的C2、更正人和时间会保留）：").arg(tests.size()),
           float(rows.front().c2), [this, tests](float c2) {
-              QString error;
-              if (!m_store.correctC2(tests, c2, &error))
+              const QString error = offThread<QString>([path = m_path, tests, c2](ArchiveStore &store) {
+                  QString why;
+                  if (store.open(path, &why))
+                      store.correctC2(tests, c2, &why);
+                  return why;
+              });
+              if (!error.isEmpty())
                   message(error);
               reload();
           });
@@ -388,12 +458,21 @@ ImportResult ArchiveWindow::importFolders(const QStringList &folders)
 
     ImportOptions options;
     options.c2 = m_importC2;
-    const ImportResult result = ::importFolders(m_store, folders, options, [&progress](const ImportProgress &p) {
-        progress.setMaximum(p.total);
-        progress.setValue(p.done);
-        progress.setLabelText(QStringLiteral("正在导入试验文件… 已处理 %1 / %2，新增 %3").arg(p.done).arg(p.total).arg(p.added));
-        QApplication::processEvents(); // the cancel button
-    }, &cancel);
+    // Read and written on the archive's threads; the progress comes back to this one.
+    const ImportResult result = offThread<ImportResult>([this, path = m_path, folders, options, &cancel](ArchiveStore &store) {
+        ImportResult r;
+        if (!store.open(path, &r.error))
+            return r;
+        return ::importFolders(store, folders, options, [this](const ImportProgress &p) {
+            QMetaObject::invokeMethod(this, [this, p] {
+                if (auto *progress = findChild<QProgressDialog *>(QStringLiteral("archiveImportProgress"))) {
+                    progress->setMaximum(p.total);
+                    progress->setValue(p.done);
+                    progress->setLabelText(QStringLiteral("正在导入试验文件… 已处理 %1 / %2，新增 %3").arg(p.done).arg(p.total).arg(p.added));
+                }
+            }, Qt::QueuedConnection);
+        }, &cancel);
+    });
     progress.close();
     reload();
     message(importSummary(result), !result.ok());
@@ -402,9 +481,11 @@ ImportResult ArchiveWindow::importFolders(const QStringList &folders)
 
 void ArchiveWindow::sendUnsent()
 {
-    ArchiveRecorder recorder(m_store.path(), 5000, m_localArchive);
     QString error;
-    const int sent = recorder.sendUnsent(&error);
+    const int sent = offThread<int>([path = m_path, local = m_localArchive, &error](ArchiveStore &) {
+        ArchiveRecorder recorder(path, 5000, local);
+        return recorder.sendUnsent(&error);
+    });
     if (sent < 0) {
         message(error);
         return;
@@ -424,19 +505,9 @@ void ArchiveWindow::askPassword()
     dialog->setTextEchoMode(QLineEdit::Password);
     connect(dialog, &QInputDialog::textValueSelected, this, [this](const QString &password) {
         // Kept in this process's memory only, for every later open of the same server.
-        ArchiveStore::setSessionPassword(m_store.path(), password);
-        if (m_store.open(m_store.path(), &m_openError)) {
-            for (QPushButton *b : m_buttons)
-                b->setEnabled(true);
-            m_filter->setEnabled(true);
-            reload();
-        } else if (m_store.lastFault() == archive_sql::Fault::Login) {
-            ArchiveStore::setSessionPassword(m_store.path(), QString());
-            askPassword();
-        } else {
-            message(m_openError);
-        }
-        showLocation();
+        ArchiveStore::setSessionPassword(m_path, password);
+        // Opened again by the next read; a refused one asks again.
+        reload();
     });
     dialog->open();
 }

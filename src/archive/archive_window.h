@@ -26,7 +26,8 @@ public:
     // The report header texts the evaluation summary prints.
     void setReportHeader(const ReportHeader &header) { m_header = header; }
 
-    bool isArchiveOpen() const { return m_store.isOpen(); }
+    // The archive opened at the last read (the window opens it on a worker thread, never its own).
+    bool isArchiveOpen() const { return m_open; }
     // The rows are read on a worker thread, so the window opens at once on a large archive.
     bool isLoading() const { return m_loading > 0; }
     ArchiveModel *model() const { return m_model; }
@@ -50,6 +51,9 @@ public slots:
     // value before.
     void correctC2();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 signals:
     // The operator wants the test of this file shown in the main window.
     void openRequested(const QString &path);
@@ -66,10 +70,19 @@ private:
     // For a server that refused the login: asks for the password, kept in memory only, and opens again.
     void askPassword();
     void message(const QString &text, bool warning = true);
+    // Runs work on the archive's threads with a connection of its own, while this window goes on painting
+    // and answering; its buttons wait meanwhile. The result once the work is done.
+    template <typename T> T offThread(std::function<T(ArchiveStore &store)> work);
+    void enableActions(bool enabled);
     // Asks which C2 to record (1.0 or 0.8), preset to current; calls done with the choice.
     void askC2(const QString &objectName, const QString &text, float current, std::function<void(float)> done);
 
-    ArchiveStore m_store;
+    QString m_path;
+    bool m_open = false;
+    bool m_readOnly = false;
+    bool m_opening = true; // until the first read has answered
+    int m_working = 0;     // writes under way
+    bool m_closeWhenDone = false;
     int m_loading = 0;    // reads under way
     int m_generation = 0; // the latest reload; results of older ones are dropped
     bool m_columnsFitted = false;

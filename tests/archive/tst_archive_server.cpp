@@ -306,7 +306,7 @@ void TestArchiveServer::windowAsksForThePassword()
     QVERIFY(!window->isArchiveOpen());
     dialog()->setTextValue(password);
     dialog()->accept();
-    QVERIFY(window->isArchiveOpen());
+    QTRY_VERIFY(window->isArchiveOpen());
     QVERIFY(loaded.wait(10000) || loaded.count() > 0);
     const QString shown = window->findChild<QLabel *>(QStringLiteral("archiveLocation"))->text();
     QVERIFY2(shown.startsWith(QStringLiteral("试验记录库：") + db) && !shown.contains(password), qPrintable(shown));
