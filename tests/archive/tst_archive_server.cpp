@@ -30,6 +30,7 @@ private slots:
     void refusedLogin();
     void newerSchemaIsNotWritten();
     void serverAwayMidSession();
+    void lockHeldTooLongIsABoundedWait();
     void windowOnTheServer();
     void windowAsksForThePassword();
     void twoPcsImportIntoOneServer();
@@ -232,6 +233,27 @@ void TestArchiveServer::serverAwayMidSession()
     late.testNumber = QStringLiteral("AW-late");
     const QString message = recorder.record(fixture::write(path("away"), QStringLiteral("late.txt"), late), 1.0f, EntryOrigin::Save);
     QVERIFY2(message.startsWith(QStringLiteral("试验记录服务器暂时无法连接")), qPrintable(message));
+}
+
+// Another program holds the archive's write lock: a write gives up after the lock timeout with a message,
+// instead of waiting as long as the other program does.
+void TestArchiveServer::lockHeldTooLongIsABoundedWait()
+{
+    const QString db = pg_server::freshDatabase(QStringLiteral("heldlock"));
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    RawConnection holder(db, QStringLiteral("holder"));
+    QVERIFY(holder.exec(QStringLiteral("BEGIN")));
+    for (const QString &statement : archive_sql::beginWrite(archive_sql::Engine::Postgres))
+        if (statement != QLatin1String("BEGIN"))
+            QVERIFY(holder.exec(statement));
+    const QString file = fixture::write(path("heldlock"), QStringLiteral("a.txt"), fixture::Specimen{});
+    QVERIFY(!store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error));
+    QCOMPARE(store.lastFault(), archive_sql::Fault::Busy);
+    QVERIFY2(error.contains(QStringLiteral("正被另一程序占用")), qPrintable(error));
+    QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+    QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
 }
 
 void TestArchiveServer::windowOnTheServer()

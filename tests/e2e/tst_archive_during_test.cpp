@@ -106,6 +106,12 @@ void TestArchiveDuringTest::lockedArchiveLosesNoFrame()
         QVERIFY(service);
         QTRY_COMPARE_WITH_TIMEOUT(service->pending(), 0, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(entriesIn(archive), 2, 30000);
+        // Dry (the working standard's default) for the test this program ran; not known for the other.
+        ArchiveStore store;
+        QString error;
+        QVERIFY(store.open(archive, &error));
+        for (const SpecimenRow &row : *store.specimens(&error))
+            QCOMPARE(row.immersed, row.path.endsWith(QLatin1String("run.txt")) ? std::optional<bool>(false) : std::nullopt);
         testui::closeMessages();
         w.exitProgram();
     }
