@@ -96,8 +96,9 @@ void Form1::recordInArchive(const QString &testFile, EntryOrigin origin)
 
 void Form1::sendPendingEntries()
 {
-    // Only an archive on a server has entries waiting: a file archive is not even opened at start-up.
-    if (archive_sql::engineOf(archivePath()) != archive_sql::Engine::Postgres)
+    // Entries wait on this PC for any archive other than the local file; the archive itself is opened only
+    // when some do.
+    if (archive_sql::archiveIdentity(archivePath()) == archive_sql::archiveIdentity(localArchivePath()))
         return;
     archiveService()->sendUnsent();
 }

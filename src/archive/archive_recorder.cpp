@@ -114,6 +114,8 @@ int ArchiveRecorder::sendUnsent(QString *error)
         const int count = int(m_inMemory.size());
         return retryInMemory(error) ? count : -1;
     }
+    if (!m_local.isOpen() && !QFile::exists(m_localPath))
+        return 0; // nothing was ever kept on this PC
     if (!m_local.isOpen() && !m_local.open(m_localPath, error))
         return -1;
     const std::optional<std::vector<TestEntry>> entries = m_local.unsentEntries(m_path, error);

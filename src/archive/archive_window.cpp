@@ -113,7 +113,7 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     m_path = archivePath;
     enableActions(false);
     showLocation();
-    reload();
+    QTimer::singleShot(0, this, &ArchiveWindow::reload); // after the caller's settings (setLocalArchive)
 }
 
 ArchiveWindow::~ArchiveWindow() = default;

@@ -29,7 +29,7 @@ public:
     // The archive opened at the last read (the window opens it on a worker thread, never its own).
     bool isArchiveOpen() const { return m_open; }
     // The rows are read on a worker thread, so the window opens at once on a large archive.
-    bool isLoading() const { return m_loading > 0; }
+    bool isLoading() const { return m_loading > 0 || m_opening; }
     ArchiveModel *model() const { return m_model; }
 
 public slots:

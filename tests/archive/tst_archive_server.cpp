@@ -282,6 +282,7 @@ void TestArchiveServer::windowOnTheServer()
     QCOMPARE(window->model()->rowCount(), 0);
     const QString shown = window->findChild<QLabel *>(QStringLiteral("archiveLocation"))->text();
     QVERIFY2(shown.startsWith(QStringLiteral("试验记录库：") + db), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("本机有 1 个试验记录等待上传")), qPrintable(shown));
 
     auto *send = window->findChild<QPushButton *>(QStringLiteral("archiveSendUnsent"));
     QVERIFY(send);
@@ -291,6 +292,7 @@ void TestArchiveServer::windowOnTheServer()
     QVERIFY(loaded.wait(10000) || loaded.count() > 0);
     QCOMPARE(window->model()->rowCount(), 1);
     QCOMPARE(window->model()->rowAt(0).testNumber, QStringLiteral("KEPT-1"));
+    QVERIFY(!window->findChild<QLabel *>(QStringLiteral("archiveLocation"))->text().contains(QStringLiteral("等待上传")));
     send->click();
     QVERIFY(testui::findMessage(QStringLiteral("没有未发送的试验记录。")));
     window->close();

@@ -51,7 +51,6 @@ void TestArchiveDuringTest::lockedArchiveLosesNoFrame()
     QVERIFY2(!sim.pty().isEmpty(), "the simulator did not report its pseudo-terminal");
     DemoWorld world(sim.pty());
     QVERIFY(world.isValid());
-    qputenv("XDG_DATA_HOME", world.settingsDir.filePath(QStringLiteral("data")).toLocal8Bit()); // where entries wait
     const QString archive = qEnvironmentVariable("RUTLAB_ARCHIVE");
     QCOMPARE(entriesIn(archive), 0);
 
@@ -118,7 +117,6 @@ void TestArchiveDuringTest::lockedArchiveLosesNoFrame()
     holder.close();
     holder = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
-    qunsetenv("XDG_DATA_HOME");
 }
 
 QTEST_MAIN(TestArchiveDuringTest)
