@@ -181,6 +181,11 @@ public:
     }
     void finish()
     {
+        // A last try for what waits in memory only (for the local archive itself) before the program ends.
+        if (m_recorder && m_recorder->waitsInMemory()) {
+            QString ignored;
+            m_recorder->sendUnsent(&ignored);
+        }
         delete m_retry;
         m_retry = nullptr;
         m_recorder.reset();

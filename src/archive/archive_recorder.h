@@ -46,6 +46,8 @@ public:
     int unsentCount();
 
     const QString &path() const { return m_path; }
+    // Entries for the local archive itself that it could not take yet (lost if the program ends first).
+    bool waitsInMemory() const { return !m_inMemory.empty(); }
 
 private:
     bool keepsLocally() const; // the archive is not the local file itself
