@@ -44,6 +44,7 @@ private slots:
     void lockedByAnotherWriter();
     void readOnlyFileStillReads();
     void truncatedArchiveFailsCleanly();
+    void recorderSaysOnceAndRecovers_data();
     void recorderSaysOnceAndRecovers();
 
 private:
@@ -645,24 +646,34 @@ void TestArchiveStore::truncatedArchiveFailsCleanly()
     QVERIFY2(error.contains(QStringLiteral("已损坏")), qPrintable(error));
 }
 
+void TestArchiveStore::recorderSaysOnceAndRecovers_data()
+{
+    QTest::addColumn<bool>("archiveIsLocal"); // the archive is the local file itself: nowhere else to keep it
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("kept in the local archive") << false << QStringLiteral("试验已记入本机试验记录");
+    QTest::newRow("the local archive itself") << true << QStringLiteral("试验记录留在内存中");
+}
+
 void TestArchiveStore::recorderSaysOnceAndRecovers()
 {
-    const QString db = path("recorder.sqlite");
+    QFETCH(bool, archiveIsLocal);
+    QFETCH(QString, kept);
+    const QString tag = archiveIsLocal ? QStringLiteral("self") : QStringLiteral("apart");
+    const QString db = path(QStringLiteral("recorder-%1.sqlite").arg(tag));
     const QString file = fixture::write(path("recorder"), QStringLiteral("a.txt"), fixture::Specimen{});
     {
         ArchiveStore create;
         QString error;
         QVERIFY(create.open(db, &error));
     }
-    ArchiveRecorder recorder(db, 100, path("recorder-local.sqlite"));
+    ArchiveRecorder recorder(db, 100, archiveIsLocal ? db : path(QStringLiteral("recorder-local-%1.sqlite").arg(tag)));
     {
         RawConnection other(db, QStringLiteral("holder"));
         QVERIFY(other.exec(QStringLiteral("PRAGMA busy_timeout = 0")));
         QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-        // Kept on this PC until the archive takes it, and the operator is told why.
+        // Kept until the archive takes it, and the operator is told why.
         const QString message = recorder.record(file, 1.0f, EntryOrigin::Save);
-        QVERIFY2(message.contains(QStringLiteral("试验已记入本机试验记录")) && message.contains(QStringLiteral("试验记录库正被另一程序占用")),
-                 qPrintable(message));
+        QVERIFY2(message.contains(kept) && message.contains(QStringLiteral("试验记录库正被另一程序占用")), qPrintable(message));
         QCOMPARE(recorder.unsentCount(), 1);
         QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
     }
