@@ -13,8 +13,9 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
-class ArchiveRecorder;
+class ArchiveService;
 class DisplayPacer;
 class ArchiveWindow;
 class LinkNotice;
@@ -125,7 +126,9 @@ private:
     DisplayPacer *m_pacer = nullptr; // the read-outs and the chart repaint at a display rate
     QTimer *m_timer1 = nullptr, *m_timer3 = nullptr, *m_timer6 = nullptr;
     TestRun *m_run = nullptr;
-    std::unique_ptr<ArchiveRecorder> m_recorder; // opened at the first save or open
+    ArchiveService *archiveService(); // made at the first save or open; records on a thread of its own
+    ArchiveService *m_recorder = nullptr;
+    std::optional<bool> m_runImmersed; // immersed or dry, for the test this program ran (none: opened)
     QPointer<ArchiveWindow> m_archiveWindow;
     bool m_archiveProblemShown = false;
     QMenu *m_fileMenu = nullptr, *m_syssetMenu = nullptr, *m_comsetMenu = nullptr;

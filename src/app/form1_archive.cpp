@@ -12,9 +12,11 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 
 
 void Form1::buildArchiveMenus(QAction *beforeExit)
@@ -41,38 +43,64 @@ void Form1::buildArchiveMenus(QAction *beforeExit)
 
 QString Form1::archivePath() const { return archiveLocation(m_settings.readOther(QStringLiteral("Archive"), QStringLiteral("location"))); }
 
+ArchiveService *Form1::archiveService()
+{
+    if (m_recorder)
+        return m_recorder;
+    m_recorder = new ArchiveService(archivePath(), QString(), 30000, this);
+    m_recorder->setObjectName(QStringLiteral("archiveService"));
+    connect(m_recorder, &ArchiveService::recorded, this, [this](const RecordOutcome &outcome, EntryOrigin) {
+        if (m_archiveWindow) {
+            m_archiveWindow->setWaitingCount(outcome.waiting);
+            if (outcome.message.isEmpty())
+                m_archiveWindow->reload();
+        }
+        if (outcome.message.isEmpty()) {
+            m_archiveProblemShown = false;
+            statusBar()->clearMessage();
+            if (outcome.waiting > 0)
+                statusBar()->showMessage(QStringLiteral("试验已记入试验记录；另有 %1 个试验记录等待上传。").arg(outcome.waiting));
+            return;
+        }
+        // A box the first time; while entries keep waiting, a note at each save in the status bar.
+        if (!m_archiveProblemShown)
+            ui::showMessage(this, outcome.message, QString(), QMessageBox::Warning);
+        else if (outcome.kept)
+            statusBar()->showMessage(QStringLiteral("试验记录暂时无法写入，已留在本机：%1 个试验记录等待上传。").arg(outcome.waiting));
+        else
+            statusBar()->showMessage(outcome.message.section(QLatin1Char('\n'), 0, 0));
+        m_archiveProblemShown = true;
+    });
+    connect(m_recorder, &ArchiveService::sent, this, [this](int, const QString &error, int waiting) {
+        if (m_archiveWindow)
+            m_archiveWindow->setWaitingCount(waiting);
+        if (waiting > 0)
+            statusBar()->showMessage(QStringLiteral("%1 个试验记录等待上传到试验记录库。").arg(waiting));
+        if (!error.isEmpty() && !m_archiveProblemShown) {
+            ui::showMessage(this, error, QString(), QMessageBox::Warning);
+            m_archiveProblemShown = true;
+        }
+    });
+    return m_recorder;
+}
+
 void Form1::recordInArchive(const QString &testFile, EntryOrigin origin)
 {
-    if (!m_recorder)
-        m_recorder = std::make_unique<ArchiveRecorder>(archivePath());
-    const QString problem = m_recorder->record(testFile, m_record.coefC2, origin);
-    if (problem.isEmpty()) {
-        m_archiveProblemShown = false;
-        if (m_archiveWindow)
-            m_archiveWindow->reload();
-        return;
-    }
-    // Once, not at every save while the archive stays unusable; the file itself is written or read.
-    if (!m_archiveProblemShown)
-        ui::showMessage(this, problem, QString(), QMessageBox::Warning);
-    m_archiveProblemShown = true;
+    // The bytes as just written or read: a later save over the same name must not change this entry. The
+    // archive itself is written on the recorder's thread; the save or open is done already.
+    QFile file(testFile);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const std::optional<bool> immersed = origin == EntryOrigin::Save ? m_runImmersed : std::nullopt;
+    archiveService()->record(testFile, bytes, m_record.coefC2, origin, immersed);
 }
 
 void Form1::sendPendingEntries()
 {
-    // Only an archive on a server has entries waiting: a file archive is not even opened at start-up.
-    const QString path = archivePath();
-    if (archive_sql::engineOf(path) != archive_sql::Engine::Postgres)
+    // Entries wait on this PC for any archive other than the local file; the archive itself is opened only
+    // when some do.
+    if (archive_sql::archiveIdentity(archivePath()) == archive_sql::archiveIdentity(localArchivePath()))
         return;
-    if (!m_recorder)
-        m_recorder = std::make_unique<ArchiveRecorder>(path);
-    if (m_recorder->unsentCount() <= 0)
-        return;
-    QString error;
-    if (m_recorder->sendUnsent(&error) < 0 && !m_archiveProblemShown) {
-        ui::showMessage(this, error, QString(), QMessageBox::Warning);
-        m_archiveProblemShown = true;
-    }
+    archiveService()->sendUnsent();
 }
 
 ArchiveWindow *Form1::openArchiveWindow()

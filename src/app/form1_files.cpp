@@ -46,6 +46,7 @@ bool Form1::openTestDataFile(const QString &path)
         ui::showMessage(this, error, QString(), QMessageBox::Warning);
         return false;
     }
+    m_runImmersed.reset(); // a file's test: immersed or dry is not known
     m_chart->clearChart();
     m_chart->drawChartAxes();
     relabelTimeAxis();

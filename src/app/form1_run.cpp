@@ -95,6 +95,8 @@ void Form1::showRunState(TestRun::State state)
 {
     switch (state) {
     case TestRun::State::Settling:
+        // Immersed or dry as the test starts: what its entry in the archive records when it is saved.
+        m_runImmersed = workingStandard() ? std::optional<bool>(workingStandard()->isImmersed()) : std::nullopt;
         setMenusEnabled(false);
         m_option1->setEnabled(false);
         m_option2->setEnabled(false);

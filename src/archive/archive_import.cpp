@@ -124,9 +124,10 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
         }
         const QStringList batch = files.mid(start, batchSize);
         const QSet<QByteArray> &knownNow = *known;
-        const float c2 = options.c2;
+        const float c2 = options.c2.value_or(1.0f);
+        // On the archive's own threads, never Qt's global pool: the window paints with that one.
         const QList<Looked> looked = QtConcurrent::blockingMapped(
-            batch, [&knownNow, c2, cancel](const QString &path) { return lookAt(path, knownNow, c2, cancel); });
+            archivePool(), batch, [&knownNow, c2, cancel](const QString &path) { return lookAt(path, knownNow, c2, cancel); });
 
         std::vector<TestEntry> entries;
         std::vector<RejectedFile> batchRejected;
@@ -155,6 +156,12 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
         // A batch that a cancel cut short is not written at all, so the counts stay those of whole batches.
         if (cancelledInside) {
             result.cancelled = true;
+            break;
+        }
+        if (!entries.empty() && !options.c2) {
+            result.needsC2 = true;
+            result.error = QStringLiteral("试验记录中还没有这个文件，需要指定C2（1.0 或 0.8）：%1")
+                               .arg(QDir::toNativeSeparators(entries.front().path));
             break;
         }
         int added = 0;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <vector>
+#include <optional>
 
 struct ImportProgress {
     int total = 0;   // files found
@@ -30,12 +31,15 @@ struct RejectedFile {
 struct ImportResult : ImportProgress {
     std::vector<RejectedFile> rejectedFiles; // every rejected and unreadable file, in the order looked at
     bool cancelled = false;
+    bool needsC2 = false; // a file not yet in the archive was found and no C2 was given; nothing written
     QString error; // a missing folder or an archive failure; the import stopped there
     bool ok() const { return error.isEmpty(); }
 };
 
 struct ImportOptions {
-    float c2 = 1.0f;      // the specimen coefficient recorded with every imported file
+    // The specimen coefficient recorded with every file not yet in the archive (files already there keep
+    // theirs). None: the import stops at the first such file, before writing anything of its batch.
+    std::optional<float> c2 = 1.0f;
     int batchSize = 200;  // files per transaction
 };
 

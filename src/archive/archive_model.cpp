@@ -1,5 +1,6 @@
 #include "archive/archive_model.h"
 
+#include <QColor>
 #include <QDir>
 #include <algorithm>
 #include <limits>
@@ -98,6 +99,14 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
     const SpecimenRow &r = rowAt(index.row());
     if (role == Qt::UserRole)
         return r.id;
+    if (role == Qt::ToolTipRole && index.column() == File)
+        return QDir::toNativeSeparators(r.path) + (r.superseded ? QStringLiteral("\n该文件在同一台计算机上已被改写，此为旧版本。") : QString());
+    if (role == Qt::ToolTipRole && index.column() == C2 && !r.c2Correction.isEmpty())
+        return r.c2Correction;
+    if (role == Qt::ToolTipRole && index.column() == Host)
+        return r.osUser.isEmpty() ? r.host : r.osUser + QLatin1Char('@') + r.host;
+    if (role == Qt::ForegroundRole && r.superseded)
+        return QColor(Qt::gray);
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         // A cell shows the start of a long text, which a view lays out at once; the whole comes on demand.
         const QVariant whole = data(index, WholeTextRole);
@@ -114,18 +123,20 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
     if (role != WholeTextRole)
         return {};
     switch (Column(index.column())) {
-    case Date: return r.testDate;
+    case Date: return testDateText(r.testDate);
     case Project: return r.project;
     case TestNumber: return r.testNumber;
     case SpecimenNumber: return r.specimenNumber;
     case Channel: return r.channel;
     case Temperature: return numberText(r.temperature);
     case WorkingTime: return numberText(r.workingMinutes);
+    case C2: return numberText(r.c2) + (r.c2Correction.isEmpty() ? QString() : QStringLiteral("（已更正）"));
     case D1: return numberText(r.d1);
     case D2: return numberText(r.d2);
     case ReportedDs: return reportedDsText(r.reportedDs);
     case FinalDepth: return numberText(r.finalDepth);
-    case File: return QDir::toNativeSeparators(r.path);
+    case Host: return r.host;
+    case File: return QDir::toNativeSeparators(r.path) + (r.superseded ? QStringLiteral("（旧版本）") : QString());
     case ColumnCount: break;
     }
     return {};
@@ -137,9 +148,9 @@ QVariant ArchiveModel::headerData(int section, Qt::Orientation orientation, int 
         return QAbstractTableModel::headerData(section, orientation, role);
     static const QStringList titles = {
         QStringLiteral("试验日期"), QStringLiteral("项目"), QStringLiteral("试验编号"), QStringLiteral("试件编号"),
-        QStringLiteral("通道"), QStringLiteral("试验温度(℃)"), QStringLiteral("试验时间(min)"),
+        QStringLiteral("通道"), QStringLiteral("试验温度(℃)"), QStringLiteral("试验时间(min)"), QStringLiteral("C2"),
         QStringLiteral("d1(mm)"), QStringLiteral("d2(mm)"), QStringLiteral("动稳定度(次/mm)"),
-        QStringLiteral("终点车辙深度(mm)"), QStringLiteral("试验文件")};
+        QStringLiteral("终点车辙深度(mm)"), QStringLiteral("计算机"), QStringLiteral("试验文件")};
     return section >= 0 && section < titles.size() ? QVariant(titles[section]) : QVariant();
 }
 
@@ -164,6 +175,7 @@ void ArchiveModel::sort(int column, Qt::SortOrder order)
         case Channel: return r.channel;
         case Temperature: return r.temperature;
         case WorkingTime: return r.workingMinutes;
+        case C2: return r.c2;
         case D1: return r.d1;
         case D2: return r.d2;
         // Not computable means no rut growth: above every number.
@@ -179,7 +191,8 @@ void ArchiveModel::sort(int column, Qt::SortOrder order)
         case TestNumber: return r.testNumber;
         case SpecimenNumber: return r.specimenNumber;
         case File: return r.path;
-        default: return r.testDate;
+        case Host: return r.host;
+        default: return r.testDate; // ISO: sorts as dates
         }
     };
     const bool numeric = column >= Channel && column <= FinalDepth;

@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLocale>
+#include <QSysInfo>
 #include <QRegularExpression>
 
 QString originName(EntryOrigin origin)
@@ -32,8 +34,52 @@ QByteArray sha256Hex(const QByteArray &bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
+QString currentHostName()
+{
+    const QString named = qEnvironmentVariable("RUTLAB_HOST_NAME");
+    return named.isEmpty() ? QSysInfo::machineHostName() : named;
+}
+
+QString currentOsUser()
+{
+    QString user = qEnvironmentVariable("RUTLAB_OS_USER");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USERNAME"); // Windows
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USER");
+    return user;
+}
+
+namespace {
+
+const QRegularExpression &datePattern()
+{
+    // Year, month, day in that order with any of the separators short formats use.
+    static const QRegularExpression re(QStringLiteral("^\\s*(\\d{4})\\s*[-/.年]\\s*(\\d{1,2})\\s*[-/.月]\\s*(\\d{1,2})\\s*日?\\s*$"));
+    return re;
+}
+
+} // namespace
+
+QString isoTestDate(const QString &text)
+{
+    const QRegularExpressionMatch m = datePattern().match(text);
+    if (!m.hasMatch())
+        return text;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    return date.isValid() ? date.toString(Qt::ISODate) : text;
+}
+
+QString testDateText(const QString &stored)
+{
+    if (stored.size() != 10)
+        return stored;
+    const QDate date = QDate::fromString(stored, Qt::ISODate);
+    return date.isValid() ? QLocale::system().toString(date, QLocale::ShortFormat) : stored;
+}
+
 TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
-                            EntryOrigin origin)
+                            EntryOrigin origin, std::optional<bool> immersed)
 {
     TestEntry e;
     e.path = QFileInfo(path).absoluteFilePath();
@@ -43,11 +89,14 @@ TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const 
     e.testNumber = test.strings[9];
     e.specimenNumber = test.strings[10];
     e.specimenSize = test.strings[16];
-    e.testDate = test.strings[17];
+    e.testDate = isoTestDate(test.strings[17]);
     e.temperature = test.fileTestTemperature;
     e.workingMinutes = test.fileTestMinutes;
     e.c2 = c2;
     e.origin = origin;
+    e.host = currentHostName();
+    e.osUser = currentOsUser();
+    e.immersed = immersed;
     // A NUL byte in a header string is damage, not text: a server refuses it and a file keeps it invisibly.
     for (QString *text : {&e.project, &e.testNumber, &e.specimenNumber, &e.specimenSize, &e.testDate})
         text->remove(QChar(0));
@@ -72,12 +121,28 @@ TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const 
 QString filterHaystack(const SpecimenRow &row)
 {
     const QChar sep(0x1f);
-    return (row.project + sep + row.testNumber + sep + row.specimenNumber + sep + row.testDate).toCaseFolded();
+    return (row.project + sep + row.testNumber + sep + row.specimenNumber + sep + row.testDate + sep).toCaseFolded();
 }
 
 QStringList filterWords(const QString &filter)
 {
-    return filter.toCaseFolded().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    // A date typed in the operator's way becomes the start of the stored ISO date: "2019/1" is January,
+    // never October to December.
+    static const QRegularExpression partial(QStringLiteral("^(\\d{4})[-/.年](\\d{1,2})(?:[-/.月](\\d{1,2})日?)?月?$"));
+    QStringList words = filter.toCaseFolded().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (QString &w : words) {
+        const QRegularExpressionMatch m = partial.match(w);
+        if (!m.hasMatch())
+            continue;
+        const int month = m.captured(2).toInt();
+        const int day = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
+        if (month < 1 || month > 12 || day > 31)
+            continue;
+        w = QStringLiteral("%1-%2-").arg(m.captured(1)).arg(month, 2, 10, QLatin1Char('0'));
+        if (day > 0)
+            w += QStringLiteral("%1").arg(day, 2, 10, QLatin1Char('0')) + QChar(0x1f);
+    }
+    return words;
 }
 
 bool matchesFilter(const QString &haystack, const QStringList &words)

@@ -35,6 +35,10 @@ struct TestEntry {
     double workingMinutes = 0; // working time, min
     double c2 = 1;             // specimen coefficient in force
     EntryOrigin origin = EntryOrigin::Import;
+    QString host;   // the PC that made the entry
+    QString osUser; // the Windows or Linux user logged in there
+    // Immersed or dry: known only for a test this program ran and saved; none for opened and imported files.
+    std::optional<bool> immersed;
     std::vector<SpecimenResult> specimens;
 };
 
@@ -50,6 +54,10 @@ struct SpecimenRow {
     double finalDepth = 0;
     QString path;
     QString recordedAt;
+    QString host, osUser;
+    std::optional<bool> immersed; // see TestEntry
+    bool superseded = false;      // the file was overwritten on the same PC; a newer entry describes it
+    QString c2Correction;         // the latest correction of C2, as the window shows it; empty when none
 };
 
 // The report's dynamic stability for a stored value and C2 (C1 = 1.0), 3 decimals; none for the stored 0
@@ -58,14 +66,26 @@ std::optional<double> reportedDs(float storedDs, float c2);
 
 QByteArray sha256Hex(const QByteArray &bytes);
 
+// The PC and the user an entry is recorded for: RUTLAB_HOST_NAME / RUTLAB_OS_USER when set (tests play
+// several PCs), else the machine's host name and the logged-in user.
+QString currentHostName();
+QString currentOsUser();
+
+// A test date as the file holds it (the locale's short format of the PC that saved it, e.g. 2025/10/1) in
+// ISO form (2025-10-01), which sorts as a date; the text unchanged when it is no date this reads.
+QString isoTestDate(const QString &text);
+// A stored test date in the operator's format; a text that is no ISO date as it is.
+QString testDateText(const QString &stored);
+
 // The entry of a parsed test data file: channel 1 always, channel 2 when the file holds it.
 TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
-                            EntryOrigin origin);
+                            EntryOrigin origin, std::optional<bool> immersed = std::nullopt);
 
 // The text a row is filtered on: project, test number, specimen number and date, case-folded, separated
 // by a character no typed text holds.
 QString filterHaystack(const SpecimenRow &row);
-// Every blank-separated word of the filter occurs in the haystack (an empty filter matches everything).
+// Every blank-separated word of the filter occurs in the haystack (an empty filter matches everything). A
+// word that reads as a date or the start of one (2019/1, 2019-1-5) matches that month or day only.
 bool matchesFilter(const QString &haystack, const QStringList &words);
 QStringList filterWords(const QString &filter);
 

@@ -49,6 +49,17 @@ QString displayName(const QString &location)
     return withoutPassword(QDir::toNativeSeparators(location));
 }
 
+QString archiveIdentity(const QString &location)
+{
+    if (!isServer(location))
+        return QDir::cleanPath(QDir(location).absolutePath());
+    const QUrl url(location);
+    return QStringLiteral("postgresql://%1@%2:%3/%4")
+        .arg(url.userName(), url.host().toLower())
+        .arg(url.port(5432))
+        .arg(url.path().mid(1));
+}
+
 QString driverName(Engine engine)
 {
     return engine == Engine::Postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
@@ -108,7 +119,9 @@ bool configure(QSqlDatabase &db, const QString &location, int busyTimeoutMs, boo
 QStringList connectionSetup(Engine engine)
 {
     if (engine == Engine::Postgres)
-        return {QStringLiteral("SET client_min_messages = warning")};
+        return {QStringLiteral("SET client_min_messages = warning"),
+                QStringLiteral("SET lock_timeout = %1").arg(kServerLockTimeoutMs),
+                QStringLiteral("SET statement_timeout = %1").arg(kServerStatementTimeoutMs)};
     return {QStringLiteral("PRAGMA foreign_keys = ON")};
 }
 
@@ -148,6 +161,8 @@ Fault classifyServer(const QSqlError &error)
     if (code.startsWith(QLatin1String("28")) || text.contains(QLatin1String("password authentication failed"))
         || text.contains(QLatin1String("no password supplied")))
         return Fault::Login;
+    if (code == QLatin1String("55P03") || code == QLatin1String("57014"))
+        return Fault::Busy; // lock_timeout or statement_timeout: another writer held on too long
     if (code == QLatin1String("3D000"))
         return Fault::CannotOpen; // no such database
     if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P"))
@@ -242,6 +257,9 @@ QString message(Engine engine, const QSqlError &error, const QString &location)
                                       withoutPassword(error.text()));
         case Fault::CannotOpen:
             return QStringLiteral("试验记录服务器上没有这个数据库。\n%1").arg(where);
+        case Fault::Busy:
+            return files::withDetails(QStringLiteral("试验记录服务器正被另一程序占用，没有及时应答，请稍后再试。\n%1").arg(where),
+                                      withoutPassword(error.text()));
         case Fault::ReadOnly:
             return QStringLiteral("没有在试验记录服务器上写入的权限。\n%1").arg(where);
         case Fault::Full:

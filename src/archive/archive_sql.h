@@ -22,6 +22,10 @@ QString withoutPassword(const QString &text);
 
 QString driverName(Engine engine);
 
+// What a queue of entries waiting for an archive is keyed by: for a server its identity (host, port,
+// database, user) whatever the string's spelling and options, for a file its absolute path.
+QString archiveIdentity(const QString &location);
+
 // Points db at the location before open: the file and its options (busy timeout for a second writer,
 // read-only for a file we cannot write), or the server's host, port, database, user and connection options
 // (TLS when the server offers it unless the string says otherwise). password is one held in memory only;
@@ -29,8 +33,11 @@ QString driverName(Engine engine);
 bool configure(QSqlDatabase &db, const QString &location, int busyTimeoutMs, bool readOnly,
                const QString &password, QString *error);
 
-// Statements run once after every open.
+// Statements run once after every open. On a server they bound every wait: a lock held by another
+// program (lock_timeout) and a statement the server does not finish (statement_timeout).
 QStringList connectionSetup(Engine engine);
+inline constexpr int kServerLockTimeoutMs = 5000;
+inline constexpr int kServerStatementTimeoutMs = 60000;
 
 // Starts a transaction in which this program is the only writer from its first statement, so two writers
 // queue instead of failing half-way (SQLite: the write lock; PostgreSQL: a transaction-scoped advisory lock).

@@ -3,6 +3,10 @@
 #include "archive/archive_sql.h"
 
 #include <QAtomicInt>
+#include <QDateTime>
+#include <QLocale>
+#include <QThread>
+#include <QThreadPool>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +28,18 @@ QString defaultArchivePath()
 } // namespace
 
 QString localArchivePath() { return defaultArchivePath(); }
+
+QThreadPool *archivePool()
+{
+    // Never Qt's global pool: the raster painter uses that one, and a long read there stalls painting.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return pool;
+}
 
 QString archiveLocation(const QString &settingsValue)
 {
@@ -82,13 +98,62 @@ std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
             QStringLiteral("CREATE TABLE unsent (test_id INTEGER PRIMARY KEY REFERENCES tests (id) ON DELETE CASCADE, "
                            "server TEXT NOT NULL)"),
         },
+        {
+            // Who made an entry, the newer entry of the same file on the same PC, immersed or dry (NULL:
+            // not known), and every correction of C2 with who made it, when, and the value before.
+            QStringLiteral("ALTER TABLE tests ADD COLUMN host TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN os_user TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN superseded_by BIGINT"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN immersed INTEGER"),
+            QStringLiteral("CREATE TABLE c2_corrections ("
+                           "id %1, test_id BIGINT NOT NULL REFERENCES tests (id) ON DELETE CASCADE, "
+                           "old_c2 %2 NOT NULL, new_c2 %2 NOT NULL, corrected_by TEXT NOT NULL, "
+                           "corrected_at TEXT NOT NULL)")
+                .arg(id, real),
+            QStringLiteral("CREATE INDEX c2_corrections_test ON c2_corrections (test_id)"),
+        },
     };
 }
 
 const QString kRowColumns = QStringLiteral(
     "s.id, t.id, t.test_date, t.project, t.test_number, t.specimen_number, t.specimen_size, s.channel, "
     "t.temperature, t.working_minutes, t.c2, s.d1, s.d2, s.stored_ds, s.reported_ds, s.final_depth, t.path, "
-    "t.recorded_at FROM specimens s JOIN tests t ON t.id = s.test_id");
+    "t.recorded_at, t.host, t.os_user, t.immersed, t.superseded_by FROM specimens s JOIN tests t ON t.id = s.test_id");
+
+std::optional<bool> immersedFrom(const QVariant &v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    return v.toInt() != 0;
+}
+
+// A text column that is never NULL: an unknown PC or user is stored as an empty text.
+QVariant notNull(const QString &text) { return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text); }
+
+QVariant immersedValue(const std::optional<bool> &immersed)
+{
+    return immersed ? QVariant(*immersed ? 1 : 0) : QVariant(QMetaType::fromType<int>());
+}
+
+// The latest correction of C2 per entry, as the window shows it.
+QHash<qint64, QString> c2Corrections(QSqlDatabase db, QSqlError *error)
+{
+    QHash<qint64, QString> notes;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT test_id, old_c2, new_c2, corrected_by, corrected_at FROM c2_corrections ORDER BY id"))) {
+        *error = q.lastError();
+        return notes;
+    }
+    while (q.next()) {
+        const QDateTime when = QDateTime::fromString(q.value(4).toString(), Qt::ISODate).toLocalTime();
+        notes.insert(q.value(0).toLongLong(),
+                     QStringLiteral("C2 由 %1 改为 %2（%3，%4）")
+                         .arg(numberText(q.value(1).toDouble()), numberText(q.value(2).toDouble()), q.value(3).toString(),
+                              QLocale::system().toString(when, QLocale::ShortFormat)));
+    }
+    return notes;
+}
 
 SpecimenRow rowFrom(const QSqlQuery &q)
 {
@@ -113,6 +178,10 @@ SpecimenRow rowFrom(const QSqlQuery &q)
     r.finalDepth = q.value(15).toDouble();
     r.path = q.value(16).toString();
     r.recordedAt = q.value(17).toString();
+    r.host = q.value(18).toString();
+    r.osUser = q.value(19).toString();
+    r.immersed = immersedFrom(q.value(20));
+    r.superseded = !q.value(21).isNull();
     return r;
 }
 
@@ -314,6 +383,32 @@ bool ArchiveStore::migrate(QString *error)
             }
         }
     }
+    // Dates written before version 4 are the saving PC's short format: rewritten as ISO dates.
+    if (version < 4) {
+        QSqlQuery read(db), write(db);
+        std::vector<std::pair<qint64, QString>> dates;
+        bool ok = read.exec(QStringLiteral("SELECT id, test_date FROM tests"));
+        while (ok && read.next()) {
+            const QString iso = isoTestDate(read.value(1).toString());
+            if (iso != read.value(1).toString())
+                dates.emplace_back(read.value(0).toLongLong(), iso);
+        }
+        const QSqlError readError = read.lastError();
+        read.finish();
+        ok = ok && write.prepare(QStringLiteral("UPDATE tests SET test_date = ? WHERE id = ?"));
+        for (const auto &[testId, iso] : dates) {
+            if (!ok)
+                break;
+            write.bindValue(0, iso);
+            write.bindValue(1, testId);
+            ok = write.exec();
+        }
+        if (!ok) {
+            const QSqlError why = readError.isValid() ? readError : write.lastError();
+            rollback();
+            return failSql(error, why);
+        }
+    }
     QSqlQuery setVersion(db);
     setVersion.prepare(QStringLiteral("UPDATE schema_version SET version = ?"));
     setVersion.addBindValue(kSchemaVersion);
@@ -371,18 +466,25 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
     if (!beginWrite(error))
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery dropSpecimens(db), dropTest(db), insertTest(db), insertSpecimen(db), markUnsent(db);
+    QSqlQuery insertTest(db), insertSpecimen(db), supersedeOlder(db), supersedeThis(db), markUnsent(db);
+    // An entry is never removed by another file's arrival. The same path on the same PC with other bytes is
+    // the file overwritten: the older entry stays, marked as superseded by the newer one (by the time each
+    // was recorded, so entries sent late from a queue land in their place). Other PCs' files of the same
+    // path are other tests.
     const bool prepared =
-        dropSpecimens.prepare(QStringLiteral("DELETE FROM specimens WHERE test_id IN "
-                                             "(SELECT id FROM tests WHERE path = ? AND sha256 <> ?)"))
-        && dropTest.prepare(QStringLiteral("DELETE FROM tests WHERE path = ? AND sha256 <> ?"))
-        && insertTest.prepare(QStringLiteral(
+        insertTest.prepare(QStringLiteral(
             "INSERT INTO tests (path, sha256, recorded_at, test_date, project, test_number, specimen_number, "
-            "specimen_size, temperature, working_minutes, c2, origin) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT (sha256) DO NOTHING RETURNING id"))
+            "specimen_size, temperature, working_minutes, c2, origin, host, os_user, immersed) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (sha256) DO NOTHING RETURNING id"))
         && insertSpecimen.prepare(QStringLiteral(
             "INSERT INTO specimens (test_id, channel, d1, d2, stored_ds, reported_ds, final_depth) "
             "VALUES (?, ?, ?, ?, ?, ?, ?)"))
+        && supersedeOlder.prepare(QStringLiteral(
+            "UPDATE tests SET superseded_by = ? WHERE path = ? AND host = ? AND id <> ? AND superseded_by IS NULL "
+            "AND recorded_at <= ?"))
+        && supersedeThis.prepare(QStringLiteral(
+            "UPDATE tests SET superseded_by = (SELECT max(id) FROM tests WHERE path = ? AND host = ? AND id <> ? "
+            "AND superseded_by IS NULL AND recorded_at > ?) WHERE id = ?"))
         && (unsentTo.isEmpty()
             || markUnsent.prepare(QStringLiteral("INSERT INTO unsent (test_id, server) SELECT id, ? FROM tests "
                                                  "WHERE sha256 = ? ON CONFLICT (test_id) DO NOTHING")));
@@ -394,34 +496,39 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
         return failSql(error, why);
     };
     if (!prepared) {
-        for (const QSqlQuery *q : {&dropSpecimens, &dropTest, &insertTest, &insertSpecimen, &markUnsent})
+        for (const QSqlQuery *q : {&insertTest, &insertSpecimen, &supersedeOlder, &supersedeThis, &markUnsent})
             if (q->lastError().isValid())
                 return abandon(*q);
         return abandon(insertTest);
     }
+    const QString queue = unsentTo.isEmpty() ? QString() : archive_sql::archiveIdentity(unsentTo);
     int count = 0;
     for (const TestEntry &e : entries) {
         const QString hash = QString::fromLatin1(e.sha256);
-        for (QSqlQuery *q : {&dropSpecimens, &dropTest}) {
-            q->bindValue(0, e.path);
-            q->bindValue(1, hash);
-            if (!q->exec())
-                return abandon(*q);
-        }
         const QVariantList values = {e.path, hash, e.recordedAt, e.testDate, e.project, e.testNumber,
                                      e.specimenNumber, e.specimenSize, e.temperature, e.workingMinutes, e.c2,
-                                     originName(e.origin)};
+                                     originName(e.origin), notNull(e.host), notNull(e.osUser), immersedValue(e.immersed)};
         for (int i = 0; i < values.size(); ++i)
             insertTest.bindValue(i, values[i]);
         if (!insertTest.exec())
             return abandon(insertTest);
         if (!insertTest.next()) {
             insertTest.finish();
-            continue; // the same bytes are already an entry
+            continue; // the same bytes are already an entry, with the C2 it was recorded with
         }
         const qint64 testId = insertTest.value(0).toLongLong();
         insertTest.finish();
         ++count;
+        const QVariantList older = {testId, e.path, e.host, testId, e.recordedAt};
+        for (int i = 0; i < older.size(); ++i)
+            supersedeOlder.bindValue(i, older[i]);
+        if (!supersedeOlder.exec())
+            return abandon(supersedeOlder);
+        const QVariantList newer = {e.path, e.host, testId, e.recordedAt, testId};
+        for (int i = 0; i < newer.size(); ++i)
+            supersedeThis.bindValue(i, newer[i]);
+        if (!supersedeThis.exec())
+            return abandon(supersedeThis);
         for (const SpecimenResult &s : e.specimens) {
             insertSpecimen.bindValue(0, testId);
             insertSpecimen.bindValue(1, s.channel);
@@ -435,8 +542,8 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
         }
     }
     // Marked whether new or known: a file first recorded here while the server was there is unsent too.
-    for (const TestEntry &e : unsentTo.isEmpty() ? std::vector<TestEntry>() : entries) {
-        markUnsent.bindValue(0, unsentTo);
+    for (const TestEntry &e : queue.isEmpty() ? std::vector<TestEntry>() : entries) {
+        markUnsent.bindValue(0, queue);
         markUnsent.bindValue(1, QString::fromLatin1(e.sha256));
         if (!markUnsent.exec())
             return abandon(markUnsent);
@@ -449,16 +556,17 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
 }
 
 bool ArchiveStore::recordTest(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
-                              EntryOrigin origin, QString *error, bool *added)
+                              EntryOrigin origin, QString *error, bool *added, std::optional<bool> immersed)
 {
     int count = 0;
-    const bool ok = addEntries({testEntryFromFile(path, bytes, test, c2, origin)}, &count, error);
+    const bool ok = addEntries({testEntryFromFile(path, bytes, test, c2, origin, immersed)}, &count, error);
     if (added)
         *added = count == 1;
     return ok;
 }
 
-bool ArchiveStore::recordTestFile(const QString &path, float c2, EntryOrigin origin, QString *error, bool *added)
+bool ArchiveStore::recordTestFile(const QString &path, float c2, EntryOrigin origin, QString *error, bool *added,
+                                  std::optional<bool> immersed)
 {
     if (added)
         *added = false;
@@ -469,7 +577,7 @@ bool ArchiveStore::recordTestFile(const QString &path, float c2, EntryOrigin ori
     const std::optional<LoadedTest> test = parseTestDataFile(bytes, error);
     if (!test)
         return false;
-    return recordTest(path, bytes, *test, c2, origin, error, added);
+    return recordTest(path, bytes, *test, c2, origin, error, added, immersed);
 }
 
 std::optional<QSet<QByteArray>> ArchiveStore::knownHashes(QString *error)
@@ -505,7 +613,8 @@ EntriesRead readEntries(QSqlDatabase db)
     QSqlQuery tests(db);
     tests.setForwardOnly(true);
     if (!tests.exec(QStringLiteral("SELECT id, test_date, project, test_number, specimen_number, specimen_size, "
-                                   "temperature, working_minutes, c2, path, recorded_at FROM tests"))) {
+                                   "temperature, working_minutes, c2, path, recorded_at, host, os_user, immersed, "
+                                   "superseded_by FROM tests"))) {
         out.error = tests.lastError();
         return out;
     }
@@ -522,9 +631,20 @@ EntriesRead readEntries(QSqlDatabase db)
         r.c2 = tests.value(8).toDouble();
         r.path = tests.value(9).toString();
         r.recordedAt = tests.value(10).toString();
+        r.host = tests.value(11).toString();
+        r.osUser = tests.value(12).toString();
+        r.immersed = immersedFrom(tests.value(13));
+        r.superseded = !tests.value(14).isNull();
         out.entries.push_back(std::move(r));
     }
     out.error = tests.lastError();
+    tests.finish();
+    if (!out.error.isValid()) {
+        const QHash<qint64, QString> notes = c2Corrections(db, &out.error);
+        if (!notes.isEmpty())
+            for (SpecimenRow &r : out.entries)
+                r.c2Correction = notes.value(r.testId);
+    }
     // The table is read in its key order; sorted only should an engine not do so.
     if (!std::is_sorted(out.entries.begin(), out.entries.end(), byTest))
         std::sort(out.entries.begin(), out.entries.end(), byTest);
@@ -567,7 +687,7 @@ std::optional<std::vector<SpecimenRow>> ArchiveStore::specimens(QString *error)
     // connection: a connection of libpq's on a pool thread would leave its TLS library's per-thread state
     // behind when the program ends.
     const bool apart = m_engine == archive_sql::Engine::Sqlite;
-    QFuture<EntriesRead> entriesRead = apart ? QtConcurrent::run(readEntriesApart, m_path, m_busyTimeoutMs)
+    QFuture<EntriesRead> entriesRead = apart ? QtConcurrent::run(archivePool(), readEntriesApart, m_path, m_busyTimeoutMs)
                                              : QFuture<EntriesRead>();
 
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
@@ -692,19 +812,24 @@ std::optional<std::vector<TestEntry>> ArchiveStore::unsentEntries(const QString 
     QSqlQuery tests(db), specimens(db);
     if (!tests.prepare(QStringLiteral("SELECT t.id, t.path, t.sha256, t.recorded_at, t.test_date, t.project, t.test_number, "
                                       "t.specimen_number, t.specimen_size, t.temperature, t.working_minutes, t.c2, t.origin "
-                                      "FROM tests t JOIN unsent u ON u.test_id = t.id WHERE u.server = ? ORDER BY t.id"))
+                                      ", t.host, t.os_user, t.immersed, u.server "
+                                      "FROM tests t JOIN unsent u ON u.test_id = t.id ORDER BY t.id"))
         || !specimens.prepare(QStringLiteral("SELECT channel, d1, d2, stored_ds, reported_ds, final_depth FROM specimens "
                                              "WHERE test_id = ? ORDER BY channel"))) {
         failQuery(error, tests.lastError().isValid() ? tests : specimens);
         return std::nullopt;
     }
-    tests.bindValue(0, server);
+    // By the server's identity: a string spelled otherwise (other options, a default port written out)
+    // names the same queue.
+    const QString identity = archive_sql::archiveIdentity(server);
     if (!tests.exec()) {
         failQuery(error, tests);
         return std::nullopt;
     }
     std::vector<std::pair<qint64, TestEntry>> read;
     while (tests.next()) {
+        if (archive_sql::archiveIdentity(tests.value(16).toString()) != identity)
+            continue;
         TestEntry e;
         e.path = tests.value(1).toString();
         e.sha256 = tests.value(2).toString().toLatin1();
@@ -721,6 +846,9 @@ std::optional<std::vector<TestEntry>> ArchiveStore::unsentEntries(const QString 
         for (EntryOrigin o : {EntryOrigin::Save, EntryOrigin::Open, EntryOrigin::Import})
             if (originName(o) == origin)
                 e.origin = o;
+        e.host = tests.value(13).toString();
+        e.osUser = tests.value(14).toString();
+        e.immersed = immersedFrom(tests.value(15));
         read.emplace_back(tests.value(0).toLongLong(), std::move(e));
     }
     std::vector<TestEntry> entries;
@@ -761,4 +889,89 @@ bool ArchiveStore::markSent(const std::vector<TestEntry> &entries, QString *erro
         }
     }
     return commit(error);
+}
+
+bool ArchiveStore::correctC2(const QList<qint64> &testIds, float c2, QString *error)
+{
+    if (!beginWrite(error))
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery oldC2(db), setC2(db), specimens(db), setReported(db), note(db);
+    const bool prepared = oldC2.prepare(QStringLiteral("SELECT c2 FROM tests WHERE id = ?"))
+        && setC2.prepare(QStringLiteral("UPDATE tests SET c2 = ? WHERE id = ?"))
+        && specimens.prepare(QStringLiteral("SELECT id, stored_ds FROM specimens WHERE test_id = ?"))
+        && setReported.prepare(QStringLiteral("UPDATE specimens SET reported_ds = ? WHERE id = ?"))
+        && note.prepare(QStringLiteral("INSERT INTO c2_corrections (test_id, old_c2, new_c2, corrected_by, corrected_at) "
+                                       "VALUES (?, ?, ?, ?, ?)"));
+    auto abandon = [&](const QSqlQuery &q) {
+        const QSqlError why = q.lastError();
+        rollback();
+        return failSql(error, why);
+    };
+    if (!prepared)
+        for (const QSqlQuery *q : {&oldC2, &setC2, &specimens, &setReported, &note})
+            if (q->lastError().isValid())
+                return abandon(*q);
+    const QString who = currentOsUser() + QLatin1Char('@') + currentHostName();
+    const QString when = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    for (qint64 testId : testIds) {
+        oldC2.bindValue(0, testId);
+        if (!oldC2.exec())
+            return abandon(oldC2);
+        if (!oldC2.next()) {
+            rollback();
+            return fail(error, QStringLiteral("试验记录中没有这个试验（编号 %1），可能已被删除。").arg(testId));
+        }
+        const double before = oldC2.value(0).toDouble();
+        oldC2.finish();
+        if (float(before) == c2)
+            continue;
+        setC2.bindValue(0, double(c2));
+        setC2.bindValue(1, testId);
+        if (!setC2.exec())
+            return abandon(setC2);
+        specimens.bindValue(0, testId);
+        if (!specimens.exec())
+            return abandon(specimens);
+        std::vector<std::pair<qint64, double>> stored;
+        while (specimens.next())
+            stored.emplace_back(specimens.value(0).toLongLong(), specimens.value(1).toDouble());
+        specimens.finish();
+        for (const auto &[specimenId, ds] : stored) {
+            const std::optional<double> reported = reportedDs(float(ds), c2);
+            setReported.bindValue(0, reported ? QVariant(*reported) : QVariant(QMetaType::fromType<double>()));
+            setReported.bindValue(1, specimenId);
+            if (!setReported.exec())
+                return abandon(setReported);
+        }
+        const QVariantList values = {testId, before, double(c2), who, when};
+        for (int i = 0; i < values.size(); ++i)
+            note.bindValue(i, values[i]);
+        if (!note.exec())
+            return abandon(note);
+    }
+    return commit(error);
+}
+
+std::optional<std::vector<C2Correction>> ArchiveStore::c2History(qint64 testId, QString *error)
+{
+    if (!m_open) {
+        fail(error, QStringLiteral("试验记录库没有打开。"));
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.prepare(QStringLiteral("SELECT old_c2, new_c2, corrected_by, corrected_at FROM c2_corrections "
+                                  "WHERE test_id = ? ORDER BY id"))) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    q.bindValue(0, testId);
+    if (!q.exec()) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    std::vector<C2Correction> out;
+    while (q.next())
+        out.push_back({q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toString(), q.value(3).toString()});
+    return out;
 }

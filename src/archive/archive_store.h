@@ -21,11 +21,23 @@ QString archiveLocation(const QString &settingsValue = QString());
 // while the archive's server cannot be reached.
 QString localArchivePath();
 
+class QThreadPool;
+// The threads the archive reads on, apart from Qt's global pool (which the window's painting needs).
+QThreadPool *archivePool();
+
+// One correction of an entry's C2: the value before and after, who (user@PC) and when (ISO 8601 UTC).
+struct C2Correction {
+    double oldC2 = 1, newC2 = 1;
+    QString by, at;
+};
+
 class ArchiveStore {
 public:
     // Version 1: entries and specimen results. Version 2: where an entry came from (save, open, import) and
     // indexes on the path and test date. Version 3: entries of a local archive not yet sent to a server.
-    static constexpr int kSchemaVersion = 3;
+    // Version 4: the PC and user of each entry, older versions of a file kept as superseded, immersed or
+    // dry, corrections of C2, and test dates as ISO dates.
+    static constexpr int kSchemaVersion = 4;
 
     ArchiveStore();
     ~ArchiveStore();
@@ -54,12 +66,14 @@ public:
 
     // Records a test data file the program has just written or read (bytes as on disk, parsed). False with a
     // message when the archive could not take it; *added tells whether it was new (a file of the same bytes
-    // is one entry). An entry with the same path but other bytes described the file before it was
-    // overwritten and is replaced.
+    // is one entry and keeps the C2 it was first recorded with). An entry of the same path on the same PC
+    // with other bytes described the file before it was overwritten: it stays, marked as superseded.
     bool recordTest(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
-                    EntryOrigin origin, QString *error, bool *added = nullptr);
+                    EntryOrigin origin, QString *error, bool *added = nullptr,
+                    std::optional<bool> immersed = std::nullopt);
     // Reads and parses the file first; a file that is not a test data file is refused with the reader's message.
-    bool recordTestFile(const QString &path, float c2, EntryOrigin origin, QString *error, bool *added = nullptr);
+    bool recordTestFile(const QString &path, float c2, EntryOrigin origin, QString *error, bool *added = nullptr,
+                        std::optional<bool> immersed = std::nullopt);
 
     // Writes the entries in one transaction with prepared statements; *added counts the new ones. On failure
     // nothing of the batch stays. unsentTo names a server the entries still have to go to (kept in a local
@@ -67,7 +81,8 @@ public:
     bool addEntries(const std::vector<TestEntry> &entries, int *added, QString *error,
                     const QString &unsentTo = QString());
 
-    // The entries waiting for server, oldest first, and marking them sent once the server has them.
+    // The entries waiting for server (matched by its identity, see archive_sql::archiveIdentity), oldest
+    // first, and marking them sent once the server has them.
     std::optional<std::vector<TestEntry>> unsentEntries(const QString &server, QString *error);
     bool markSent(const std::vector<TestEntry> &entries, QString *error);
 
@@ -81,6 +96,11 @@ public:
 
     // Removes the entries (with all their specimen results); never touches a test file.
     bool removeTests(const QList<qint64> &testIds, QString *error);
+
+    // Sets the entries' C2 and their reported dynamic stabilities; each change is kept with the value
+    // before, who made it (user@PC) and when. An entry already at c2 is left as it is.
+    bool correctC2(const QList<qint64> &testIds, float c2, QString *error);
+    std::optional<std::vector<C2Correction>> c2History(qint64 testId, QString *error);
 
     int entryCount(QString *error);
     int schemaVersion() const { return m_version; }

@@ -9,6 +9,11 @@
 #include "core/ui_helpers.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QRadioButton>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -70,6 +75,7 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     QPushButton *evaluate = button("archiveEvaluate", QStringLiteral("评定所选试件"));
     QPushButton *exportCsv = button("archiveExport", QStringLiteral("导出CSV"));
     QPushButton *remove = button("archiveRemove", QStringLiteral("删除记录"));
+    QPushButton *correct = button("archiveCorrectC2", QStringLiteral("更正C2…"));
     QPushButton *import = button("archiveImportFolder", QStringLiteral("导入试验文件…"));
     // Only for an archive on a server: what this PC kept while the server was away.
     QPushButton *sendUnsent = archive_sql::engineOf(archivePath) == archive_sql::Engine::Postgres
@@ -98,28 +104,59 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     connect(evaluate, &QPushButton::clicked, this, &ArchiveWindow::evaluateChosen);
     connect(exportCsv, &QPushButton::clicked, this, &ArchiveWindow::exportListed);
     connect(remove, &QPushButton::clicked, this, &ArchiveWindow::removeChosen);
+    connect(correct, &QPushButton::clicked, this, &ArchiveWindow::correctC2);
     connect(import, &QPushButton::clicked, this, &ArchiveWindow::importFolder);
     if (sendUnsent)
         connect(sendUnsent, &QPushButton::clicked, this, [this] { this->sendUnsent(); });
 
-    if (m_store.open(archivePath, &m_openError)) {
-        reload();
-    } else {
-        for (QPushButton *b : m_buttons)
-            b->setEnabled(false);
-        m_filter->setEnabled(false);
-        showLocation();
-        // After the window is shown, so the message has a visible window beneath it.
-        QTimer::singleShot(0, this, [this] {
-            if (m_store.lastFault() == archive_sql::Fault::Login)
-                askPassword();
-            else
-                message(m_openError);
-        });
-    }
+    // Opened and read on a worker thread: a server that does not answer or a file another program holds
+    // must not hold this window or the main window.
+    m_path = archivePath;
+    enableActions(false);
+    showLocation();
+    QTimer::singleShot(0, this, &ArchiveWindow::reload); // after the caller's settings (setLocalArchive)
 }
 
 ArchiveWindow::~ArchiveWindow() = default;
+
+void ArchiveWindow::enableActions(bool enabled)
+{
+    for (QPushButton *b : m_buttons)
+        b->setEnabled(enabled);
+    m_filter->setEnabled(enabled);
+}
+
+template <typename T> T ArchiveWindow::offThread(std::function<T(ArchiveStore &store)> work)
+{
+    ++m_working;
+    enableActions(false);
+    QFutureWatcher<T> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(archivePool(), [work] {
+        ArchiveStore store; // a connection belongs to the thread that opened it
+        return work(store);
+    }));
+    if (!watcher.isFinished())
+        loop.exec();
+    --m_working;
+    enableActions(m_open && m_working == 0);
+    if (m_working == 0 && m_closeWhenDone)
+        QTimer::singleShot(0, this, &QWidget::close);
+    return watcher.result();
+}
+
+void ArchiveWindow::closeEvent(QCloseEvent *event)
+{
+    // Closed while work for it runs: hidden now, closed (and deleted) once the work has come back.
+    if (m_working > 0) {
+        m_closeWhenDone = true;
+        hide();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
 
 void ArchiveWindow::message(const QString &text, bool warning)
 {
@@ -128,13 +165,17 @@ void ArchiveWindow::message(const QString &text, bool warning)
 
 void ArchiveWindow::showLocation()
 {
-    const QString file = m_store.displayName();
-    if (!m_store.isOpen()) {
+    const QString file = archive_sql::displayName(m_path);
+    if (m_opening) {
+        m_location->setText(QStringLiteral("试验记录库：%1　正在打开…").arg(file));
+        return;
+    }
+    if (!m_open) {
         m_location->setText(QStringLiteral("试验记录库：%1（无法使用）").arg(file));
         return;
     }
     QString text = QStringLiteral("试验记录库：%1").arg(file);
-    if (m_store.isReadOnly())
+    if (m_readOnly)
         text += QStringLiteral("（只读）");
     if (isLoading()) {
         m_location->setText(text + QStringLiteral("　正在读取试验记录…"));
@@ -143,24 +184,38 @@ void ArchiveWindow::showLocation()
     text += QStringLiteral("　共 %1 个试件结果").arg(m_model->totalCount());
     if (!m_model->filterText().isEmpty())
         text += QStringLiteral("，筛选出 %1 个").arg(m_model->rowCount());
+    if (m_waiting > 0)
+        text += QStringLiteral("　本机有 %1 个试验记录等待上传").arg(m_waiting);
     m_location->setText(text);
 }
 
 namespace {
 
 struct ReadRows {
+    bool opened = false;
+    bool readOnly = false;
+    archive_sql::Fault fault = archive_sql::Fault::None;
     std::optional<std::vector<SpecimenRow>> rows;
     std::vector<QString> haystacks;
     QString error;
+    int waiting = -1;
 };
 
 // On a worker thread, with a connection of its own (a connection belongs to the thread that opened it).
-ReadRows readRows(const QString &path)
+ReadRows readRows(const QString &path, const QString &localArchive)
 {
     ReadRows out;
+    if (archive_sql::engineOf(path) == archive_sql::Engine::Postgres) {
+        ArchiveRecorder recorder(path, 2000, localArchive);
+        out.waiting = recorder.unsentCount();
+    }
     ArchiveStore store;
-    if (!store.open(path, &out.error))
+    if (!store.open(path, &out.error)) {
+        out.fault = store.lastFault();
         return out;
+    }
+    out.opened = true;
+    out.readOnly = store.isReadOnly();
     out.rows = store.specimens(&out.error);
     if (out.rows)
         out.haystacks = ArchiveModel::haystacksOf(*out.rows);
@@ -171,8 +226,6 @@ ReadRows readRows(const QString &path)
 
 void ArchiveWindow::reload()
 {
-    if (!m_store.isOpen())
-        return;
     ++m_loading;
     const int generation = ++m_generation;
     showLocation();
@@ -183,6 +236,23 @@ void ArchiveWindow::reload()
         ReadRows read = watcher->result();
         if (generation != m_generation)
             return;
+        if (read.waiting >= 0)
+            m_waiting = read.waiting;
+        const bool first = m_opening;
+        m_opening = false;
+        m_open = read.opened;
+        m_readOnly = read.readOnly;
+        enableActions(m_open && m_working == 0);
+        if (!read.opened) {
+            m_openError = read.error;
+            showLocation();
+            if (read.fault == archive_sql::Fault::Login)
+                askPassword();
+            else if (first)
+                message(m_openError);
+            emit rowsLoaded();
+            return;
+        }
         if (!read.rows)
             message(read.error);
         else
@@ -196,7 +266,8 @@ void ArchiveWindow::reload()
         showLocation();
         emit rowsLoaded();
     });
-    watcher->setFuture(QtConcurrent::run(readRows, m_store.path()));
+    // On the archive's own threads: Qt's global pool is the painter's, and the window must paint meanwhile.
+    watcher->setFuture(QtConcurrent::run(archivePool(), readRows, m_path, m_localArchive));
 }
 
 std::vector<SpecimenRow> ArchiveWindow::chosenRows() const
@@ -287,8 +358,13 @@ void ArchiveWindow::removeChosen()
     connect(box, &QMessageBox::buttonClicked, this, [this, box, tests](QAbstractButton *clicked) {
         if (box->standardButton(clicked) != QMessageBox::Yes)
             return;
-        QString error;
-        if (!m_store.removeTests(tests, &error))
+        const QString error = offThread<QString>([path = m_path, tests](ArchiveStore &store) {
+            QString why;
+            if (store.open(path, &why))
+                store.removeTests(tests, &why);
+            return why;
+        });
+        if (!error.isEmpty())
             message(error);
         reload();
     });
@@ -296,7 +372,11 @@ void ArchiveWindow::removeChosen()
 
 void ArchiveWindow::importFolder()
 {
-    if (!m_store.isOpen()) {
+    if (m_opening) { // asked for as the window opens: once the archive has answered
+        connect(this, &ArchiveWindow::rowsLoaded, this, &ArchiveWindow::importFolder, Qt::SingleShotConnection);
+        return;
+    }
+    if (!m_open) {
         message(m_openError);
         return;
     }
@@ -306,8 +386,80 @@ void ArchiveWindow::importFolder()
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &folder) { importFolders({folder}); });
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &folder) {
+        // The files do not hold C2: the operator says which one the new entries get.
+        askC2(QStringLiteral("archiveImportC2"),
+              QStringLiteral("试验文件中没有记录试件系数C2。\n请选择新导入的试验使用的C2"
+                             "（已在试验记录中的文件保留原来的C2）："),
+              m_importC2, [this, folder](float c2) {
+                  m_importC2 = c2;
+                  importFolders({folder});
+              });
+    });
     dialog->open();
+}
+
+void ArchiveWindow::askC2(const QString &objectName, const QString &text, float current, std::function<void(float)> done)
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(objectName);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("试件系数C2"));
+    auto *label = new QLabel(text, dialog);
+    label->setObjectName(QStringLiteral("c2Question"));
+    auto *one = new QRadioButton(QStringLiteral("C2 = 1.0"), dialog);
+    one->setObjectName(QStringLiteral("c2One"));
+    auto *eight = new QRadioButton(QStringLiteral("C2 = 0.8"), dialog);
+    eight->setObjectName(QStringLiteral("c2EightTenths"));
+    (current == 0.8f ? eight : one)->setChecked(true);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(label);
+    layout->addWidget(one);
+    layout->addWidget(eight);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    // After the dialog has closed: what follows (an import) may take a while and process events.
+    connect(dialog, &QDialog::accepted, this, [this, eight, done] {
+        const float c2 = eight->isChecked() ? 0.8f : 1.0f;
+        QTimer::singleShot(0, this, [done, c2] { done(c2); });
+    });
+    dialog->open();
+}
+
+void ArchiveWindow::correctC2()
+{
+    const std::vector<SpecimenRow> rows = chosenRows();
+    if (rows.empty()) {
+        message(QStringLiteral("请选择要更正C2的试验。"), false);
+        return;
+    }
+    QList<qint64> tests;
+    for (const SpecimenRow &r : rows)
+        if (!tests.contains(r.testId))
+            tests << r.testId;
+    askC2(QStringLiteral("archiveCorrectC2Dialog"),
+          QStringLiteral("所选 %1 个试验的C2改为（动稳定度随之重新计算，原来的C2、更正人和时间会保留）：").arg(tests.size()),
+          float(rows.front().c2), [this, tests](float c2) {
+              const QString error = offThread<QString>([path = m_path, tests, c2](ArchiveStore &store) {
+                  QString why;
+                  if (store.open(path, &why))
+                      store.correctC2(tests, c2, &why);
+                  return why;
+              });
+              if (!error.isEmpty())
+                  message(error);
+              reload();
+          });
+}
+
+void ArchiveWindow::setWaitingCount(int count)
+{
+    m_waiting = count;
+    showLocation();
 }
 
 ImportResult ArchiveWindow::importFolders(const QStringList &folders)
@@ -326,12 +478,21 @@ ImportResult ArchiveWindow::importFolders(const QStringList &folders)
 
     ImportOptions options;
     options.c2 = m_importC2;
-    const ImportResult result = ::importFolders(m_store, folders, options, [&progress](const ImportProgress &p) {
-        progress.setMaximum(p.total);
-        progress.setValue(p.done);
-        progress.setLabelText(QStringLiteral("正在导入试验文件… 已处理 %1 / %2，新增 %3").arg(p.done).arg(p.total).arg(p.added));
-        QApplication::processEvents(); // the cancel button
-    }, &cancel);
+    // Read and written on the archive's threads; the progress comes back to this one.
+    const ImportResult result = offThread<ImportResult>([this, path = m_path, folders, options, &cancel](ArchiveStore &store) {
+        ImportResult r;
+        if (!store.open(path, &r.error))
+            return r;
+        return ::importFolders(store, folders, options, [this](const ImportProgress &p) {
+            QMetaObject::invokeMethod(this, [this, p] {
+                if (auto *progress = findChild<QProgressDialog *>(QStringLiteral("archiveImportProgress"))) {
+                    progress->setMaximum(p.total);
+                    progress->setValue(p.done);
+                    progress->setLabelText(QStringLiteral("正在导入试验文件… 已处理 %1 / %2，新增 %3").arg(p.done).arg(p.total).arg(p.added));
+                }
+            }, Qt::QueuedConnection);
+        }, &cancel);
+    });
     progress.close();
     reload();
     QMessageBox *box = ui::showMessage(this, importSummary(result), QString(),
@@ -344,9 +505,11 @@ ImportResult ArchiveWindow::importFolders(const QStringList &folders)
 
 void ArchiveWindow::sendUnsent()
 {
-    ArchiveRecorder recorder(m_store.path(), 5000, m_localArchive);
     QString error;
-    const int sent = recorder.sendUnsent(&error);
+    const int sent = offThread<int>([path = m_path, local = m_localArchive, &error](ArchiveStore &) {
+        ArchiveRecorder recorder(path, 5000, local);
+        return recorder.sendUnsent(&error);
+    });
     if (sent < 0) {
         message(error);
         return;
@@ -366,19 +529,9 @@ void ArchiveWindow::askPassword()
     dialog->setTextEchoMode(QLineEdit::Password);
     connect(dialog, &QInputDialog::textValueSelected, this, [this](const QString &password) {
         // Kept in this process's memory only, for every later open of the same server.
-        ArchiveStore::setSessionPassword(m_store.path(), password);
-        if (m_store.open(m_store.path(), &m_openError)) {
-            for (QPushButton *b : m_buttons)
-                b->setEnabled(true);
-            m_filter->setEnabled(true);
-            reload();
-        } else if (m_store.lastFault() == archive_sql::Fault::Login) {
-            ArchiveStore::setSessionPassword(m_store.path(), QString());
-            askPassword();
-        } else {
-            message(m_openError);
-        }
-        showLocation();
+        ArchiveStore::setSessionPassword(m_path, password);
+        // Opened again by the next read; a refused one asks again.
+        reload();
     });
     dialog->open();
 }

@@ -7,6 +7,7 @@
 #include "core/test_record.h"
 
 #include <QWidget>
+#include <functional>
 
 class ArchiveModel;
 class QLabel;
@@ -25,9 +26,10 @@ public:
     // The report header texts the evaluation summary prints.
     void setReportHeader(const ReportHeader &header) { m_header = header; }
 
-    bool isArchiveOpen() const { return m_store.isOpen(); }
+    // The archive opened at the last read (the window opens it on a worker thread, never its own).
+    bool isArchiveOpen() const { return m_open; }
     // The rows are read on a worker thread, so the window opens at once on a large archive.
-    bool isLoading() const { return m_loading > 0; }
+    bool isLoading() const { return m_loading > 0 || m_opening; }
     ArchiveModel *model() const { return m_model; }
 
 public slots:
@@ -39,8 +41,18 @@ public slots:
     void sendUnsent();
     // Where those entries wait (empty: the local archive in the user's data folder).
     void setLocalArchive(const QString &path) { m_localArchive = path; }
-    // Imports the folders with a progress dialog that can cancel; shows the summary when done.
+    // Imports the folders with a progress dialog that can cancel; shows the summary when done. Files not yet
+    // in the archive are recorded with the import's C2 (setImportC2 or the operator's choice); files already
+    // there keep theirs.
     ImportResult importFolders(const QStringList &folders);
+    // How many entries this PC keeps for the archive while it cannot take them (shown beside the location).
+    void setWaitingCount(int count);
+    // Asks for the C2 of the chosen tests and corrects it; each correction is kept with who, when and the
+    // value before.
+    void correctC2();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 signals:
     // The operator wants the test of this file shown in the main window.
@@ -58,13 +70,25 @@ private:
     // For a server that refused the login: asks for the password, kept in memory only, and opens again.
     void askPassword();
     void message(const QString &text, bool warning = true);
+    // Runs work on the archive's threads with a connection of its own, while this window goes on painting
+    // and answering; its buttons wait meanwhile. The result once the work is done.
+    template <typename T> T offThread(std::function<T(ArchiveStore &store)> work);
+    void enableActions(bool enabled);
+    // Asks which C2 to record (1.0 or 0.8), preset to current; calls done with the choice.
+    void askC2(const QString &objectName, const QString &text, float current, std::function<void(float)> done);
 
-    ArchiveStore m_store;
+    QString m_path;
+    bool m_open = false;
+    bool m_readOnly = false;
+    bool m_opening = true; // until the first read has answered
+    int m_working = 0;     // writes under way
+    bool m_closeWhenDone = false;
     int m_loading = 0;    // reads under way
     int m_generation = 0; // the latest reload; results of older ones are dropped
     bool m_columnsFitted = false;
     QString m_openError;
     QString m_localArchive;
+    int m_waiting = -1; // entries kept on this PC for the archive; -1 not known
     float m_importC2 = 1.0f;
     ReportHeader m_header;
     ArchiveModel *m_model = nullptr;

@@ -92,7 +92,7 @@ Specimen specimenOf(const SpecimenRow &row)
     s.d2 = row.d2;
     s.storedDs = row.storedDs;
     s.reportedDs = row.reportedDs;
-    // Immersed or dry is not among a row's values: unknown, so it is not compared.
+    s.immersed = row.immersed; // known only for tests this program ran and saved
     return s;
 }
 

@@ -165,3 +165,5 @@ void Form4::cancel()
     m_temperature->setText(num::text(m_record.testTemperature));
     m_time->setText(num::text(m_record.testMinutes));
 }
+
+bool Form4::isImmersed() const { return m_immersed->isChecked(); }

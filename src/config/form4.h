@@ -37,6 +37,8 @@ public:
 
     // Temperature control on locks every field; off unlocks the combo box, and the values too under "非行标".
     void setLocked(bool temperatureControlOn);
+    // Immersed (浸水) rather than dry, as chosen now.
+    bool isImmersed() const;
 
 private:
     void chooseStandard();

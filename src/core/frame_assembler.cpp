@@ -106,6 +106,10 @@ QList<QByteArray> FrameAssembler::feed(const QByteArray &bytes, qint64 nowMs)
 
 QList<QByteArray> FrameAssembler::expire()
 {
+    if (m_startWaits) {
+        m_startWaits = false;
+        m_inStep = false;
+    }
     if (!m_deciding)
         return {};
     return take(m_pending.size(), m_decideAt, true);
@@ -115,6 +119,7 @@ QList<QByteArray> FrameAssembler::take(qsizetype readStart, qint64 nowMs, bool t
 {
     QList<QByteArray> frames;
     m_deciding = false;
+    m_startWaits = false;
     const Reading reading(m_pending);
     qsizetype base = 0;
     qsizetype preferred = m_inStep ? 0 : readStart;
@@ -145,6 +150,13 @@ QList<QByteArray> FrameAssembler::take(qsizetype readStart, qint64 nowMs, bool t
     }
     m_pending.remove(0, base);
     m_inStep = inStep;
+    if (!m_deciding && m_inStep && m_pending.size() == 1 && !timeUp) {
+        // A lone 27 kept in step would otherwise win every tie against the next frame for ever. A longer
+        // frame start is kept in step: its rest may come late, and the start of the next read may be a 27
+        // inside that rest.
+        m_startWaits = true;
+        m_decideAt = nowMs + kFollowWithinMs;
+    }
     return frames;
 }
 
@@ -153,5 +165,6 @@ void FrameAssembler::clear()
     m_dropped += m_pending.size();
     m_pending.clear();
     m_deciding = false;
+    m_startWaits = false;
     m_inStep = false;
 }

@@ -23,9 +23,15 @@ public:
     // Takes the bytes of one read made at nowMs on a monotonic clock and returns the frames now believed,
     // 9 bytes each, in line order. Bytes that cannot be part of a frame are dropped.
     QList<QByteArray> feed(const QByteArray &bytes, qint64 nowMs);
-    // When a whole frame waits for the bytes behind it: the moment from which it is taken as it stands.
-    std::optional<qint64> decideAt() const { return m_deciding ? std::optional<qint64>(m_decideAt) : std::nullopt; }
+    // When a whole frame waits for the bytes behind it, or a lone start byte is kept as the place where the
+    // next frame begins: the moment from which the frame is taken as it stands, or the byte no longer preferred.
+    std::optional<qint64> decideAt() const
+    {
+        return m_deciding || m_startWaits ? std::optional<qint64>(m_decideAt) : std::nullopt;
+    }
     // Nothing more came (the caller has read the port first): the frame that waited is decided on what is here.
+    // A lone start byte that nothing followed within a frame's time is a stray 27 as likely as a frame: it is
+    // kept (a late rest still completes it) but no longer preferred over the start of the next read.
     QList<QByteArray> expire();
 
     qsizetype waiting() const { return m_pending.size(); }
@@ -39,6 +45,7 @@ private:
     QByteArray m_pending;
     bool m_inStep = false;   // the waiting bytes begin where a taken frame ended (or where a read began)
     bool m_deciding = false; // a whole frame waits for what follows it
+    bool m_startWaits = false; // the one waiting byte is a start byte in step, with nothing behind it yet
     qint64 m_decideAt = 0;
     qint64 m_dropped = 0;
 };

@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <io.h>
+#include <windows.h>
 #endif
 
 namespace files {
@@ -53,6 +56,15 @@ bool openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode,
         *systemText = file.errorString();
         return false;
     }
+#if defined(Q_OS_WIN)
+    // A device name (COM1, CON, a pipe) can pass for a file in the look above; a read from it may never end.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+        file.close();
+        *systemText = QLatin1String(kNotRegularFile);
+        return false;
+    }
+#endif
     return true;
 #endif
 }

@@ -49,7 +49,7 @@ void TestArchiveMessages::serverTextsInChinese_data()
                                    << connection << QStringLiteral("服务器正在关闭");
     QTest::newRow("lock wait") << "Unable to execute statement"
                                << "ERROR:  canceling statement due to lock timeout" << "55P03" << statement
-                               << QStringLiteral("试验记录服务器出错：等待其他程序释放试验记录超时");
+                               << QStringLiteral("试验记录服务器正被另一程序占用，没有及时应答");
     QTest::newRow("anything else") << "Unable to execute statement" << "ERROR:  something quite unforeseen" << "XX000"
                                    << statement << QStringLiteral("试验记录服务器出错：服务器报告了错误");
 }

@@ -6,11 +6,13 @@
 #include "archive/archive_store.h"
 #include "archive/archive_window.h"
 #include "archive_files.h"
+#include "archive_ui.h"
 #include "core/file_errors.h"
 #include "pg_server.h"
 #include "support/ui_actions.h"
 
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -29,8 +31,10 @@ private slots:
     void refusedLogin();
     void newerSchemaIsNotWritten();
     void serverAwayMidSession();
+    void lockHeldTooLongIsABoundedWait();
     void windowOnTheServer();
     void windowAsksForThePassword();
+    void twoPcsImportIntoOneServer();
 
 private:
     QTemporaryDir m_dir;
@@ -139,12 +143,21 @@ void TestArchiveServer::refusedLogin()
     QVERIFY2(error.contains(QStringLiteral("postgresql://rutlab@127.0.0.1:")), qPrintable(error));
     if (!password.isEmpty())
         QVERIFY(!error.contains(password));
-    // A refused login is no outage: the operator is told at once and nothing waits to be sent.
-    QVERIFY2(message.contains(QStringLiteral("没有记入试验记录")) && message.contains(QStringLiteral("拒绝登录")),
+    // Refused or away, the entry is kept on this PC until the server takes it, and the operator hears why.
+    QVERIFY2(message.contains(QStringLiteral("试验已记入本机试验记录")) && message.contains(QStringLiteral("拒绝登录")),
              qPrintable(message));
+    QCOMPARE(recorder.unsentCount(), 1);
+    {
+        RawConnection raw(db);
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")).toInt(), 0);
+    }
+    // The login works again (the password file back): what waited goes with the next save.
+    fixture::Specimen next;
+    next.testNumber = QStringLiteral("after-login");
+    QCOMPARE(recorder.record(fixture::write(path("refused"), QStringLiteral("b.txt"), next), 1.0f, EntryOrigin::Save), QString());
     QCOMPARE(recorder.unsentCount(), 0);
     RawConnection raw(db);
-    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")).toInt(), 0);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM tests")).toInt(), 2);
 }
 
 void TestArchiveServer::newerSchemaIsNotWritten()
@@ -225,6 +238,27 @@ void TestArchiveServer::serverAwayMidSession()
     QVERIFY2(message.startsWith(QStringLiteral("试验记录服务器暂时无法连接")), qPrintable(message));
 }
 
+// Another program holds the archive's write lock: a write gives up after the lock timeout with a message,
+// instead of waiting as long as the other program does.
+void TestArchiveServer::lockHeldTooLongIsABoundedWait()
+{
+    const QString db = pg_server::freshDatabase(QStringLiteral("heldlock"));
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    RawConnection holder(db, QStringLiteral("holder"));
+    QVERIFY(holder.exec(QStringLiteral("BEGIN")));
+    for (const QString &statement : archive_sql::beginWrite(archive_sql::Engine::Postgres))
+        if (statement != QLatin1String("BEGIN"))
+            QVERIFY(holder.exec(statement));
+    const QString file = fixture::write(path("heldlock"), QStringLiteral("a.txt"), fixture::Specimen{});
+    QVERIFY(!store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error));
+    QCOMPARE(store.lastFault(), archive_sql::Fault::Busy);
+    QVERIFY2(error.contains(QStringLiteral("正被另一程序占用")), qPrintable(error));
+    QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+    QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+}
+
 void TestArchiveServer::windowOnTheServer()
 {
     const QString db = pg_server::freshDatabase(QStringLiteral("shown"));
@@ -251,6 +285,7 @@ void TestArchiveServer::windowOnTheServer()
     QCOMPARE(window->model()->rowCount(), 0);
     const QString shown = window->findChild<QLabel *>(QStringLiteral("archiveLocation"))->text();
     QVERIFY2(shown.startsWith(QStringLiteral("试验记录库：") + db), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("本机有 1 个试验记录等待上传")), qPrintable(shown));
 
     auto *send = window->findChild<QPushButton *>(QStringLiteral("archiveSendUnsent"));
     QVERIFY(send);
@@ -260,6 +295,7 @@ void TestArchiveServer::windowOnTheServer()
     QVERIFY(loaded.wait(10000) || loaded.count() > 0);
     QCOMPARE(window->model()->rowCount(), 1);
     QCOMPARE(window->model()->rowAt(0).testNumber, QStringLiteral("KEPT-1"));
+    QVERIFY(!window->findChild<QLabel *>(QStringLiteral("archiveLocation"))->text().contains(QStringLiteral("等待上传")));
     send->click();
     QVERIFY(testui::findMessage(QStringLiteral("没有未发送的试验记录。")));
     window->close();
@@ -297,7 +333,7 @@ void TestArchiveServer::windowAsksForThePassword()
     QVERIFY(!window->isArchiveOpen());
     dialog()->setTextValue(password);
     dialog()->accept();
-    QVERIFY(window->isArchiveOpen());
+    QTRY_VERIFY(window->isArchiveOpen());
     QVERIFY(loaded.wait(10000) || loaded.count() > 0);
     const QString shown = window->findChild<QLabel *>(QStringLiteral("archiveLocation"))->text();
     QVERIFY2(shown.startsWith(QStringLiteral("试验记录库：") + db) && !shown.contains(password), qPrintable(shown));
@@ -309,6 +345,60 @@ void TestArchiveServer::windowAsksForThePassword()
     ArchiveStore::setSessionPassword(db, QString());
     qputenv("PGPASSFILE", passFileName);
     QCOMPARE(QFileInfo(empty.fileName()).size(), 0);
+}
+
+// Two PCs of one lab import their 试验数据 folders into one server: the same path with different tests is two
+// entries, each with its PC, user and the C2 its operator chose; importing again adds nothing.
+void TestArchiveServer::twoPcsImportIntoOneServer()
+{
+    const QString db = pg_server::freshDatabase(QStringLiteral("twopcs"));
+    const QString folder = path("twopcs/试验数据");
+    auto importAs = [&](const QString &host, const fixture::Specimen &s, const char *c2, int added) {
+        fixture::write(folder, QStringLiteral("1.txt"), s);
+        qputenv("RUTLAB_HOST_NAME", host.toUtf8());
+        qputenv("RUTLAB_OS_USER", QByteArray("op-") + host.toUtf8());
+        auto *window = new ArchiveWindow(db);
+        window->show();
+        QTRY_VERIFY(!window->isLoading());
+        window->setImportC2(0.8f); // the program's C2, preset in the question
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("archiveImportFolder")), Qt::LeftButton);
+        archive_ui::chooseFolder(folder);
+        QString question, preset;
+        archive_ui::answerC2(QStringLiteral("archiveImportC2"), c2, &question, &preset);
+        QVERIFY2(question.contains(QStringLiteral("C2")), qPrintable(question));
+        QCOMPARE(preset, QStringLiteral("c2EightTenths"));
+        QMessageBox *summary = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (summary = testui::findMessage()) != nullptr; }, 20000));
+        QVERIFY2(summary->text().contains(QStringLiteral("新增 %1 个试验记录").arg(added)), qPrintable(summary->text()));
+        testui::closeMessages();
+        window->close();
+        qunsetenv("RUTLAB_HOST_NAME");
+        qunsetenv("RUTLAB_OS_USER");
+    };
+    fixture::Specimen a, b;
+    a.specimenNumber = QStringLiteral("PC-A");
+    b.specimenNumber = QStringLiteral("PC-B");
+    b.ds = 1200;
+    importAs(QStringLiteral("lab-pc-a"), a, "c2EightTenths", 1);
+    importAs(QStringLiteral("lab-pc-b"), b, "c2One", 1);
+    importAs(QStringLiteral("lab-pc-b"), b, "c2EightTenths", 0); // known: keeps C2 1.0
+
+    auto *window = new ArchiveWindow(db);
+    window->show();
+    QTRY_VERIFY(!window->isLoading());
+    ArchiveModel *model = window->model();
+    QCOMPARE(model->rowCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const SpecimenRow &r = model->rowAt(i);
+        const bool first = r.specimenNumber == QLatin1String("PC-A");
+        QCOMPARE(r.host, first ? QStringLiteral("lab-pc-a") : QStringLiteral("lab-pc-b"));
+        QCOMPARE(r.osUser, first ? QStringLiteral("op-lab-pc-a") : QStringLiteral("op-lab-pc-b"));
+        QCOMPARE(r.c2, first ? double(0.8f) : 1.0);
+        QVERIFY(!r.superseded);
+        QVERIFY(!r.immersed); // not known for an imported file
+        QCOMPARE(model->data(model->index(i, ArchiveModel::C2)).toString(), first ? QStringLiteral("0.8") : QStringLiteral("1"));
+    }
+    window->close();
 }
 
 QTEST_MAIN(TestArchiveServer)

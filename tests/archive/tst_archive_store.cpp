@@ -3,9 +3,12 @@
 // instead of a crash or a change.
 #include "archive/archive_recorder.h"
 #include "archive/archive_store.h"
+#include "archive/archive_model.h"
 #include "archive_files.h"
 #include "pg_server.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -20,8 +23,15 @@ private slots:
     void roundTrip();
     void sameContentIsOneEntry_data() { pg_server::addEngines(); }
     void sameContentIsOneEntry();
-    void overwrittenFileReplacesItsEntry_data() { pg_server::addEngines(); }
-    void overwrittenFileReplacesItsEntry();
+    void versionsNeverDeleteAnEntry_data() { pg_server::addEngines(); }
+    void versionsNeverDeleteAnEntry();
+    void knownFileKeepsItsC2AndCorrectionsAreKept_data() { pg_server::addEngines(); }
+    void knownFileKeepsItsC2AndCorrectionsAreKept();
+    void queueIsKeyedByTheServersIdentity_data();
+    void queueIsKeyedByTheServersIdentity();
+    void datesOfAnOlderArchiveBecomeIso_data() { pg_server::addEngines(); }
+    void datesOfAnOlderArchiveBecomeIso();
+    void datesFilterAndSortAsDates();
     void notATestFileIsRefused_data() { pg_server::addEngines(); }
     void notATestFileIsRefused();
     void quotesCannotChangeAQuery_data() { pg_server::addEngines(); }
@@ -34,6 +44,7 @@ private slots:
     void lockedByAnotherWriter();
     void readOnlyFileStillReads();
     void truncatedArchiveFailsCleanly();
+    void recorderSaysOnceAndRecovers_data();
     void recorderSaysOnceAndRecovers();
 
 private:
@@ -163,22 +174,232 @@ void TestArchiveStore::sameContentIsOneEntry()
     QCOMPARE(allRows(store).front().path, QFileInfo(file).absoluteFilePath());
 }
 
-void TestArchiveStore::overwrittenFileReplacesItsEntry()
+namespace {
+
+// Records the file as the PC named host would (the host name comes from the environment, as on a test bench).
+bool recordOn(ArchiveStore &store, const QString &host, const QString &file, float c2, QString *error,
+              const QString &recordedAt = QString())
 {
-    fixture::Specimen first;
-    const QString file = fixture::write(path("over"), QStringLiteral("a.txt"), first);
+    qputenv("RUTLAB_HOST_NAME", host.toUtf8());
+    qputenv("RUTLAB_OS_USER", QByteArray("operator-") + host.toUtf8());
+    const QByteArray bytes = fixture::readAll(file);
+    TestEntry e = testEntryFromFile(file, bytes, *parseTestDataFile(bytes, nullptr), c2, EntryOrigin::Save, true);
+    if (!recordedAt.isEmpty())
+        e.recordedAt = recordedAt;
+    qunsetenv("RUTLAB_HOST_NAME");
+    qunsetenv("RUTLAB_OS_USER");
+    int added = 0;
+    return store.addEntries({e}, &added, error);
+}
+
+const SpecimenRow *rowOf(const std::vector<SpecimenRow> &rows, const QString &specimen)
+{
+    for (const SpecimenRow &r : rows)
+        if (r.specimenNumber == specimen)
+            return &r;
+    return nullptr;
+}
+
+} // namespace
+
+// Two PCs save 试验数据/1.txt with different tests: both stay. One PC overwrites its file: the old entry stays,
+// marked as superseded; an entry that reaches the archive late (from a queue) lands in its place by time.
+void TestArchiveStore::versionsNeverDeleteAnEntry()
+{
+    const QString db = archive(QStringLiteral("versions"));
     ArchiveStore store;
     QString error;
-    QVERIFY2(store.open(archive(QStringLiteral("over")), &error), qPrintable(error));
-    QVERIFY(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error));
-    fixture::Specimen corrected = first;
-    corrected.specimenNumber = QStringLiteral("A-01 改");
-    fixture::write(path("over"), QStringLiteral("a.txt"), corrected);
-    QVERIFY(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error));
-    QCOMPARE(store.entryCount(&error), 1);
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    auto save = [&](const QString &specimen) {
+        fixture::Specimen s;
+        s.specimenNumber = specimen;
+        return fixture::write(path("versions/试验数据"), QStringLiteral("1.txt"), s);
+    };
+    QVERIFY2(recordOn(store, QStringLiteral("pc-a"), save(QStringLiteral("A-1")), 1.0f, &error), qPrintable(error));
+    QVERIFY2(recordOn(store, QStringLiteral("pc-b"), save(QStringLiteral("B-1")), 1.0f, &error), qPrintable(error));
+    std::vector<SpecimenRow> rows = allRows(store);
+    QCOMPARE(rows.size(), size_t(2));
+    QVERIFY(!rowOf(rows, QStringLiteral("A-1"))->superseded && !rowOf(rows, QStringLiteral("B-1"))->superseded);
+    QCOMPARE(rowOf(rows, QStringLiteral("A-1"))->host, QStringLiteral("pc-a"));
+    QCOMPARE(rowOf(rows, QStringLiteral("A-1"))->osUser, QStringLiteral("operator-pc-a"));
+    QCOMPARE(rowOf(rows, QStringLiteral("B-1"))->host, QStringLiteral("pc-b"));
+    QCOMPARE(rowOf(rows, QStringLiteral("B-1"))->immersed, std::optional<bool>(true));
+
+    // PC A overwrites its file: a new version; B's test is another PC's and stays current.
+    QVERIFY(recordOn(store, QStringLiteral("pc-a"), save(QStringLiteral("A-2")), 1.0f, &error));
+    // An older version from PC A's queue arrives after the newer one: kept, and superseded at once.
+    QVERIFY(recordOn(store, QStringLiteral("pc-a"), save(QStringLiteral("A-0")), 1.0f, &error,
+                     QStringLiteral("2000-01-01T00:00:00Z")));
+    rows = allRows(store);
+    QCOMPARE(rows.size(), size_t(4));
+    QVERIFY(rowOf(rows, QStringLiteral("A-1"))->superseded);
+    QVERIFY(rowOf(rows, QStringLiteral("A-0"))->superseded);
+    QVERIFY(!rowOf(rows, QStringLiteral("A-2"))->superseded);
+    QVERIFY(!rowOf(rows, QStringLiteral("B-1"))->superseded);
+    // Saved again unchanged: still one entry, still current.
+    QVERIFY(recordOn(store, QStringLiteral("pc-a"), save(QStringLiteral("A-2")), 1.0f, &error));
+    QCOMPARE(store.entryCount(&error), 4);
+    QVERIFY(!rowOf(allRows(store), QStringLiteral("A-2"))->superseded);
+}
+
+// A file already in the archive keeps the C2 it was recorded with, whatever an import says; a correction
+// changes C2 and the reported DS and is kept with the value before, who and when.
+void TestArchiveStore::knownFileKeepsItsC2AndCorrectionsAreKept()
+{
+    fixture::Specimen s;
+    s.ds = 2350.746f;
+    s.ds2 = 1000;
+    const QString file = fixture::write(path("c2"), QStringLiteral("a.txt"), s);
+    const QString db = archive(QStringLiteral("c2kept"));
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    QVERIFY(store.recordTestFile(file, 0.8f, EntryOrigin::Save, &error));
+    bool added = true;
+    QVERIFY(store.recordTestFile(file, 1.0f, EntryOrigin::Import, &error, &added));
+    QVERIFY(!added);
+    std::vector<SpecimenRow> rows = allRows(store);
+    QCOMPARE(rows.front().c2, double(0.8f));
+    QCOMPARE(float(*rows.front().reportedDs), 1880.597f);
+    QVERIFY(rows.front().c2Correction.isEmpty());
+
+    qputenv("RUTLAB_HOST_NAME", "lab-pc-3");
+    qputenv("RUTLAB_OS_USER", "wang");
+    const QString before = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    QVERIFY2(store.correctC2({rows.front().testId}, 1.0f, &error), qPrintable(error));
+    QVERIFY(store.correctC2({rows.front().testId}, 1.0f, &error)); // already so: no second record
+    qunsetenv("RUTLAB_HOST_NAME");
+    qunsetenv("RUTLAB_OS_USER");
+    rows = allRows(store);
+    QCOMPARE(rows[0].c2, 1.0);
+    QCOMPARE(float(*rows[0].reportedDs), 2350.746f);
+    QCOMPARE(float(*rows[1].reportedDs), 1000.0f); // every channel of the entry
+    QVERIFY2(rows[0].c2Correction.contains(QStringLiteral("wang@lab-pc-3")), qPrintable(rows[0].c2Correction));
+    const auto history = store.c2History(rows.front().testId, &error);
+    QVERIFY(history);
+    QCOMPARE(history->size(), size_t(1));
+    QCOMPARE(history->front().oldC2, double(0.8f));
+    QCOMPARE(history->front().newC2, 1.0);
+    QCOMPARE(history->front().by, QStringLiteral("wang@lab-pc-3"));
+    QVERIFY(history->front().at >= before);
+    QVERIFY(!store.correctC2({rows.front().testId + 100}, 0.8f, &error));
+    QCOMPARE(store.c2History(rows.front().testId, &error)->size(), size_t(1)); // nothing of the refused one
+}
+
+void TestArchiveStore::queueIsKeyedByTheServersIdentity_data()
+{
+    QTest::addColumn<QString>("queuedFor");
+    QTest::addColumn<QString>("askedBy");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("options differ") << "postgresql://lab@db.example/rutlab?connect_timeout=3"
+                                    << "postgresql://lab@db.example/rutlab" << true;
+    QTest::newRow("default port written out, host in capitals")
+        << "postgresql://lab@DB.example/rutlab?sslmode=require" << "postgres://lab@db.example:5432/rutlab" << true;
+    QTest::newRow("another port") << "postgresql://lab@db.example:5433/rutlab" << "postgresql://lab@db.example/rutlab" << false;
+    QTest::newRow("another database") << "postgresql://lab@db.example/other" << "postgresql://lab@db.example/rutlab" << false;
+    QTest::newRow("another user") << "postgresql://qm@db.example/rutlab" << "postgresql://lab@db.example/rutlab" << false;
+}
+
+// Entries kept for a server are found by whichever spelling of the same server asks for them.
+void TestArchiveStore::queueIsKeyedByTheServersIdentity()
+{
+    QFETCH(QString, queuedFor);
+    QFETCH(QString, askedBy);
+    QFETCH(bool, same);
+    QCOMPARE(archive_sql::archiveIdentity(queuedFor) == archive_sql::archiveIdentity(askedBy), same);
+    const QString local = path(QStringLiteral("queue-%1.sqlite").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    QFile::remove(local);
+    const QString file = fixture::write(path("queue"), QStringLiteral("a.txt"), fixture::Specimen{});
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(local, &error), qPrintable(error));
+    const QByteArray bytes = fixture::readAll(file);
+    int added = 0;
+    QVERIFY(store.addEntries({testEntryFromFile(file, bytes, *parseTestDataFile(bytes, nullptr), 1.0f, EntryOrigin::Save)},
+                             &added, &error, queuedFor));
+    const auto waiting = store.unsentEntries(askedBy, &error);
+    QVERIFY2(waiting, qPrintable(error));
+    QCOMPARE(waiting->size(), size_t(same ? 1 : 0));
+}
+
+// An archive written before dates were ISO: its dates become ISO dates in the upgrade, on a file and on a server.
+void TestArchiveStore::datesOfAnOlderArchiveBecomeIso()
+{
+    const QString db = archive(QStringLiteral("olddates"));
+    QFETCH(QString, engine);
+    const bool server = engine == QLatin1String("postgresql");
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY2(store.open(db, &error), qPrintable(error));
+        const char *dates[] = {"2025/10/1", "2025/9/28", "2019/1/15", "记录丢失"};
+        for (int i = 0; i < 4; ++i) {
+            fixture::Specimen s;
+            s.testNumber = QStringLiteral("D-%1").arg(i);
+            s.date = QString::fromUtf8(dates[i]);
+            QVERIFY(store.recordTestFile(fixture::write(path("olddates-") + engine, QStringLiteral("%1.txt").arg(i), s), 1.0f,
+                                         EntryOrigin::Import, &error));
+        }
+    }
+    {
+        // Back to the schema before: no PC, version or C2 history, dates as the files hold them.
+        RawConnection raw(db);
+        QStringList undo = {QStringLiteral("DROP TABLE c2_corrections")};
+        for (const char *column : {"host", "os_user", "superseded_by", "immersed"})
+            undo << QStringLiteral("ALTER TABLE tests DROP COLUMN %1").arg(QLatin1String(column));
+        undo << QStringLiteral("UPDATE tests SET test_date = '2025/10/1' WHERE test_number = 'D-0'")
+             << QStringLiteral("UPDATE tests SET test_date = '2025/9/28' WHERE test_number = 'D-1'")
+             << QStringLiteral("UPDATE tests SET test_date = '2019/1/15' WHERE test_number = 'D-2'")
+             << QStringLiteral("UPDATE schema_version SET version = 3");
+        for (const QString &sql : undo)
+            QVERIFY2(raw.exec(sql), qPrintable(sql));
+        QCOMPARE(raw.value(QStringLiteral("SELECT test_date FROM tests WHERE test_number = 'D-1'")).toString(), QStringLiteral("2025/9/28"));
+    }
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    QCOMPARE(store.schemaVersion(), ArchiveStore::kSchemaVersion);
     const std::vector<SpecimenRow> rows = allRows(store);
-    QCOMPARE(rows.size(), size_t(1));
-    QCOMPARE(rows.front().specimenNumber, QStringLiteral("A-01 改"));
+    QCOMPARE(rows.size(), size_t(4));
+    QCOMPARE(rows[0].testDate, QStringLiteral("2025-10-01"));
+    QCOMPARE(rows[1].testDate, QStringLiteral("2025-09-28"));
+    QCOMPARE(rows[2].testDate, QStringLiteral("2019-01-15"));
+    QCOMPARE(rows[3].testDate, QStringLiteral("记录丢失")); // no date: kept as written
+    QVERIFY(rows[0].host.isEmpty() && !rows[0].immersed && !rows[0].superseded);
+    RawConnection raw(db, QStringLiteral("after"));
+    QCOMPARE(raw.value(QStringLiteral("SELECT test_number FROM tests ORDER BY test_date LIMIT 1")).toString(), QStringLiteral("D-2"));
+    Q_UNUSED(server);
+}
+
+// The window's table sorts dates as dates and a typed month finds that month only.
+void TestArchiveStore::datesFilterAndSortAsDates()
+{
+    QCOMPARE(isoTestDate(QStringLiteral("2025/10/1")), QStringLiteral("2025-10-01"));
+    QCOMPARE(isoTestDate(QStringLiteral("2025年9月28日")), QStringLiteral("2025-09-28"));
+    QCOMPARE(isoTestDate(QStringLiteral("2025/2/30")), QStringLiteral("2025/2/30")); // no such day
+    QCOMPARE(testDateText(QStringLiteral("2025-10-01")), QLocale::system().toString(QDate(2025, 10, 1), QLocale::ShortFormat));
+    std::vector<SpecimenRow> rows(3);
+    rows[0].testDate = QStringLiteral("2019-10-02");
+    rows[1].testDate = QStringLiteral("2019-01-15");
+    rows[2].testDate = QStringLiteral("2019-11-30");
+    for (int i = 0; i < 3; ++i)
+        rows[size_t(i)].testId = i + 1;
+    auto matching = [&rows](const QString &filter) {
+        QStringList found;
+        for (const SpecimenRow &r : rows)
+            if (matchesFilter(filterHaystack(r), filterWords(filter)))
+                found << r.testDate;
+        return found;
+    };
+    QCOMPARE(matching(QStringLiteral("2019/1")), QStringList{QStringLiteral("2019-01-15")});
+    QCOMPARE(matching(QStringLiteral("2019/1/15")), QStringList{QStringLiteral("2019-01-15")});
+    QCOMPARE(matching(QStringLiteral("2019-10")), QStringList{QStringLiteral("2019-10-02")});
+    QCOMPARE(matching(QStringLiteral("2019")).size(), 3);
+    ArchiveModel model;
+    model.setRows(rows);
+    model.sort(ArchiveModel::Date, Qt::AscendingOrder);
+    QCOMPARE(model.rowAt(0).testDate, QStringLiteral("2019-01-15"));
+    QCOMPARE(model.rowAt(2).testDate, QStringLiteral("2019-11-30"));
 }
 
 void TestArchiveStore::notATestFileIsRefused()
@@ -425,31 +646,46 @@ void TestArchiveStore::truncatedArchiveFailsCleanly()
     QVERIFY2(error.contains(QStringLiteral("已损坏")), qPrintable(error));
 }
 
+void TestArchiveStore::recorderSaysOnceAndRecovers_data()
+{
+    QTest::addColumn<bool>("archiveIsLocal"); // the archive is the local file itself: nowhere else to keep it
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("kept in the local archive") << false << QStringLiteral("试验已记入本机试验记录");
+    QTest::newRow("the local archive itself") << true << QStringLiteral("试验记录留在内存中");
+}
+
 void TestArchiveStore::recorderSaysOnceAndRecovers()
 {
-    const QString db = path("recorder.sqlite");
+    QFETCH(bool, archiveIsLocal);
+    QFETCH(QString, kept);
+    const QString tag = archiveIsLocal ? QStringLiteral("self") : QStringLiteral("apart");
+    const QString db = path(QStringLiteral("recorder-%1.sqlite").arg(tag));
     const QString file = fixture::write(path("recorder"), QStringLiteral("a.txt"), fixture::Specimen{});
     {
         ArchiveStore create;
         QString error;
         QVERIFY(create.open(db, &error));
     }
-    ArchiveRecorder recorder(db, 100);
+    ArchiveRecorder recorder(db, 100, archiveIsLocal ? db : path(QStringLiteral("recorder-local-%1.sqlite").arg(tag)));
     {
         RawConnection other(db, QStringLiteral("holder"));
         QVERIFY(other.exec(QStringLiteral("PRAGMA busy_timeout = 0")));
         QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        // Kept until the archive takes it, and the operator is told why.
         const QString message = recorder.record(file, 1.0f, EntryOrigin::Save);
-        QVERIFY2(message.startsWith(QStringLiteral("试验已保存到文件，但没有记入试验记录。\n试验记录库正被另一程序占用")),
-                 qPrintable(message));
+        QVERIFY2(message.contains(kept) && message.contains(QStringLiteral("试验记录库正被另一程序占用")), qPrintable(message));
+        QCOMPARE(recorder.unsentCount(), 1);
         QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
     }
-    // Once the other program let go, the next save is recorded without a restart.
-    QCOMPARE(recorder.record(file, 1.0f, EntryOrigin::Save), QString());
+    // Once the other program let go, the next save is recorded without a restart, and what waited with it.
+    fixture::Specimen next;
+    next.testNumber = QStringLiteral("T-next");
+    QCOMPARE(recorder.record(fixture::write(path("recorder"), QStringLiteral("b.txt"), next), 1.0f, EntryOrigin::Save), QString());
+    QCOMPARE(recorder.unsentCount(), 0);
     ArchiveStore reader;
     QString error;
     QVERIFY(reader.open(db, &error));
-    QCOMPARE(reader.entryCount(&error), 1);
+    QCOMPARE(reader.entryCount(&error), 2);
     QVERIFY(recorder.record(path("missing.txt"), 1.0f, EntryOrigin::Open).startsWith(QStringLiteral("试验文件已打开，但没有记入试验记录。")));
 }
 

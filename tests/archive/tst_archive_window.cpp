@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -33,6 +35,7 @@ private slots:
     void longTextsElidedAndWholeOnDemand();
     void openExportRemoveImport();
     void brokenArchiveIsSaidAndDisabled();
+    void readsAndImportsBesideABusyGlobalPool();
     void cleanup();
 
 private:
@@ -446,6 +449,44 @@ void TestArchiveWindow::brokenArchiveIsSaidAndDisabled()
     for (const char *name : {"archiveOpen", "archiveEvaluate", "archiveExport", "archiveRemove"})
         QVERIFY2(!child<QPushButton>(w, name)->isEnabled(), name);
     QCOMPARE(fixture::readAll(broken.fileName()), QByteArray(4096, 'x'));
+}
+
+// Qt's global pool is the painter's (the raster engine waits for it): with every thread of it busy, the
+// archive is still read for the window and folders are still imported, on threads of the archive's own.
+void TestArchiveWindow::readsAndImportsBesideABusyGlobalPool()
+{
+    QThreadPool *global = QThreadPool::globalInstance();
+    QSemaphore release;
+    QAtomicInt started;
+    const int threads = global->maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        global->start([&] {
+            started.fetchAndAddRelaxed(1);
+            release.acquire();
+        });
+    QTRY_COMPARE(started.loadRelaxed(), threads);
+    struct Release { // the pool is freed also when a check fails half-way
+        QSemaphore &s;
+        int n;
+        ~Release() { s.release(n); QThreadPool::globalInstance()->waitForDone(); }
+    } releaseAtEnd{release, threads};
+
+    const QString db = path("busy-pool.sqlite");
+    QFile::copy(m_db, db);
+    auto *w = new ArchiveWindow(db); // not shown: painting would wait for the busy pool
+    QVERIFY(loaded(w));
+    QCOMPARE(w->model()->rowCount(), 5);
+    fixture::Specimen s;
+    s.testNumber = QStringLiteral("T-busy");
+    fixture::write(path("busy-import"), QStringLiteral("t.txt"), s);
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(db, &error));
+    QCOMPARE(::importFolders(store, {path("busy-import")}, ImportOptions{}).added, 1);
+    w->reload();
+    QVERIFY(loaded(w));
+    QCOMPARE(w->model()->rowCount(), 6);
+    delete w;
 }
 
 QTEST_MAIN(TestArchiveWindow)

@@ -6,6 +6,9 @@
 #include "app/form1.h"
 #include "archive/archive_window.h"
 #include "archive_files.h"
+#include "archive_ui.h"
+#include "archive/archive_model.h"
+#include "archive/archive_recorder.h"
 #include "support/form1_fixture.h"
 
 #include <QAction>
@@ -15,6 +18,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 
 using namespace fixture;
@@ -32,6 +36,14 @@ void loadFinishedTest(Form1 &w, const fixture::Specimen &s)
     w.record().coefC2 = c2;
 }
 
+// Until the archive has taken every save and open so far (it records on a thread of its own).
+void settle(Form1 &w)
+{
+    auto *service = w.findChild<ArchiveService *>(QStringLiteral("archiveService"));
+    if (service)
+        QTRY_COMPARE_WITH_TIMEOUT(service->pending(), 0, 20000);
+}
+
 // Puts a finished test into the window's record and saves it through the save dialog.
 void saveThroughTheDialog(Form1 &w, const fixture::Specimen &s, const QString &name)
 {
@@ -42,6 +54,7 @@ void saveThroughTheDialog(Form1 &w, const fixture::Specimen &s, const QString &n
     in<QLineEdit>(d, "Text1")->setText(name);
     QTest::mouseClick(in<QPushButton>(d, "Command1"), Qt::LeftButton);
     QTRY_VERIFY(!window(QStringLiteral("Form6")));
+    settle(w);
 }
 
 } // namespace
@@ -129,6 +142,7 @@ private slots:
         list->setCurrentItem(items.first());
         QTest::mouseClick(in<QPushButton>(d, "Command1"), Qt::LeftButton);
         QTRY_VERIFY(!window(QStringLiteral("form5")));
+        settle(w);
 
         trigger(w, "archiveBrowse");
         auto *archive = qobject_cast<ArchiveWindow *>(window(QStringLiteral("ArchiveWindow")));
@@ -187,9 +201,48 @@ private slots:
         QVERIFY(QFileInfo::exists(m_folder.filePath(QStringLiteral("kept.txt"))));
         QVERIFY(findMessage());
         closeMessages();
-        saveThroughTheDialog(w, fixture::Specimen{}, QStringLiteral("kept-too"));
+        fixture::Specimen other;
+        other.testNumber = QStringLiteral("T-02");
+        saveThroughTheDialog(w, other, QStringLiteral("kept-too"));
         QVERIFY(QFileInfo::exists(m_folder.filePath(QStringLiteral("kept-too.txt"))));
         QVERIFY(!findMessage());
+        // Told again at this save, quietly: both entries wait on this PC.
+        const QString note = w.statusBar()->currentMessage();
+        QVERIFY2(note.contains(QStringLiteral("2 个试验记录等待上传")), qPrintable(note));
+    }
+
+    // 试验记录 → 导入试验文件 asks which C2 the new entries get, preset to the program's C2.
+    void importAsksForC2()
+    {
+        World world;
+        const QString folder = m_folder.filePath(QStringLiteral("old-tests"));
+        fixture::Specimen s;
+        s.ds = 2350.746f;
+        fixture::write(folder, QStringLiteral("1.txt"), s);
+        Form1 w;
+        w.show();
+        trigger(w, "archiveImport");
+        archive_ui::chooseFolder(folder);
+        QString question, preset;
+        archive_ui::answerC2(QStringLiteral("archiveImportC2"), "c2One", &question, &preset);
+        QCOMPARE(preset, QStringLiteral("c2EightTenths")); // no system.ini: C2 = 0.8
+        QVERIFY(question.contains(QStringLiteral("已在试验记录中的文件保留原来的C2")));
+        QTRY_VERIFY(findMessage());
+        closeMessages();
+        auto *archive = qobject_cast<ArchiveWindow *>(window(QStringLiteral("ArchiveWindow")));
+        QVERIFY(QTest::qWaitFor([archive] { return !archive->isLoading() && archive->model()->rowCount() == 1; }, 10000));
+        QCOMPARE(archive->model()->rowAt(0).c2, 1.0);
+        QCOMPARE(float(*archive->model()->rowAt(0).reportedDs), 2350.746f);
+
+        // Corrected afterwards in the archive window: C2 0.8, and the cell says it was corrected.
+        in<QTableView>(archive, "archiveTable")->selectRow(0);
+        QTest::mouseClick(in<QPushButton>(archive, "archiveCorrectC2"), Qt::LeftButton);
+        archive_ui::answerC2(QStringLiteral("archiveCorrectC2Dialog"), "c2EightTenths");
+        QVERIFY(QTest::qWaitFor([archive] { return !archive->isLoading() && archive->model()->rowAt(0).c2 != 1.0; }, 10000));
+        QCOMPARE(float(*archive->model()->rowAt(0).reportedDs), 1880.597f);
+        ArchiveModel *model = archive->model();
+        QCOMPARE(model->data(model->index(0, ArchiveModel::C2)).toString(), QStringLiteral("0.8（已更正）"));
+        QVERIFY(model->data(model->index(0, ArchiveModel::C2), Qt::ToolTipRole).toString().contains(QStringLiteral("C2 由 1 改为 0.8")));
     }
 };
 

@@ -85,7 +85,7 @@ void TestRutlabArchive::initTestCase()
 {
     QVERIFY(QFileInfo(QStringLiteral(RUTLAB_ARCHIVE_TOOL)).isExecutable());
     writeLab(path("lab"));
-    const Run r = run({QStringLiteral("--db"), path("fail.sqlite"), QStringLiteral("import"), path("lab")});
+    const Run r = run({QStringLiteral("--db"), path("fail.sqlite"), QStringLiteral("import"), QStringLiteral("--c2"), QStringLiteral("1.0"), path("lab")});
     QVERIFY2(r.code == 0, qPrintable(r.err)); // specimens 1..5 exist for the failures
 }
 
@@ -169,6 +169,8 @@ void TestRutlabArchive::failures_data()
                                                  << 1 << QStringLiteral("连接串中不能写密码");
     QTest::newRow("unwritable export") << QStringList{"--db", db, "export", "--csv", path("no/such/x.csv")} << 1
                                        << QStringLiteral("无法写入文件");
+    QTest::newRow("new files without C2") << QStringList{"--db", path("noc2.sqlite"), "import", path("lab")} << 2
+                                          << QStringLiteral("--c2 1.0 or --c2 0.8 is needed");
     QTest::newRow("wrong C2") << QStringList{"--db", db, "import", "--c2", "0.9", path("lab")} << 2 << QStringLiteral("C2 must be");
     QTest::newRow("unknown command") << QStringList{"--db", db, "frobnicate"} << 2 << QStringLiteral("unknown command");
     QTest::newRow("no command") << QStringList{} << 2 << QStringLiteral("usage:");
@@ -184,6 +186,8 @@ void TestRutlabArchive::failures()
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QVERIFY2(!r.err.contains(QStringLiteral("secret")), qPrintable(r.err));
     QVERIFY(!QFileInfo::exists(path("no")));
+    if (QByteArray(QTest::currentDataTag()) == "new files without C2") // nothing of the refused import stays
+        QCOMPARE(run({QStringLiteral("--db"), path("noc2.sqlite"), QStringLiteral("list")}).out.count(QLatin1Char('\n')), 1);
 }
 
 void TestRutlabArchive::evaluateRefusesOrAsksForYes_data()
@@ -268,8 +272,8 @@ void TestRutlabArchive::twoWritersAtOnce()
         QVERIFY(run({QStringLiteral("--db"), db, QStringLiteral("list")}).code == 0);
     QProcess a, b;
     for (auto [p, f] : {std::pair{&a, 0}, std::pair{&b, 1}})
-        p->start(QStringLiteral(RUTLAB_ARCHIVE_TOOL), {QStringLiteral("--db"), db, QStringLiteral("import"),
-                                                       path(QStringLiteral("writer%1").arg(f)), path(QStringLiteral("writer2"))});
+        p->start(QStringLiteral(RUTLAB_ARCHIVE_TOOL), {QStringLiteral("--db"), db, QStringLiteral("import"), QStringLiteral("--c2"),
+                                                       QStringLiteral("1.0"), path(QStringLiteral("writer%1").arg(f)), path(QStringLiteral("writer2"))});
     QVERIFY(a.waitForFinished(120000) && b.waitForFinished(120000));
     QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
     QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
@@ -288,7 +292,8 @@ void TestRutlabArchive::killedImportKeepsWholeBatches()
     const QString db = path("killed.sqlite");
     QVERIFY(run({QStringLiteral("--db"), db, QStringLiteral("list")}).code == 0);
     QProcess import;
-    import.start(QStringLiteral(RUTLAB_ARCHIVE_TOOL), {QStringLiteral("--db"), db, QStringLiteral("import"), path("killed")});
+    import.start(QStringLiteral(RUTLAB_ARCHIVE_TOOL), {QStringLiteral("--db"), db, QStringLiteral("import"), QStringLiteral("--c2"),
+                                                       QStringLiteral("1.0"), path("killed")});
     QVERIFY(import.waitForStarted());
     // Killed as soon as the first batch is in (or when it is done, on a fast machine: then nothing is cut).
     {
@@ -312,7 +317,7 @@ void TestRutlabArchive::killedImportKeepsWholeBatches()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("watch"));
     // The next import takes up the rest.
-    const Run rest = run({QStringLiteral("--db"), db, QStringLiteral("import"), path("killed")});
+    const Run rest = run({QStringLiteral("--db"), db, QStringLiteral("import"), QStringLiteral("--c2"), QStringLiteral("1.0"), path("killed")});
     QVERIFY2(rest.code == 0, qPrintable(rest.err));
     const Run list = run({QStringLiteral("--db"), db, QStringLiteral("list"), QStringLiteral("--filter"), QStringLiteral("K-")});
     QCOMPARE(list.out.count(QLatin1Char('\n')), 1 + files);

@@ -19,6 +19,9 @@ const QByteArray C = encodeFrame({102, 112, 5456, 5453});
 // A frame with 27 inside its data (the low byte of temperature 1), as real readings often have. Joined
 // with the start of another frame at that 27, it would make a frame of valid readings.
 const QByteArray D = encodeFrame({103, 113, 0x151B, 5450});
+// Frames whose last byte is 27 (temperature 2 at 4891): a stray 27 in front of one reads as a frame too.
+const QByteArray E = encodeFrame({104, 114, 5454, 4891});
+const QByteArray F = encodeFrame({105, 115, 5455, 5403});
 const QByteArray kStray = bytes({0x41});
 const QByteArray k27 = bytes({27});
 const QByteArray kGarbage = bytes({0xF0, 0x01, 0x99});
@@ -111,6 +114,10 @@ private slots:
         QTest::newRow("27 between piled frames") << together({A + k27 + B + C}) << Frames{A, B, C};
         QTest::newRow("27 before a frame holding 27") << together({k27 + D, D}) << Frames{D, D};
         QTest::newRow("two 27s before a frame") << together({k27 + k27 + A}) << Frames{A};
+        // A lone 27 that nothing followed within a frame's time is not where the next frame begins.
+        QTest::newRow("27 alone, later a frame ending in 27") << Reads{{k27, 0}, {E, 500}} << Frames{E};
+        QTest::newRow("27 alone, later frames ending in 27") << Reads{{k27, 0}, {E, 500}, {F, 1000}, {E, 1500}} << Frames{E, F, E};
+        QTest::newRow("27 after a frame, later a frame ending in 27") << Reads{{A + k27, 0}, {E, 500}, {B, 1000}} << Frames{A, E, B};
 
         // Other stray bytes.
         QTest::newRow("stray byte, frames byte by byte") << byteByByte(kStray + A + B + C) << Frames{A, B, C};

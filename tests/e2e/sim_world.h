@@ -100,6 +100,8 @@ struct DemoWorld {
         }
         qputenv("RUTLAB_SETTINGS_DIR", settingsDir.path().toLocal8Bit());
         qputenv("RUTLAB_ARCHIVE", settingsDir.filePath(QStringLiteral("archive.sqlite")).toLocal8Bit());
+        // Entries that wait for the archive are kept in the user's data folder: a private one.
+        qputenv("XDG_DATA_HOME", settingsDir.filePath(QStringLiteral("data")).toLocal8Bit());
         qputenv("RUTLAB_DRIVE_C", driveC.path().toLocal8Bit());
         qputenv("RUTLAB_COM2", pty.toLocal8Bit());
         qputenv("RUTLAB_TIME_SCALE", QByteArray::number(kTimeScale));
@@ -108,7 +110,7 @@ struct DemoWorld {
     ~DemoWorld()
     {
         QDir::setCurrent(QDir::tempPath());
-        for (const char *name : {"RUTLAB_SETTINGS_DIR", "RUTLAB_ARCHIVE", "RUTLAB_DRIVE_C", "RUTLAB_COM2", "RUTLAB_TIME_SCALE", "RUTLAB_PRINT_PDF"})
+        for (const char *name : {"RUTLAB_SETTINGS_DIR", "RUTLAB_ARCHIVE", "XDG_DATA_HOME", "RUTLAB_DRIVE_C", "RUTLAB_COM2", "RUTLAB_TIME_SCALE", "RUTLAB_PRINT_PDF"})
             qunsetenv(name);
     }
     bool isValid() const { return settingsDir.isValid() && driveC.isValid() && work.isValid(); }

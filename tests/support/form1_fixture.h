@@ -54,6 +54,8 @@ struct World {
         qputenv("RUTLAB_SETTINGS_DIR", settingsDir.path().toLocal8Bit());
         // Saves and opens are recorded in the results archive: a private one, never the user's.
         qputenv("RUTLAB_ARCHIVE", settingsDir.filePath(QStringLiteral("archive.sqlite")).toLocal8Bit());
+        // Entries that wait for an unusable archive go to the user's data folder: a private one as well.
+        qputenv("XDG_DATA_HOME", settingsDir.filePath(QStringLiteral("data")).toLocal8Bit());
         qputenv("RUTLAB_DRIVE_C", driveC.path().toLocal8Bit());
         qputenv("RUTLAB_COM2", peer.slavePath().toLocal8Bit());
         QDir().mkpath(dataFolder());

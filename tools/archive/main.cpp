@@ -1,7 +1,7 @@
 // rutlab-archive: the results archive from the command line, for scripts and for lab managers without
 // the program's window.
 //
-//   rutlab-archive [--db PATH] import [--c2 1.0|0.8] DIR...
+//   rutlab-archive [--db PATH] import [--c2 1.0|0.8] DIR...   (--c2 needed when a file is new to the archive)
 //   rutlab-archive [--db PATH] list [--filter TEXT] [--csv]
 //   rutlab-archive [--db PATH] evaluate [--yes] [--pdf FILE] ID ID ID...
 //   rutlab-archive [--db PATH] export --csv FILE
@@ -64,6 +64,7 @@ bool stderrIsTerminal()
 int runImport(ArchiveStore &store, QStringList args)
 {
     ImportOptions options;
+    options.c2.reset(); // a file does not hold C2: asked for whenever a file is new to the archive
     QStringList folders;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
@@ -89,6 +90,8 @@ int runImport(ArchiveStore &store, QStringList args)
     });
     if (terminal)
         std::fputs("\n", stderr);
+    if (result.needsC2)
+        return usage(result.error + QStringLiteral("\n--c2 1.0 or --c2 0.8 is needed for files not yet in the archive"));
     if (!result.ok()) {
         err(result.error);
         return kFailed;
