@@ -8,7 +8,9 @@
 #include "archive/archive_window.h"
 #include "archive/csv_export.h"
 #include "archive/report_pdf.h"
+#include "core/file_errors.h"
 #include "core/ui_helpers.h"
+#include "files/test_data_file.h"
 
 #include <QAction>
 #include <QDir>
@@ -88,8 +90,9 @@ void Form1::recordInArchive(const QString &testFile, EntryOrigin origin)
 {
     // The bytes as just written or read: a later save over the same name must not change this entry. The
     // archive itself is written on the recorder's thread; the save or open is done already.
-    QFile file(testFile);
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    // Read without waiting and within the size limit: the window's thread must not hang on a swapped file.
+    const files::BoundedRead read = files::readBounded(testFile, kMaxTestDataFileBytes);
+    const QByteArray bytes = read.status == files::ReadStatus::Ok ? read.bytes : QByteArray();
     const std::optional<bool> immersed = origin == EntryOrigin::Save ? m_runImmersed : std::nullopt;
     archiveService()->record(testFile, bytes, m_record.coefC2, origin, immersed);
 }

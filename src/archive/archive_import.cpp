@@ -13,7 +13,6 @@ namespace {
 
 // A test data file holds at most 20001 rows of six numbers and 18 short strings; anything far larger is
 // something else and is not read into memory.
-constexpr qint64 kMaxTestFileBytes = 16 * 1024 * 1024;
 
 struct Looked {
     enum class Kind { Entry, Known, NotTestFile, Unreadable, Cancelled };
@@ -44,7 +43,7 @@ Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, cons
         out.why = QStringLiteral("文件夹无法打开，%1").arg(files::chineseReason(systemText));
         return out;
     }
-    const files::BoundedRead read = files::readBounded(path, kMaxTestFileBytes);
+    const files::BoundedRead read = files::readBounded(path, kMaxTestDataFileBytes);
     if (read.status == files::ReadStatus::TooLarge) {
         out.why = QStringLiteral("文件过大，不是试验文件");
         return out;

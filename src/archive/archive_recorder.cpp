@@ -1,5 +1,8 @@
 #include "archive/archive_recorder.h"
 
+#include "core/file_errors.h"
+#include "files/test_data_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -20,14 +23,14 @@ bool ArchiveRecorder::keepsLocally() const
 
 QString ArchiveRecorder::record(const QString &testFile, float c2, EntryOrigin origin)
 {
-    QFile file(testFile);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const files::BoundedRead read = files::readBounded(testFile, kMaxTestDataFileBytes);
+    if (read.status != files::ReadStatus::Ok) {
         const QString done = origin == EntryOrigin::Save ? QStringLiteral("试验已保存到文件，但没有记入试验记录。")
                                                          : QStringLiteral("试验文件已打开，但没有记入试验记录。");
         return done + QLatin1Char('\n') + QStringLiteral("无法读取试验文件：%1").arg(QDir::toNativeSeparators(testFile));
     }
     const bool told = m_toldAway;
-    const RecordOutcome outcome = record(testFile, file.readAll(), c2, origin, std::nullopt);
+    const RecordOutcome outcome = record(testFile, read.bytes, c2, origin, std::nullopt);
     // Told once per absence: a caller of this form has no place for a quieter note.
     return outcome.kept && told ? QString() : outcome.message;
 }

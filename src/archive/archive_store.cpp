@@ -1,6 +1,8 @@
 #include "archive/archive_store.h"
 
 #include "archive/archive_sql.h"
+#include "core/file_errors.h"
+#include "files/test_data_file.h"
 
 #include <QAtomicInt>
 #include <QDateTime>
@@ -570,10 +572,11 @@ bool ArchiveStore::recordTestFile(const QString &path, float c2, EntryOrigin ori
 {
     if (added)
         *added = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Through the bounded reader: the file may have been replaced by a pipe or a device since it was saved.
+    const files::BoundedRead read = files::readBounded(path, kMaxTestDataFileBytes);
+    if (read.status != files::ReadStatus::Ok)
         return fail(error, QStringLiteral("无法读取试验文件：%1").arg(QDir::toNativeSeparators(path)));
-    const QByteArray bytes = file.readAll();
+    const QByteArray &bytes = read.bytes;
     const std::optional<LoadedTest> test = parseTestDataFile(bytes, error);
     if (!test)
         return false;

@@ -20,7 +20,6 @@ constexpr int kResults = 10;
 constexpr int kColumns = 6;
 // The largest valid file is about 2 MB plus its strings; the file list offers every file of a folder, so a
 // huge file chosen by mistake is read only this far (whatever follows the 18th string is ignored anyway).
-constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
 
@@ -337,7 +336,7 @@ std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *er
 
 std::optional<LoadedTest> readTestDataFile(const QString &path, QString *error)
 {
-    const files::BoundedRead read = files::readBounded(path, kMaxFileBytes);
+    const files::BoundedRead read = files::readBounded(path, kMaxTestDataFileBytes);
     if (read.status == files::ReadStatus::Missing) {
         setError(error, QStringLiteral("无法打开文件“%1”：%2").arg(native(path), files::chineseReason(QStringLiteral("No such file or directory"))));
         return std::nullopt;

@@ -49,6 +49,9 @@ bool saveTestDataFile(const QString &path, const TestRecord &record, bool disp2E
 // Reads the items in order: a number ends at a comma, blank or line end; a string is the text between its
 // quotes (anything up to the next comma or line end after the closing quote is skipped, as is anything after
 // the 18th string). Refuses with a Chinese message anything that is not a complete test data file.
+// The largest test data file read (20001 rows and the header strings fit in a tenth of it).
+inline constexpr qint64 kMaxTestDataFileBytes = 16 * 1024 * 1024;
+
 std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *error);
 std::optional<LoadedTest> readTestDataFile(const QString &path, QString *error);
 

@@ -6,6 +6,7 @@
 #include "archive/archive_model.h"
 #include "archive_files.h"
 #include "pg_server.h"
+#include "support/pipe_watchdog.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -14,6 +15,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestArchiveStore : public QObject {
     Q_OBJECT
@@ -415,6 +418,19 @@ void TestArchiveStore::notATestFileIsRefused()
     QVERIFY(!error.isEmpty());
     QVERIFY(!store.recordTestFile(path("missing.txt"), 1.0f, EntryOrigin::Open, &error));
     QVERIFY2(error.contains(QStringLiteral("无法读取")), qPrintable(error));
+    // A saved file replaced by a device or a pipe before it is recorded: refused, never read without end or
+    // waited on.
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const QString zero = m_dir.filePath(QStringLiteral("zero-%1.txt").arg(tag));
+    const QString pipe = m_dir.filePath(QStringLiteral("pipe-%1.txt").arg(tag));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), zero));
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    {
+        PipeWatchdog watchdog({pipe});
+        QVERIFY(!store.recordTestFile(zero, 1.0f, EntryOrigin::Save, &error));
+        QVERIFY(!store.recordTestFile(pipe, 1.0f, EntryOrigin::Save, &error));
+        QVERIFY2(!watchdog.released(), "recording waited on a pipe");
+    }
     QCOMPARE(store.entryCount(&error), 0);
 }
 
