@@ -129,7 +129,7 @@ void BM_ArchiveImportServer(benchmark::State &state)
             QSet<qint64> ids;
             for (const SpecimenRow &r : rows ? *rows : std::vector<SpecimenRow>())
                 ids.insert(r.testId);
-            existing.removeTests(ids.values(), &error);
+            existing.removeTests(ids.values(), QStringLiteral("bench"), &error);
         }
         return server;
     });
