@@ -4,6 +4,7 @@
 
 #include "archive/archive_import.h"
 #include "archive/archive_model.h"
+#include "archive/archive_sql.h"
 #include "archive/archive_store.h"
 #include "archive/archive_window.h"
 #include "files/test_data_file.h"
@@ -13,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -122,15 +125,19 @@ void BM_ArchiveImportServer(benchmark::State &state)
         return;
     }
     importEachIteration(state, [&] {
-        ArchiveStore existing;
-        QString error;
-        if (existing.open(server, &error)) {
-            const std::optional<std::vector<SpecimenRow>> rows = existing.specimens(&error);
-            QSet<qint64> ids;
-            for (const SpecimenRow &r : rows ? *rows : std::vector<SpecimenRow>())
-                ids.insert(r.testId);
-            existing.removeTests(ids.values(), &error);
+        // The program only hides entries, so the tables go: the next open creates them empty.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(archive_sql::driverName(archive_sql::Engine::Postgres),
+                                                        QStringLiteral("bench-empty"));
+            QString error;
+            if (archive_sql::configure(db, server, 5000, false, QString(), &error) && db.open()) {
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("DROP TABLE IF EXISTS change_log, c2_corrections, unsent, specimens, tests, "
+                                      "schema_version CASCADE"));
+            }
+            db.close();
         }
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-empty"));
         return server;
     });
 }

@@ -51,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString error;
     int added = 0;
     FUZZ_CHECK(store.addEntries({entry}, &added, &error), "the archive refused a parsed file: %s", fuzz::show(error));
+    if (added == 0) { // these bytes came before and were removed: known, and they stay hidden
+        FUZZ_CHECK(store.entryCount(&error) == 0 && store.specimens(&error)->empty(), "a removed entry came back");
+        return 0;
+    }
     FUZZ_CHECK(added == 1, "a new file made %d entries", added);
     const std::optional<std::vector<SpecimenRow>> rows = store.specimens(&error);
     FUZZ_CHECK(rows.has_value(), "the entry cannot be read back: %s", fuzz::show(error));
@@ -84,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!evaluation::verdictText(e).isEmpty(), "no verdict");
     }
 
-    FUZZ_CHECK(store.removeTests({rows->front().testId}, &error), "the entry cannot be removed: %s", fuzz::show(error));
+    FUZZ_CHECK(store.removeTests({rows->front().testId}, QStringLiteral("fuzz"), &error), "the entry cannot be removed: %s", fuzz::show(error));
     FUZZ_CHECK(store.entryCount(&error) == 0, "the archive keeps an entry after its removal");
     return 0;
 }

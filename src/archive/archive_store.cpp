@@ -67,6 +67,9 @@ QString sessionPassword(const QString &location)
     return g_passwords.value(location);
 }
 
+// A text column that is never NULL: an unknown PC or user is stored as an empty text.
+QVariant notNull(const QString &text) { return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text); }
+
 // The schema, step by step: step n brings a version n-1 archive to version n. Never change a step that
 // has shipped; add one.
 std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
@@ -114,13 +117,48 @@ std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
                 .arg(id, real),
             QStringLiteral("CREATE INDEX c2_corrections_test ON c2_corrections (test_id)"),
         },
+        {
+            // Removal hides an entry (removed_at: when); every change after an entry was recorded goes into
+            // the change log, which is only ever appended to. It refers to its entry by id without a
+            // foreign key, so nothing cascades into it. Corrections of C2 made before are copied in (see
+            // migrate); c2_corrections stays as it was.
+            QStringLiteral("ALTER TABLE tests ADD COLUMN removed_at TEXT"),
+            QStringLiteral("CREATE TABLE change_log ("
+                           "id %1, test_id BIGINT NOT NULL, changed_at TEXT NOT NULL, host TEXT NOT NULL, "
+                           "os_user TEXT NOT NULL, action TEXT NOT NULL, field TEXT NOT NULL, old_value TEXT, "
+                           "new_value TEXT, reason TEXT NOT NULL)")
+                .arg(id),
+            QStringLiteral("CREATE INDEX change_log_test ON change_log (test_id)"),
+            // A server guards the log by its grants (see the README); a file by refusing edits outright.
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER change_log_no_update BEFORE UPDATE ON change_log "
+                                 "BEGIN SELECT RAISE(ABORT, 'the change log is append-only'); END")
+                : QString(),
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER change_log_no_delete BEFORE DELETE ON change_log "
+                                 "BEGIN SELECT RAISE(ABORT, 'the change log is append-only'); END")
+                : QString(),
+        },
     };
+}
+
+const QString kAppendLog = QStringLiteral(
+    "INSERT INTO change_log (test_id, changed_at, host, os_user, action, field, old_value, new_value, reason) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+
+void bindLogLine(QSqlQuery &q, const ChangeLogLine &line)
+{
+    const QVariantList values = {line.testId, line.when, notNull(line.host), notNull(line.user), line.action,
+                                 notNull(line.field), line.oldValue, line.newValue, notNull(line.reason)};
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
 }
 
 const QString kRowColumns = QStringLiteral(
     "s.id, t.id, t.test_date, t.project, t.test_number, t.specimen_number, t.specimen_size, s.channel, "
     "t.temperature, t.working_minutes, t.c2, s.d1, s.d2, s.stored_ds, s.reported_ds, s.final_depth, t.path, "
-    "t.recorded_at, t.host, t.os_user, t.immersed, t.superseded_by FROM specimens s JOIN tests t ON t.id = s.test_id");
+    "t.recorded_at, t.host, t.os_user, t.immersed, t.superseded_by, t.removed_at FROM specimens s "
+    "JOIN tests t ON t.id = s.test_id");
 
 std::optional<bool> immersedFrom(const QVariant &v)
 {
@@ -128,9 +166,6 @@ std::optional<bool> immersedFrom(const QVariant &v)
         return std::nullopt;
     return v.toInt() != 0;
 }
-
-// A text column that is never NULL: an unknown PC or user is stored as an empty text.
-QVariant notNull(const QString &text) { return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text); }
 
 QVariant immersedValue(const std::optional<bool> &immersed)
 {
@@ -411,6 +446,40 @@ bool ArchiveStore::migrate(QString *error)
             return failSql(error, why);
         }
     }
+    // Corrections of C2 made before the change log: copied in, who (user@PC) split into user and PC.
+    if (version < 5) {
+        QSqlQuery read(db), write(db);
+        std::vector<ChangeLogLine> lines;
+        bool ok = read.exec(QStringLiteral("SELECT test_id, old_c2, new_c2, corrected_by, corrected_at FROM c2_corrections ORDER BY id"));
+        while (ok && read.next()) {
+            ChangeLogLine line;
+            line.testId = read.value(0).toLongLong();
+            line.oldValue = numberText(read.value(1).toDouble());
+            line.newValue = numberText(read.value(2).toDouble());
+            const QString by = read.value(3).toString();
+            const qsizetype at = by.lastIndexOf(QLatin1Char('@'));
+            line.user = at < 0 ? by : by.left(at);
+            line.host = at < 0 ? QString() : by.mid(at + 1);
+            line.when = read.value(4).toString();
+            line.action = QStringLiteral("correct");
+            line.field = QStringLiteral("c2");
+            lines.push_back(line);
+        }
+        const QSqlError readError = read.lastError();
+        read.finish();
+        ok = ok && write.prepare(kAppendLog);
+        for (const ChangeLogLine &line : lines) {
+            if (!ok)
+                break;
+            bindLogLine(write, line);
+            ok = write.exec();
+        }
+        if (!ok) {
+            const QSqlError why = readError.isValid() ? readError : write.lastError();
+            rollback();
+            return failSql(error, why);
+        }
+    }
     QSqlQuery setVersion(db);
     setVersion.prepare(QStringLiteral("UPDATE schema_version SET version = ?"));
     setVersion.addBindValue(kSchemaVersion);
@@ -617,7 +686,7 @@ EntriesRead readEntries(QSqlDatabase db)
     tests.setForwardOnly(true);
     if (!tests.exec(QStringLiteral("SELECT id, test_date, project, test_number, specimen_number, specimen_size, "
                                    "temperature, working_minutes, c2, path, recorded_at, host, os_user, immersed, "
-                                   "superseded_by FROM tests"))) {
+                                   "superseded_by FROM tests WHERE removed_at IS NULL"))) {
         out.error = tests.lastError();
         return out;
     }
@@ -764,29 +833,62 @@ std::optional<std::vector<SpecimenRow>> ArchiveStore::specimensById(const QList<
             fail(error, QStringLiteral("试验记录中没有编号为 %1 的试件结果。").arg(id));
             return std::nullopt;
         }
+        if (!q.value(22).isNull()) {
+            fail(error, QStringLiteral("编号为 %1 的试件结果所在的试验记录已删除。").arg(id));
+            return std::nullopt;
+        }
         rows.push_back(rowFrom(q));
         q.finish();
     }
     return rows;
 }
 
-bool ArchiveStore::removeTests(const QList<qint64> &testIds, QString *error)
+bool ArchiveStore::removeTests(const QList<qint64> &testIds, const QString &reason, QString *error)
 {
+    if (reason.trimmed().isEmpty())
+        return fail(error, QStringLiteral("删除试验记录需要填写原因。"));
     if (!beginWrite(error))
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery dropSpecimens(db), dropTest(db);
-    dropSpecimens.prepare(QStringLiteral("DELETE FROM specimens WHERE test_id = ?"));
-    dropTest.prepare(QStringLiteral("DELETE FROM tests WHERE id = ?"));
+    QSqlQuery state(db), hide(db), log(db);
+    const bool prepared = state.prepare(QStringLiteral("SELECT removed_at FROM tests WHERE id = ?"))
+        && hide.prepare(QStringLiteral("UPDATE tests SET removed_at = ? WHERE id = ?"))
+        && log.prepare(kAppendLog);
+    auto abandon = [&](const QSqlQuery &q) {
+        const QSqlError why = q.lastError();
+        rollback();
+        return failSql(error, why);
+    };
+    if (!prepared)
+        for (const QSqlQuery *q : {&state, &hide, &log})
+            if (q->lastError().isValid())
+                return abandon(*q);
+    ChangeLogLine line;
+    line.when = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    line.host = currentHostName();
+    line.user = currentOsUser();
+    line.action = QStringLiteral("remove");
+    line.reason = reason.trimmed();
     for (qint64 id : testIds) {
-        for (QSqlQuery *q : {&dropSpecimens, &dropTest}) {
-            q->bindValue(0, id);
-            if (!q->exec()) {
-                const QSqlError why = q->lastError();
-                rollback();
-                return failSql(error, why);
-            }
+        state.bindValue(0, id);
+        if (!state.exec())
+            return abandon(state);
+        if (!state.next()) {
+            rollback();
+            return fail(error, QStringLiteral("试验记录中没有这个试验（编号 %1），可能已被删除。").arg(id));
         }
+        const bool hidden = !state.value(0).isNull();
+        state.finish();
+        if (hidden)
+            continue; // removed already: one removal, one line
+        hide.bindValue(0, line.when);
+        hide.bindValue(1, id);
+        if (!hide.exec())
+            return abandon(hide);
+        line.testId = id;
+        bindLogLine(log, line);
+        if (!log.exec())
+            return abandon(log);
     }
     return commit(error);
 }
@@ -798,7 +900,7 @@ int ArchiveStore::entryCount(QString *error)
         return -1;
     }
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM tests")) || !q.next()) {
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM tests WHERE removed_at IS NULL")) || !q.next()) {
         failQuery(error, q);
         return -1;
     }
@@ -894,25 +996,26 @@ bool ArchiveStore::markSent(const std::vector<TestEntry> &entries, QString *erro
     return commit(error);
 }
 
-bool ArchiveStore::correctC2(const QList<qint64> &testIds, float c2, QString *error)
+bool ArchiveStore::correctC2(const QList<qint64> &testIds, float c2, QString *error, const QString &reason)
 {
     if (!beginWrite(error))
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery oldC2(db), setC2(db), specimens(db), setReported(db), note(db);
+    QSqlQuery oldC2(db), setC2(db), specimens(db), setReported(db), note(db), log(db);
     const bool prepared = oldC2.prepare(QStringLiteral("SELECT c2 FROM tests WHERE id = ?"))
         && setC2.prepare(QStringLiteral("UPDATE tests SET c2 = ? WHERE id = ?"))
         && specimens.prepare(QStringLiteral("SELECT id, stored_ds FROM specimens WHERE test_id = ?"))
         && setReported.prepare(QStringLiteral("UPDATE specimens SET reported_ds = ? WHERE id = ?"))
         && note.prepare(QStringLiteral("INSERT INTO c2_corrections (test_id, old_c2, new_c2, corrected_by, corrected_at) "
-                                       "VALUES (?, ?, ?, ?, ?)"));
+                                       "VALUES (?, ?, ?, ?, ?)"))
+        && log.prepare(kAppendLog);
     auto abandon = [&](const QSqlQuery &q) {
         const QSqlError why = q.lastError();
         rollback();
         return failSql(error, why);
     };
     if (!prepared)
-        for (const QSqlQuery *q : {&oldC2, &setC2, &specimens, &setReported, &note})
+        for (const QSqlQuery *q : {&oldC2, &setC2, &specimens, &setReported, &note, &log})
             if (q->lastError().isValid())
                 return abandon(*q);
     const QString who = currentOsUser() + QLatin1Char('@') + currentHostName();
@@ -952,6 +1055,19 @@ bool ArchiveStore::correctC2(const QList<qint64> &testIds, float c2, QString *er
             note.bindValue(i, values[i]);
         if (!note.exec())
             return abandon(note);
+        ChangeLogLine line;
+        line.testId = testId;
+        line.when = when;
+        line.host = currentHostName();
+        line.user = currentOsUser();
+        line.action = QStringLiteral("correct");
+        line.field = QStringLiteral("c2");
+        line.oldValue = numberText(before);
+        line.newValue = numberText(double(c2));
+        line.reason = reason.trimmed();
+        bindLogLine(log, line);
+        if (!log.exec())
+            return abandon(log);
     }
     return commit(error);
 }
@@ -977,4 +1093,76 @@ std::optional<std::vector<C2Correction>> ArchiveStore::c2History(qint64 testId, 
     while (q.next())
         out.push_back({q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toString(), q.value(3).toString()});
     return out;
+}
+
+std::optional<std::vector<ChangeLogLine>> ArchiveStore::history(qint64 testId, QString *error)
+{
+    if (!m_open) {
+        fail(error, QStringLiteral("试验记录库没有打开。"));
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.prepare(QStringLiteral("SELECT id, test_id, changed_at, host, os_user, action, field, old_value, new_value, reason "
+                                  "FROM change_log WHERE test_id = ? ORDER BY id"))) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    q.bindValue(0, testId);
+    if (!q.exec()) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    std::vector<ChangeLogLine> out;
+    while (q.next()) {
+        ChangeLogLine line;
+        line.id = q.value(0).toLongLong();
+        line.testId = q.value(1).toLongLong();
+        line.when = q.value(2).toString();
+        line.host = q.value(3).toString();
+        line.user = q.value(4).toString();
+        line.action = q.value(5).toString();
+        line.field = q.value(6).toString();
+        line.oldValue = q.value(7).toString();
+        line.newValue = q.value(8).toString();
+        line.reason = q.value(9).toString();
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+std::optional<qint64> ArchiveStore::testOfSpecimen(qint64 specimenId, QString *error)
+{
+    if (!m_open) {
+        fail(error, QStringLiteral("试验记录库没有打开。"));
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT test_id FROM specimens WHERE id = ?"));
+    q.bindValue(0, specimenId);
+    if (!q.exec()) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    if (!q.next()) {
+        fail(error, QStringLiteral("试验记录中没有编号为 %1 的试件结果。").arg(specimenId));
+        return std::nullopt;
+    }
+    return q.value(0).toLongLong();
+}
+
+QString changeLogText(const ChangeLogLine &line)
+{
+    const QDateTime when = QDateTime::fromString(line.when, Qt::ISODate);
+    const QString time = when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : line.when;
+    QString what;
+    if (line.action == QLatin1String("remove"))
+        what = QStringLiteral("删除（隐藏）");
+    else if (line.action == QLatin1String("correct") && line.field == QLatin1String("c2"))
+        what = QStringLiteral("更正C2：%1 → %2").arg(line.oldValue, line.newValue);
+    else
+        what = QStringLiteral("%1 %2：%3 → %4").arg(line.action, line.field, line.oldValue, line.newValue);
+    QString text = QStringLiteral("%1  %2@%3  %4").arg(time, line.user, line.host, what);
+    if (!line.reason.isEmpty())
+        text += QStringLiteral("  原因：%1").arg(line.reason);
+    return text;
 }

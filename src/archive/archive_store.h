@@ -31,13 +31,25 @@ struct C2Correction {
     QString by, at;
 };
 
+// One line of the change log: an append-only record of every change made to an entry after it was
+// recorded. when is ISO 8601 UTC; host and user made it; action is a fixed English word ("correct",
+// "remove"); field names what changed ("c2"; empty for a removal); old and new value as texts.
+struct ChangeLogLine {
+    qint64 id = 0;
+    qint64 testId = 0;
+    QString when, host, user, action, field, oldValue, newValue, reason;
+};
+// The line as the archive window and rutlab-archive show it, in Chinese.
+QString changeLogText(const ChangeLogLine &line);
+
 class ArchiveStore {
 public:
     // Version 1: entries and specimen results. Version 2: where an entry came from (save, open, import) and
     // indexes on the path and test date. Version 3: entries of a local archive not yet sent to a server.
     // Version 4: the PC and user of each entry, older versions of a file kept as superseded, immersed or
-    // dry, corrections of C2, and test dates as ISO dates.
-    static constexpr int kSchemaVersion = 4;
+    // dry, corrections of C2, and test dates as ISO dates. Version 5: the change log (corrections of C2
+    // before it copied in) and removal as hiding.
+    static constexpr int kSchemaVersion = 5;
 
     ArchiveStore();
     ~ArchiveStore();
@@ -94,14 +106,23 @@ public:
     std::optional<std::vector<SpecimenRow>> specimens(QString *error);
     std::optional<std::vector<SpecimenRow>> specimensById(const QList<qint64> &ids, QString *error);
 
-    // Removes the entries (with all their specimen results); never touches a test file.
-    bool removeTests(const QList<qint64> &testIds, QString *error);
+    // Removes the entries from view: they stay in the archive, hidden (not listed, evaluated or exported),
+    // and each removal goes into the change log with its reason, which must not be empty. A file of the
+    // same bytes recorded again stays hidden. Never touches a test file.
+    bool removeTests(const QList<qint64> &testIds, const QString &reason, QString *error);
 
     // Sets the entries' C2 and their reported dynamic stabilities; each change is kept with the value
-    // before, who made it (user@PC) and when. An entry already at c2 is left as it is.
-    bool correctC2(const QList<qint64> &testIds, float c2, QString *error);
+    // before, who made it (user@PC) and when, and goes into the change log. An entry already at c2 is left
+    // as it is.
+    bool correctC2(const QList<qint64> &testIds, float c2, QString *error, const QString &reason = QString());
     std::optional<std::vector<C2Correction>> c2History(qint64 testId, QString *error);
 
+    // The change log of one entry, oldest first.
+    std::optional<std::vector<ChangeLogLine>> history(qint64 testId, QString *error);
+    // The entry a specimen result belongs to (nullopt with a message for an unknown id).
+    std::optional<qint64> testOfSpecimen(qint64 specimenId, QString *error);
+
+    // Entries not removed.
     int entryCount(QString *error);
     int schemaVersion() const { return m_version; }
 

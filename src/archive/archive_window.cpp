@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -76,6 +77,7 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     QPushButton *exportCsv = button("archiveExport", QStringLiteral("导出CSV"));
     QPushButton *remove = button("archiveRemove", QStringLiteral("删除记录"));
     QPushButton *correct = button("archiveCorrectC2", QStringLiteral("更正C2…"));
+    QPushButton *history = button("entryHistory", QStringLiteral("修改记录…"));
     QPushButton *import = button("archiveImportFolder", QStringLiteral("导入试验文件…"));
     // Only for an archive on a server: what this PC kept while the server was away.
     QPushButton *sendUnsent = archive_sql::engineOf(archivePath) == archive_sql::Engine::Postgres
@@ -105,6 +107,7 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     connect(exportCsv, &QPushButton::clicked, this, &ArchiveWindow::exportListed);
     connect(remove, &QPushButton::clicked, this, &ArchiveWindow::removeChosen);
     connect(correct, &QPushButton::clicked, this, &ArchiveWindow::correctC2);
+    connect(history, &QPushButton::clicked, this, &ArchiveWindow::showHistory);
     connect(import, &QPushButton::clicked, this, &ArchiveWindow::importFolder);
     if (sendUnsent)
         connect(sendUnsent, &QPushButton::clicked, this, [this] { this->sendUnsent(); });
@@ -350,24 +353,103 @@ void ArchiveWindow::removeChosen()
     for (const SpecimenRow &r : rows)
         if (!tests.contains(r.testId))
             tests << r.testId;
-    QMessageBox *box = ui::showMessage(
-        this,
-        QStringLiteral("从试验记录中删除所选的 %1 个试验及其全部试件结果？\n试验文件本身不会被删除。").arg(tests.size()),
-        QString(), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
-    box->setDefaultButton(QMessageBox::No);
-    connect(box, &QMessageBox::buttonClicked, this, [this, box, tests](QAbstractButton *clicked) {
-        if (box->standardButton(clicked) != QMessageBox::Yes)
-            return;
-        const QString error = offThread<QString>([path = m_path, tests](ArchiveStore &store) {
-            QString why;
-            if (store.open(path, &why))
-                store.removeTests(tests, &why);
-            return why;
-        });
-        if (!error.isEmpty())
-            message(error);
-        reload();
+    // A removal hides the entries and is kept in the change log with its reason, so it needs one.
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("archiveRemoveDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("删除记录"));
+    auto *label = new QLabel(QStringLiteral("从试验记录中删除所选的 %1 个试验及其全部试件结果？\n试验文件本身不会被删除。\n"
+                                            "删除的试验不再列出、评定和导出，但仍保留在试验记录库中，并记入修改记录。\n"
+                                            "请填写删除原因：")
+                                 .arg(tests.size()),
+                             dialog);
+    label->setObjectName(QStringLiteral("archiveRemoveQuestion"));
+    auto *reason = new QLineEdit(dialog);
+    reason->setObjectName(QStringLiteral("archiveRemoveReason"));
+    reason->setMaxLength(500);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setText(QStringLiteral("删除"));
+    ok->setEnabled(false);
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    buttons->button(QDialogButtonBox::Cancel)->setDefault(true);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(label);
+    layout->addWidget(reason);
+    layout->addWidget(buttons);
+    connect(reason, &QLineEdit::textChanged, ok, [ok](const QString &text) { ok->setEnabled(!text.trimmed().isEmpty()); });
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, reason] {
+        if (!reason->text().trimmed().isEmpty())
+            dialog->accept();
     });
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::accepted, this, [this, reason, tests] {
+        const QString why = reason->text().trimmed();
+        // After the dialog has closed: the removal waits for the archive and processes events meanwhile.
+        QTimer::singleShot(0, this, [this, tests, why] {
+            const QString error = offThread<QString>([path = m_path, tests, why](ArchiveStore &store) {
+                QString failure;
+                if (store.open(path, &failure))
+                    store.removeTests(tests, why, &failure);
+                return failure;
+            });
+            if (!error.isEmpty())
+                message(error);
+            reload();
+        });
+    });
+    dialog->open();
+}
+
+void ArchiveWindow::showHistory()
+{
+    const std::vector<SpecimenRow> rows = chosenRows();
+    if (rows.empty()) {
+        message(QStringLiteral("请选择要查看修改记录的试验。"), false);
+        return;
+    }
+    const SpecimenRow entry = rows.front();
+    struct Read {
+        std::vector<ChangeLogLine> lines;
+        QString error;
+    };
+    const Read read = offThread<Read>([path = m_path, testId = entry.testId](ArchiveStore &store) {
+        Read out;
+        if (!store.open(path, &out.error))
+            return out;
+        if (auto lines = store.history(testId, &out.error))
+            out.lines = std::move(*lines);
+        return out;
+    });
+    if (!read.error.isEmpty()) {
+        message(read.error);
+        return;
+    }
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("entryHistoryDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("修改记录"));
+    auto *label = new QLabel(QStringLiteral("试验 %1 %2 %3（%4）的修改记录：")
+                                 .arg(entry.project, entry.testNumber, entry.specimenNumber,
+                                      QDir::toNativeSeparators(entry.path)),
+                             dialog);
+    label->setObjectName(QStringLiteral("entryHistoryTitle"));
+    label->setWordWrap(true);
+    auto *list = new QListWidget(dialog);
+    list->setObjectName(QStringLiteral("entryHistoryList"));
+    for (const ChangeLogLine &line : read.lines)
+        list->addItem(changeLogText(line));
+    if (read.lines.empty())
+        list->addItem(QStringLiteral("没有修改记录。"));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("关闭"));
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(label);
+    layout->addWidget(list, 1);
+    layout->addWidget(buttons);
+    dialog->resize(640, 320);
+    dialog->open();
 }
 
 void ArchiveWindow::importFolder()

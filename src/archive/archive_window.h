@@ -64,7 +64,10 @@ private:
     void openChosen();
     void evaluateChosen();
     void exportListed();
+    // Asks for a reason and hides the chosen tests' entries.
     void removeChosen();
+    // The change log of the first chosen test, read off this window's thread.
+    void showHistory();
     std::vector<SpecimenRow> chosenRows() const;
     void showLocation();
     // For a server that refused the login: asks for the password, kept in memory only, and opens again.

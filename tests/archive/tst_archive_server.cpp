@@ -35,6 +35,7 @@ private slots:
     void windowOnTheServer();
     void windowAsksForThePassword();
     void twoPcsImportIntoOneServer();
+    void changeLogTakesNoEditsFromALabPc();
 
 private:
     QTemporaryDir m_dir;
@@ -399,6 +400,67 @@ void TestArchiveServer::twoPcsImportIntoOneServer()
         QCOMPARE(model->data(model->index(i, ArchiveModel::C2)).toString(), first ? QStringLiteral("0.8") : QStringLiteral("1"));
     }
     window->close();
+}
+
+// The grants the README gives a lab PC's login on a server whose tables another role owns: the PC records,
+// corrects and removes (which only hides), and appends to the change log, but cannot edit or delete a line.
+void TestArchiveServer::changeLogTakesNoEditsFromALabPc()
+{
+    const QString db = pg_server::freshDatabase(QStringLiteral("guarded"));
+    fixture::Specimen first, second;
+    first.testNumber = QStringLiteral("G-1");
+    second.testNumber = QStringLiteral("G-2");
+    {
+        ArchiveStore owner; // the archive's owner creates the tables
+        QString error;
+        QVERIFY2(owner.open(db, &error), qPrintable(error));
+        QVERIFY(owner.recordTestFile(fixture::write(path("guarded"), QStringLiteral("1.txt"), first), 1.0f, EntryOrigin::Save, &error));
+    }
+    RawConnection admin(db, QStringLiteral("guarded-admin"));
+    const QStringList grants = {
+        QStringLiteral("GRANT SELECT ON schema_version TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT, UPDATE (c2, superseded_by, removed_at) ON tests TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT, UPDATE (reported_ds) ON specimens TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT, DELETE ON unsent TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT ON c2_corrections, change_log TO rutlab_pc"),
+        QStringLiteral("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO rutlab_pc"),
+    };
+    admin.exec(QStringLiteral("DROP ROLE IF EXISTS rutlab_pc"));
+    QVERIFY(admin.exec(QStringLiteral("CREATE ROLE rutlab_pc LOGIN PASSWORD 'lab-pc-test-only'")));
+    for (const QString &grant : grants)
+        QVERIFY2(admin.exec(grant), qPrintable(grant));
+
+    QUrl asPc(db);
+    asPc.setUserName(QStringLiteral("rutlab_pc"));
+    const QString pcLocation = asPc.toString();
+    ArchiveStore::setSessionPassword(pcLocation, QStringLiteral("lab-pc-test-only"));
+    qint64 testId = 0;
+    {
+        ArchiveStore pc;
+        QString error;
+        QVERIFY2(pc.open(pcLocation, &error), qPrintable(error));
+        QVERIFY2(pc.recordTestFile(fixture::write(path("guarded"), QStringLiteral("2.txt"), second), 1.0f, EntryOrigin::Save, &error),
+                 qPrintable(error));
+        testId = pc.specimens(&error)->front().testId;
+        QVERIFY2(pc.correctC2({testId}, 0.8f, &error), qPrintable(error));
+        QVERIFY2(pc.removeTests({testId}, QStringLiteral("试件损坏"), &error), qPrintable(error));
+        QCOMPARE(pc.history(testId, &error)->size(), size_t(2));
+        QCOMPARE(pc.entryCount(&error), 1);
+    }
+    ArchiveStore::setSessionPassword(pcLocation, QString());
+
+    // The same login by hand: appending works, editing or deleting a line (or an entry) is refused.
+    QVERIFY(admin.exec(QStringLiteral("SET ROLE rutlab_pc")));
+    QVERIFY(admin.exec(QStringLiteral("INSERT INTO change_log (test_id, changed_at, host, os_user, action, field, reason) "
+                                      "VALUES (%1, '2026-12-15T10:00:00Z', 'pc', 'li', 'remove', '', 'by hand')").arg(testId)));
+    QVERIFY(!admin.exec(QStringLiteral("UPDATE change_log SET reason = 'edited'")));
+    QVERIFY(!admin.exec(QStringLiteral("DELETE FROM change_log")));
+    QVERIFY(!admin.exec(QStringLiteral("DELETE FROM tests")));
+    QVERIFY(!admin.exec(QStringLiteral("UPDATE tests SET project = 'edited'")));
+    QVERIFY(admin.exec(QStringLiteral("RESET ROLE")));
+    QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM change_log")).toInt(), 3);
+    QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM change_log WHERE reason = 'edited'")).toInt(), 0);
+    QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM tests")).toInt(), 2);
 }
 
 QTEST_MAIN(TestArchiveServer)

@@ -41,6 +41,10 @@ private slots:
     void quotesCannotChangeAQuery();
     void removeLeavesFilesAlone_data() { pg_server::addEngines(); }
     void removeLeavesFilesAlone();
+    void changeLogKeepsEveryChange_data() { pg_server::addEngines(); }
+    void changeLogKeepsEveryChange();
+    void upgradeCopiesCorrectionsIntoTheLog_data() { pg_server::addEngines(); }
+    void upgradeCopiesCorrectionsIntoTheLog();
     void upgradesFirstVersion();
     void unusableFiles_data();
     void unusableFiles();
@@ -347,7 +351,8 @@ void TestArchiveStore::datesOfAnOlderArchiveBecomeIso()
     {
         // Back to the schema before: no PC, version or C2 history, dates as the files hold them.
         RawConnection raw(db);
-        QStringList undo = {QStringLiteral("DROP TABLE c2_corrections")};
+        QStringList undo = {QStringLiteral("DROP TABLE change_log"), QStringLiteral("ALTER TABLE tests DROP COLUMN removed_at"),
+                            QStringLiteral("DROP TABLE c2_corrections")};
         for (const char *column : {"host", "os_user", "superseded_by", "immersed"})
             undo << QStringLiteral("ALTER TABLE tests DROP COLUMN %1").arg(QLatin1String(column));
         undo << QStringLiteral("UPDATE tests SET test_date = '2025/10/1' WHERE test_number = 'D-0'")
@@ -456,8 +461,9 @@ void TestArchiveStore::quotesCannotChangeAQuery()
     QCOMPARE(rows[0].specimenNumber, s.specimenNumber);
     QCOMPARE(rows[0].path, QFileInfo(file).absoluteFilePath());
     // Removing the quoted entry removes that one only.
-    QVERIFY(store.removeTests({rows[0].testId}, &error));
+    QVERIFY(store.removeTests({rows[0].testId}, QStringLiteral("x'); DROP TABLE change_log; --"), &error));
     QCOMPARE(store.entryCount(&error), 1);
+    QCOMPARE(store.history(rows[0].testId, &error)->front().reason, QStringLiteral("x'); DROP TABLE change_log; --"));
     QCOMPARE(allRows(store).front().testNumber, QStringLiteral("T-99"));
 }
 
@@ -473,11 +479,162 @@ void TestArchiveStore::removeLeavesFilesAlone()
     QVERIFY2(store.open(db, &error), qPrintable(error));
     QVERIFY(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error));
     QCOMPARE(allRows(store).size(), size_t(2));
-    QVERIFY(store.removeTests({allRows(store).front().testId}, &error));
+    QVERIFY(store.removeTests({allRows(store).front().testId}, QStringLiteral("录入错误"), &error));
     QCOMPARE(allRows(store).size(), size_t(0));
     QCOMPARE(fixture::readAll(file), before);
+    // Hidden, not deleted: the results stay in the archive for the record.
     RawConnection raw(db);
-    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM specimens")).toInt(), 0);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM specimens")).toInt(), 2);
+    QVERIFY(!raw.value(QStringLiteral("SELECT removed_at FROM tests")).isNull());
+}
+
+// Every correction and removal is a line of the change log with who, where, when, the values and the
+// reason; a removal hides the entry from every reader and needs a reason; the log takes no edits.
+void TestArchiveStore::changeLogKeepsEveryChange()
+{
+    QFETCH(QString, engine);
+    const QString db = archive(QStringLiteral("changelog"));
+    fixture::Specimen a, b;
+    a.testNumber = QStringLiteral("T-1");
+    b.testNumber = QStringLiteral("T-2");
+    const QString fileA = fixture::write(path("changelog-") + engine, QStringLiteral("a.txt"), a);
+    const QString fileB = fixture::write(path("changelog-") + engine, QStringLiteral("b.txt"), b);
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    QVERIFY(store.recordTestFile(fileA, 0.8f, EntryOrigin::Save, &error));
+    QVERIFY(store.recordTestFile(fileB, 1.0f, EntryOrigin::Save, &error));
+    const std::vector<SpecimenRow> rows = allRows(store);
+    const qint64 testA = rows.front().testId;
+    QCOMPARE(store.history(testA, &error)->size(), size_t(0));
+
+    qputenv("RUTLAB_HOST_NAME", "lab-pc-3");
+    qputenv("RUTLAB_OS_USER", "wang");
+    const QString before = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    QVERIFY2(store.correctC2({testA}, 1.0f, &error, QStringLiteral("试件为室内成型")), qPrintable(error));
+    for (const QString &empty : {QString(), QStringLiteral("  ")}) {
+        QVERIFY(!store.removeTests({testA}, empty, &error));
+        QCOMPARE(error, QStringLiteral("删除试验记录需要填写原因。"));
+    }
+    QCOMPARE(store.entryCount(&error), 2); // nothing hidden by a refused removal
+    QVERIFY2(store.removeTests({testA}, QStringLiteral("重复试验"), &error), qPrintable(error));
+    QVERIFY(store.removeTests({testA}, QStringLiteral("again"), &error)); // hidden already: no second line
+    qunsetenv("RUTLAB_HOST_NAME");
+    qunsetenv("RUTLAB_OS_USER");
+
+    const auto lines = store.history(testA, &error);
+    QVERIFY2(lines, qPrintable(error));
+    QCOMPARE(lines->size(), size_t(2));
+    const ChangeLogLine &c2 = (*lines)[0], &removal = (*lines)[1];
+    QCOMPARE(c2.action, QStringLiteral("correct"));
+    QCOMPARE(c2.field, QStringLiteral("c2"));
+    QCOMPARE(c2.oldValue, QStringLiteral("0.8"));
+    QCOMPARE(c2.newValue, QStringLiteral("1"));
+    QCOMPARE(c2.reason, QStringLiteral("试件为室内成型"));
+    QCOMPARE(removal.action, QStringLiteral("remove"));
+    QCOMPARE(removal.reason, QStringLiteral("重复试验"));
+    for (const ChangeLogLine &line : *lines) {
+        QCOMPARE(line.host, QStringLiteral("lab-pc-3"));
+        QCOMPARE(line.user, QStringLiteral("wang"));
+        QVERIFY(line.when >= before && line.when.endsWith(QLatin1Char('Z')));
+    }
+    QVERIFY(changeLogText(removal).contains(QStringLiteral("wang@lab-pc-3  删除（隐藏）  原因：重复试验")));
+
+    // Hidden from every reader: the list, an evaluation by id, the count.
+    QCOMPARE(allRows(store).size(), size_t(1));
+    QCOMPARE(allRows(store).front().testNumber, QStringLiteral("T-2"));
+    QCOMPARE(store.entryCount(&error), 1);
+    QVERIFY(!store.specimensById({rows.front().id}, &error));
+    QVERIFY2(error.contains(QStringLiteral("已删除")), qPrintable(error));
+    // The same file recorded again is known and stays hidden; its log is untouched.
+    bool added = true;
+    QVERIFY(store.recordTestFile(fileA, 1.0f, EntryOrigin::Import, &error, &added));
+    QVERIFY(!added);
+    QVERIFY(store.knownHashes(&error)->size() == 2);
+    QCOMPARE(allRows(store).size(), size_t(1));
+    QCOMPARE(store.history(testA, &error)->size(), size_t(2));
+    QCOMPARE(*store.testOfSpecimen(rows.front().id, &error), testA);
+    QVERIFY(!store.testOfSpecimen(rows.back().id + 100, &error));
+
+    if (engine == QLatin1String("sqlite")) { // a server guards the log by its grants (TestArchiveServer)
+        RawConnection raw(db);
+        QVERIFY(!raw.exec(QStringLiteral("UPDATE change_log SET reason = 'edited'")));
+        QVERIFY(!raw.exec(QStringLiteral("DELETE FROM change_log")));
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM change_log")).toInt(), 2);
+    }
+}
+
+// An archive of the schema before the change log: its corrections of C2 come into the log with their
+// user, PC and time, and nothing else changes.
+void TestArchiveStore::upgradeCopiesCorrectionsIntoTheLog()
+{
+    QFETCH(QString, engine);
+    const QString db = archive(QStringLiteral("upgradelog"));
+    std::vector<SpecimenRow> before;
+    qint64 corrected = 0;
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY2(store.open(db, &error), qPrintable(error));
+        for (int i = 0; i < 3; ++i) {
+            fixture::Specimen s;
+            s.testNumber = QStringLiteral("U-%1").arg(i);
+            QVERIFY(store.recordTestFile(fixture::write(path("upgradelog-") + engine, QStringLiteral("%1.txt").arg(i), s),
+                                         0.8f, EntryOrigin::Import, &error));
+        }
+        before = allRows(store);
+        corrected = before[2].testId;
+    }
+    {
+        // Back to version 4, with two corrections written as that version wrote them.
+        RawConnection raw(db);
+        const QStringList undo = {
+            QStringLiteral("DROP TABLE change_log"),
+            QStringLiteral("ALTER TABLE tests DROP COLUMN removed_at"),
+            QStringLiteral("UPDATE tests SET c2 = 1 WHERE id = %1").arg(corrected),
+            QStringLiteral("INSERT INTO c2_corrections (test_id, old_c2, new_c2, corrected_by, corrected_at) "
+                           "VALUES (%1, 0.8, 1, 'li@lab-pc-1', '2026-03-01T08:00:00Z')").arg(corrected),
+            QStringLiteral("INSERT INTO c2_corrections (test_id, old_c2, new_c2, corrected_by, corrected_at) "
+                           "VALUES (%1, 1, 0.8, 'zhang@qm@office', '2026-03-02T09:30:00Z')").arg(corrected),
+            QStringLiteral("UPDATE schema_version SET version = 4"),
+        };
+        for (const QString &sql : undo)
+            QVERIFY2(raw.exec(sql), qPrintable(sql));
+    }
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    QCOMPARE(store.schemaVersion(), ArchiveStore::kSchemaVersion);
+    const std::vector<SpecimenRow> rows = allRows(store);
+    QCOMPARE(rows.size(), before.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const SpecimenRow &r = rows[i], &b = before[i];
+        QCOMPARE(r.id, b.id);
+        QCOMPARE(r.testId, b.testId);
+        QCOMPARE(r.testNumber, b.testNumber);
+        QCOMPARE(r.path, b.path);
+        QCOMPARE(r.recordedAt, b.recordedAt);
+        QCOMPARE(r.host, b.host);
+        QCOMPARE(r.storedDs, b.storedDs);
+        QCOMPARE(r.c2, r.testId == corrected ? 1.0 : b.c2);
+    }
+    QCOMPARE(store.c2History(corrected, &error)->size(), size_t(2)); // the old table stays readable
+    const auto lines = store.history(corrected, &error);
+    QVERIFY2(lines, qPrintable(error));
+    QCOMPARE(lines->size(), size_t(2));
+    QCOMPARE((*lines)[0].user, QStringLiteral("li"));
+    QCOMPARE((*lines)[0].host, QStringLiteral("lab-pc-1"));
+    QCOMPARE((*lines)[0].when, QStringLiteral("2026-03-01T08:00:00Z"));
+    QCOMPARE((*lines)[0].oldValue, QStringLiteral("0.8"));
+    QCOMPARE((*lines)[0].newValue, QStringLiteral("1"));
+    QCOMPARE((*lines)[1].user, QStringLiteral("zhang@qm")); // a user name with @: the PC follows the last one
+    QCOMPARE((*lines)[1].host, QStringLiteral("office"));
+    QCOMPARE((*lines)[1].action, QStringLiteral("correct"));
+    QCOMPARE(store.history(rows.front().testId, &error)->size(), size_t(0));
+    // The upgraded archive takes new lines after the copied ones.
+    QVERIFY(store.removeTests({corrected}, QStringLiteral("复核"), &error));
+    QCOMPARE(store.history(corrected, &error)->size(), size_t(3));
+    QCOMPARE(allRows(store).size(), size_t(2));
 }
 
 void TestArchiveStore::upgradesFirstVersion()

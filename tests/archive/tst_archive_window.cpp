@@ -5,12 +5,14 @@
 #include "archive/archive_store.h"
 #include "archive/archive_window.h"
 #include "archive_files.h"
+#include "archive_ui.h"
 #include "support/ui_actions.h"
 
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QSemaphore>
@@ -398,19 +400,53 @@ void TestArchiveWindow::openExportRemoveImport()
     QVERIFY(csv.contains(",3000,") && csv.contains(",3100,"));
     testui::closeMessages();
 
+    // A correction of C2 shows in the entry's history, with who made it.
+    qputenv("RUTLAB_OS_USER", "wang");
+    clickRow(table, 1);
+    QTest::mouseClick(child<QPushButton>(w, "archiveCorrectC2"), Qt::LeftButton);
+    archive_ui::answerC2(QStringLiteral("archiveCorrectC2Dialog"), "c2EightTenths");
+    QTRY_COMPARE(w->model()->rowAt(1).c2, double(0.8f)); // corrected and read again
+    QVERIFY(loaded(w));
+    clickRow(table, 1);
+    QTest::mouseClick(child<QPushButton>(w, "entryHistory"), Qt::LeftButton);
+    QWidget *history = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (history = testui::window(QStringLiteral("entryHistoryDialog"))) != nullptr; }, 5000));
+    auto *lines = history->findChild<QListWidget *>(QStringLiteral("entryHistoryList"));
+    QCOMPARE(lines->count(), 1);
+    QVERIFY2(lines->item(0)->text().contains(QStringLiteral("wang@")) && lines->item(0)->text().contains(QStringLiteral("更正C2：1 → 0.8")),
+             qPrintable(lines->item(0)->text()));
+    QVERIFY(history->findChild<QLabel *>(QStringLiteral("entryHistoryTitle"))->text().contains(QStringLiteral("T-77")));
+    history->close();
+    qunsetenv("RUTLAB_OS_USER");
+
+    // Removal asks for a reason and takes none that is empty; the test file stays.
     clickRow(table, 1);
     QTest::mouseClick(child<QPushButton>(w, "archiveRemove"), Qt::LeftButton);
-    QMessageBox *question = testui::findMessage();
-    QVERIFY(question);
-    QVERIFY(question->text().contains(QStringLiteral("试验文件本身不会被删除")));
-    question->button(QMessageBox::Yes)->click();
+    QWidget *question = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (question = testui::window(QStringLiteral("archiveRemoveDialog"))) != nullptr; }, 5000));
+    QVERIFY(question->findChild<QLabel *>(QStringLiteral("archiveRemoveQuestion"))->text().contains(QStringLiteral("试验文件本身不会被删除")));
+    auto *reason = question->findChild<QLineEdit *>(QStringLiteral("archiveRemoveReason"));
+    QPushButton *remove = question->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    QVERIFY(!remove->isEnabled());
+    QTest::keyClicks(reason, QStringLiteral("   "));
+    QVERIFY(!remove->isEnabled());
+    reason->clear();
+    reason->insert(QStringLiteral("试件编号录错")); // as an input method commits it
+    QVERIFY(remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTRY_COMPARE(table->model()->rowCount(), 0);
     QVERIFY(loaded(w));
-    QCOMPARE(table->model()->rowCount(), 0);
     child<QLineEdit>(w, "archiveFilter")->clear();
     QCOMPARE(table->model()->rowCount(), 3);
     QVERIFY(QFileInfo::exists(path("tests/b.txt")));
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY(store.open(m_db, &error));
+        QCOMPARE(store.entryCount(&error), 3);
+    }
 
-    // Importing the folder again brings the removed test back and nothing else.
+    // Importing the folder again leaves the removed test hidden (counted as known) and adds nothing.
     w->setImportC2(0.8f);
     QDir().mkpath(path("broken"));
     QFile cut(path("broken/cut.txt"));
@@ -418,8 +454,8 @@ void TestArchiveWindow::openExportRemoveImport()
     cut.write(fixture::bytes(fixture::Specimen{}).chopped(40));
     cut.close();
     const ImportResult result = w->importFolders({path("tests"), path("broken")});
-    QCOMPARE(result.added, 1);
-    QCOMPARE(result.known, 3);
+    QCOMPARE(result.added, 0);
+    QCOMPARE(result.known, 4);
     QMessageBox *summary = testui::findMessage(importSummary(result));
     QVERIFY(summary);
     // The file not taken is named with its reason in the box's details.
@@ -427,9 +463,9 @@ void TestArchiveWindow::openExportRemoveImport()
     QVERIFY2(summary->detailedText().startsWith(QDir::toNativeSeparators(cut.fileName()) + QStringLiteral("：文件不完整")),
              qPrintable(summary->detailedText()));
     QVERIFY(loaded(w));
-    QCOMPARE(table->model()->rowCount(), 5);
+    QCOMPARE(table->model()->rowCount(), 3);
     QTest::keyClicks(child<QLineEdit>(w, "archiveFilter"), QStringLiteral("T-77"));
-    QCOMPARE(column(table, ArchiveModel::ReportedDs), (QStringList{"2400", "2480"}));
+    QCOMPARE(table->model()->rowCount(), 0);
 }
 
 void TestArchiveWindow::brokenArchiveIsSaidAndDisabled()
@@ -475,7 +511,8 @@ void TestArchiveWindow::readsAndImportsBesideABusyGlobalPool()
     QFile::copy(m_db, db);
     auto *w = new ArchiveWindow(db); // not shown: painting would wait for the busy pool
     QVERIFY(loaded(w));
-    QCOMPARE(w->model()->rowCount(), 5);
+    const int before = w->model()->rowCount(); // the lab's rows as the cases before left them
+    QVERIFY(before >= 3);
     fixture::Specimen s;
     s.testNumber = QStringLiteral("T-busy");
     fixture::write(path("busy-import"), QStringLiteral("t.txt"), s);
@@ -485,7 +522,7 @@ void TestArchiveWindow::readsAndImportsBesideABusyGlobalPool()
     QCOMPARE(::importFolders(store, {path("busy-import")}, ImportOptions{}).added, 1);
     w->reload();
     QVERIFY(loaded(w));
-    QCOMPARE(w->model()->rowCount(), 6);
+    QCOMPARE(w->model()->rowCount(), before + 1);
     delete w;
 }
 

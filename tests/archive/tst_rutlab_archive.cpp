@@ -1,9 +1,11 @@
 // rutlab-archive through the real executable: import, list, evaluate and export as a script uses them, on
 // a file and on a server, the exit status of every kind of failure, and two imports writing the same archive
 // at once.
+#include "archive/archive_store.h"
 #include "archive_files.h"
 #include "pg_server.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -134,10 +136,45 @@ void TestRutlabArchive::importListEvaluateExport()
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF编号,"));
     QVERIFY(bytes.contains("另一工程"));
 
-    // A second import adds nothing.
+    // history prints the change log of a specimen's entry, one tab-separated line per change; a removed
+    // entry is no longer listed, evaluated or exported, and its history stays.
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY2(store.open(db, &error), qPrintable(error));
+        const std::optional<qint64> test = store.testOfSpecimen(ids[0].toLongLong(), &error);
+        QVERIFY2(test, qPrintable(error));
+        QVERIFY(store.correctC2({*test}, 1.0f, &error));
+        QVERIFY(store.removeTests({*test}, QStringLiteral("试件开裂，作废"), &error));
+    }
+    r = run({QStringLiteral("--db"), db, QStringLiteral("history"), ids[0]});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QStringList cells = lines[0].split(QLatin1Char('\t'));
+    QCOMPARE(cells.size(), 8);
+    QVERIFY(QDateTime::fromString(cells[0], Qt::ISODate).isValid());
+    QCOMPARE(cells.mid(3), (QStringList{"correct", "c2", "0.8", "1", ""}));
+    cells = lines[1].split(QLatin1Char('\t'));
+    QCOMPARE(cells[3], QStringLiteral("remove"));
+    QCOMPARE(cells[7], QStringLiteral("试件开裂，作废"));
+    r = run({QStringLiteral("--db"), db, QStringLiteral("history"), ids[1]});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.isEmpty());
+    r = run({QStringLiteral("--db"), db, QStringLiteral("list"), QStringLiteral("--filter"), QStringLiteral("a-0")});
+    QCOMPARE(r.out.count(QLatin1Char('\n')), 3); // the header and
+    QVERIFY(!r.out.contains(QStringLiteral("A-01")));
+    r = run(QStringList{QStringLiteral("--db"), db, QStringLiteral("evaluate")} + ids);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("已删除")), qPrintable(r.err));
+    r = run({QStringLiteral("--db"), db, QStringLiteral("export"), QStringLiteral("--csv"), csv});
+    QVERIFY2(r.out.contains(QStringLiteral("已导出 3 个试件结果")), qPrintable(r.out));
+
+    // A second import adds nothing, and the removed entry stays hidden.
     r = run({QStringLiteral("--db"), db, QStringLiteral("import"), path("lab")});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains(QStringLiteral("新增 0 个试验记录，4 个已在试验记录中")), qPrintable(r.out));
+    QVERIFY(!run({QStringLiteral("--db"), db, QStringLiteral("list")}).out.contains(QStringLiteral("A-01")));
 }
 
 void TestRutlabArchive::failures_data()
@@ -172,6 +209,10 @@ void TestRutlabArchive::failures_data()
     QTest::newRow("new files without C2") << QStringList{"--db", path("noc2.sqlite"), "import", path("lab")} << 2
                                           << QStringLiteral("--c2 1.0 or --c2 0.8 is needed");
     QTest::newRow("wrong C2") << QStringList{"--db", db, "import", "--c2", "0.9", path("lab")} << 2 << QStringLiteral("C2 must be");
+    QTest::newRow("history of an unknown id") << QStringList{"--db", db, "history", "999"} << 1
+                                              << QStringLiteral("没有编号为 999 的试件结果");
+    QTest::newRow("history without an id") << QStringList{"--db", db, "history"} << 2
+                                           << QStringLiteral("history needs one specimen id");
     QTest::newRow("unknown command") << QStringList{"--db", db, "frobnicate"} << 2 << QStringLiteral("unknown command");
     QTest::newRow("no command") << QStringList{} << 2 << QStringLiteral("usage:");
 }

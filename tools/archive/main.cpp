@@ -5,6 +5,7 @@
 //   rutlab-archive [--db PATH] list [--filter TEXT] [--csv]
 //   rutlab-archive [--db PATH] evaluate [--yes] [--pdf FILE] ID ID ID...
 //   rutlab-archive [--db PATH] export --csv FILE
+//   rutlab-archive [--db PATH] history ID
 //
 // Exit status: 0 done, 1 the work failed (a path, an id, the archive), 2 the command line is wrong.
 #include "archive/archive_import.h"
@@ -47,7 +48,8 @@ int usage(const QString &why)
     std::fputs("usage: rutlab-archive [--db PATH] import [--c2 1.0|0.8] DIR...\n"
                "       rutlab-archive [--db PATH] list [--filter TEXT] [--csv]\n"
                "       rutlab-archive [--db PATH] evaluate [--yes] [--pdf FILE] ID ID ID...\n"
-               "       rutlab-archive [--db PATH] export --csv FILE\n",
+               "       rutlab-archive [--db PATH] export --csv FILE\n"
+               "       rutlab-archive [--db PATH] history ID\n",
                stderr);
     return kUsage;
 }
@@ -220,6 +222,26 @@ int runExport(ArchiveStore &store, QStringList args)
     return 0;
 }
 
+// The change log of the entry a specimen id (as list shows it) belongs to, removed entries included.
+int runHistory(ArchiveStore &store, const QStringList &args)
+{
+    bool ok = false;
+    const qint64 id = args.size() == 1 ? args[0].toLongLong(&ok) : 0;
+    if (!ok || id <= 0)
+        return usage(QStringLiteral("history needs one specimen id"));
+    QString error;
+    const std::optional<qint64> test = store.testOfSpecimen(id, &error);
+    const std::optional<std::vector<ChangeLogLine>> lines = test ? store.history(*test, &error) : std::nullopt;
+    if (!lines) {
+        err(error);
+        return kFailed;
+    }
+    for (const ChangeLogLine &line : *lines)
+        out(QStringList{line.when, line.host, line.user, line.action, line.field, line.oldValue, line.newValue, line.reason}
+                .join(QLatin1Char('\t')));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -246,7 +268,7 @@ int main(int argc, char *argv[])
         return usage(QString());
     const QString command = args.takeFirst();
     if (command != QLatin1String("import") && command != QLatin1String("list") && command != QLatin1String("evaluate")
-        && command != QLatin1String("export"))
+        && command != QLatin1String("export") && command != QLatin1String("history"))
         return usage(QStringLiteral("unknown command %1").arg(command));
 
     ArchiveStore store;
@@ -262,5 +284,7 @@ int main(int argc, char *argv[])
         return runList(store, args);
     if (command == QLatin1String("evaluate"))
         return runEvaluate(store, args);
+    if (command == QLatin1String("history"))
+        return runHistory(store, args);
     return runExport(store, args);
 }
