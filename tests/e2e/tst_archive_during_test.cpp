@@ -109,9 +109,9 @@ void TestArchiveDuringTest::lockedArchiveLosesNoFrame()
         ArchiveStore store;
         QString error;
         QVERIFY(store.open(archive, &error));
-        const std::optional<std::vector<SpecimenRow>> rows = store.specimens(&error); // kept: the loop reads it
-        QVERIFY2(rows, qPrintable(error));
-        for (const SpecimenRow &row : *rows)
+        const std::optional<std::vector<SpecimenRow>> stored = store.specimens(&error); // kept: the loop reads it
+        QVERIFY2(stored, qPrintable(error));
+        for (const SpecimenRow &row : *stored)
             QCOMPARE(row.immersed, row.path.endsWith(QLatin1String("run.txt")) ? std::optional<bool>(false) : std::nullopt);
         testui::closeMessages();
         w.exitProgram();
