@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
@@ -76,14 +77,19 @@ const QString &labFolder()
 
 // Imports the whole lab folder once per iteration into the archive that prepare() names (prepared outside
 // the clock) and reports the files added and the rate.
-void importEachIteration(benchmark::State &state, const std::function<QString()> &prepare)
+void importEachIteration(benchmark::State &state, bool &firstDone, const std::function<QString()> &prepare)
 {
     const QString folder = labFolder();
+    qint64 bytes = 0; // what the import reads: scripts/bench prints the rate beside files/s
+    for (QDirIterator it(folder, {QStringLiteral("*.txt")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        bytes += it.nextFileInfo().size();
     int added = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QString db = prepare();
         state.ResumeTiming();
+        QElapsedTimer took;
+        took.start();
         ArchiveStore store;
         QString error;
         if (!store.open(db, &error)) {
@@ -96,8 +102,10 @@ void importEachIteration(benchmark::State &state, const std::function<QString()>
             break;
         }
         added = result.added;
+        bench::noteFirstRun(state, firstDone, double(took.nsecsElapsed()) / 1e6);
     }
     state.counters["files"] = added;
+    state.counters["bytes"] = double(bytes);
     state.counters["files_per_s"] = benchmark::Counter(double(added) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -105,7 +113,8 @@ void importEachIteration(benchmark::State &state, const std::function<QString()>
 void BM_ArchiveImport(benchmark::State &state)
 {
     QTemporaryDir scratch;
-    importEachIteration(state, [&] {
+    static bool firstDone = false;
+    importEachIteration(state, firstDone, [&] {
         return scratch.filePath(QStringLiteral("import%1.sqlite").arg(state.iterations()));
     });
 }
@@ -121,7 +130,8 @@ void BM_ArchiveImportServer(benchmark::State &state)
         state.SkipWithError("set RUTLAB_BENCH_ARCHIVE_SERVER to a connection string of an empty database");
         return;
     }
-    importEachIteration(state, [&] {
+    static bool firstDone = false;
+    importEachIteration(state, firstDone, [&] {
         ArchiveStore existing;
         QString error;
         if (existing.open(server, &error)) {
@@ -218,10 +228,14 @@ void BM_ArchiveWindowOpen(benchmark::State &state)
         state.SkipWithError("archive not built");
         return;
     }
+    static bool firstDone = false;
     for (auto _ : state) {
+        QElapsedTimer took;
+        took.start();
         auto *w = new ArchiveWindow(db);
         w->show();
         QApplication::processEvents(); // the first paint
+        bench::noteFirstRun(state, firstDone, double(took.nsecsElapsed()) / 1e6);
         state.PauseTiming();
         waitLoaded(w);
         delete w;
@@ -240,7 +254,10 @@ void BM_ArchiveWindowFilled(benchmark::State &state)
         return;
     }
     int rows = 0;
+    static bool firstDone = false;
     for (auto _ : state) {
+        QElapsedTimer took;
+        took.start();
         auto *w = new ArchiveWindow(db);
         w->show();
         if (!waitLoaded(w)) {
@@ -248,6 +265,7 @@ void BM_ArchiveWindowFilled(benchmark::State &state)
             break;
         }
         QApplication::processEvents(); // the paint with the rows
+        bench::noteFirstRun(state, firstDone, double(took.nsecsElapsed()) / 1e6);
         rows = w->findChild<QTableView *>(QStringLiteral("archiveTable"))->model()->rowCount();
         state.PauseTiming();
         delete w;
