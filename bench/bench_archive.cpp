@@ -77,7 +77,7 @@ const QString &labFolder()
 
 // Imports the whole lab folder once per iteration into the archive that prepare() names (prepared outside
 // the clock) and reports the files added and the rate.
-void importEachIteration(benchmark::State &state, bool &firstDone, const std::function<QString()> &prepare)
+void importEachIteration(benchmark::State &state, bench::FirstRun &first, const std::function<QString()> &prepare)
 {
     const QString folder = labFolder();
     qint64 bytes = 0; // what the import reads: scripts/bench prints the rate beside files/s
@@ -102,8 +102,9 @@ void importEachIteration(benchmark::State &state, bool &firstDone, const std::fu
             break;
         }
         added = result.added;
-        bench::noteFirstRun(state, firstDone, double(took.nsecsElapsed()) / 1e6);
+        first.note(double(took.nsecsElapsed()) / 1e6);
     }
+    first.report(state);
     state.counters["files"] = added;
     state.counters["bytes"] = double(bytes);
     state.counters["files_per_s"] = benchmark::Counter(double(added) * double(state.iterations()), benchmark::Counter::kIsRate);
@@ -113,8 +114,8 @@ void importEachIteration(benchmark::State &state, bool &firstDone, const std::fu
 void BM_ArchiveImport(benchmark::State &state)
 {
     QTemporaryDir scratch;
-    static bool firstDone = false;
-    importEachIteration(state, firstDone, [&] {
+    static bench::FirstRun first;
+    importEachIteration(state, first, [&] {
         return scratch.filePath(QStringLiteral("import%1.sqlite").arg(state.iterations()));
     });
 }
@@ -130,8 +131,8 @@ void BM_ArchiveImportServer(benchmark::State &state)
         state.SkipWithError("set RUTLAB_BENCH_ARCHIVE_SERVER to a connection string of an empty database");
         return;
     }
-    static bool firstDone = false;
-    importEachIteration(state, firstDone, [&] {
+    static bench::FirstRun first;
+    importEachIteration(state, first, [&] {
         ArchiveStore existing;
         QString error;
         if (existing.open(server, &error)) {
@@ -228,20 +229,21 @@ void BM_ArchiveWindowOpen(benchmark::State &state)
         state.SkipWithError("archive not built");
         return;
     }
-    static bool firstDone = false;
+    static bench::FirstRun first;
     for (auto _ : state) {
         QElapsedTimer took;
         took.start();
         auto *w = new ArchiveWindow(db);
         w->show();
         QApplication::processEvents(); // the first paint
-        bench::noteFirstRun(state, firstDone, double(took.nsecsElapsed()) / 1e6);
+        first.note(double(took.nsecsElapsed()) / 1e6);
         state.PauseTiming();
         waitLoaded(w);
         delete w;
         QApplication::processEvents();
         state.ResumeTiming();
     }
+    first.report(state);
 }
 BENCHMARK(BM_ArchiveWindowOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -254,7 +256,7 @@ void BM_ArchiveWindowFilled(benchmark::State &state)
         return;
     }
     int rows = 0;
-    static bool firstDone = false;
+    static bench::FirstRun first;
     for (auto _ : state) {
         QElapsedTimer took;
         took.start();
@@ -265,13 +267,14 @@ void BM_ArchiveWindowFilled(benchmark::State &state)
             break;
         }
         QApplication::processEvents(); // the paint with the rows
-        bench::noteFirstRun(state, firstDone, double(took.nsecsElapsed()) / 1e6);
+        first.note(double(took.nsecsElapsed()) / 1e6);
         rows = w->findChild<QTableView *>(QStringLiteral("archiveTable"))->model()->rowCount();
         state.PauseTiming();
         delete w;
         QApplication::processEvents();
         state.ResumeTiming();
     }
+    first.report(state);
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_ArchiveWindowFilled)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -44,15 +44,22 @@ QByteArray frameAt(long i);
 void fillFinishedTest(TestRecord &record);
 
 // The first run of a benchmark in its process is the one a person feels (a window's first opening, the
-// first import), often far from the median: kept as the counter first_ms on the repetition that holds it,
-// which scripts/bench prints beside the median. Called on every run; only the first in the process counts.
-inline void noteFirstRun(benchmark::State &state, bool &done, double ms)
-{
-    if (done)
-        return;
-    done = true;
-    state.counters["first_ms"] = ms;
-}
+// first import), often far from the median. Google Benchmark drops the runs it uses to choose the iteration
+// count, so the first run is kept here (a static per benchmark) and reported as the counter first_ms on
+// every repetition; scripts/bench prints it beside the median.
+struct FirstRun {
+    double ms = -1;
+    void note(double runMs)
+    {
+        if (ms < 0)
+            ms = runMs;
+    }
+    void report(benchmark::State &state) const
+    {
+        if (ms >= 0)
+            state.counters["first_ms"] = ms;
+    }
+};
 
 // The minimal Qt Widgets program the program's CPU a frame is compared with (bench_reference_reader.cpp),
 // reading the named port; counts the frames it takes. Null with the reason when the port does not open.
