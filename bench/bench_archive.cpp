@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
@@ -79,14 +80,19 @@ const QString &labFolder()
 
 // Imports the whole lab folder once per iteration into the archive that prepare() names (prepared outside
 // the clock) and reports the files added and the rate.
-void importEachIteration(benchmark::State &state, const std::function<QString()> &prepare)
+void importEachIteration(benchmark::State &state, bench::FirstRun &first, const std::function<QString()> &prepare)
 {
     const QString folder = labFolder();
+    qint64 bytes = 0; // what the import reads: scripts/bench prints the rate beside files/s
+    for (QDirIterator it(folder, {QStringLiteral("*.txt")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        bytes += it.nextFileInfo().size();
     int added = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QString db = prepare();
         state.ResumeTiming();
+        QElapsedTimer took;
+        took.start();
         ArchiveStore store;
         QString error;
         if (!store.open(db, &error)) {
@@ -99,8 +105,11 @@ void importEachIteration(benchmark::State &state, const std::function<QString()>
             break;
         }
         added = result.added;
+        first.note(double(took.nsecsElapsed()) / 1e6);
     }
+    first.report(state);
     state.counters["files"] = added;
+    state.counters["bytes"] = double(bytes);
     state.counters["files_per_s"] = benchmark::Counter(double(added) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -108,7 +117,8 @@ void importEachIteration(benchmark::State &state, const std::function<QString()>
 void BM_ArchiveImport(benchmark::State &state)
 {
     QTemporaryDir scratch;
-    importEachIteration(state, [&] {
+    static bench::FirstRun first;
+    importEachIteration(state, first, [&] {
         return scratch.filePath(QStringLiteral("import%1.sqlite").arg(state.iterations()));
     });
 }
@@ -124,7 +134,8 @@ void BM_ArchiveImportServer(benchmark::State &state)
         state.SkipWithError("set RUTLAB_BENCH_ARCHIVE_SERVER to a connection string of an empty database");
         return;
     }
-    importEachIteration(state, [&] {
+    static bench::FirstRun first;
+    importEachIteration(state, first, [&] {
         // The program only hides entries, so the tables go: the next open creates them empty.
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(archive_sql::driverName(archive_sql::Engine::Postgres),
@@ -225,16 +236,21 @@ void BM_ArchiveWindowOpen(benchmark::State &state)
         state.SkipWithError("archive not built");
         return;
     }
+    static bench::FirstRun first;
     for (auto _ : state) {
+        QElapsedTimer took;
+        took.start();
         auto *w = new ArchiveWindow(db);
         w->show();
         QApplication::processEvents(); // the first paint
+        first.note(double(took.nsecsElapsed()) / 1e6);
         state.PauseTiming();
         waitLoaded(w);
         delete w;
         QApplication::processEvents();
         state.ResumeTiming();
     }
+    first.report(state);
 }
 BENCHMARK(BM_ArchiveWindowOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -247,7 +263,10 @@ void BM_ArchiveWindowFilled(benchmark::State &state)
         return;
     }
     int rows = 0;
+    static bench::FirstRun first;
     for (auto _ : state) {
+        QElapsedTimer took;
+        took.start();
         auto *w = new ArchiveWindow(db);
         w->show();
         if (!waitLoaded(w)) {
@@ -255,12 +274,14 @@ void BM_ArchiveWindowFilled(benchmark::State &state)
             break;
         }
         QApplication::processEvents(); // the paint with the rows
+        first.note(double(took.nsecsElapsed()) / 1e6);
         rows = w->findChild<QTableView *>(QStringLiteral("archiveTable"))->model()->rowCount();
         state.PauseTiming();
         delete w;
         QApplication::processEvents();
         state.ResumeTiming();
     }
+    first.report(state);
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_ArchiveWindowFilled)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,8 +3,10 @@
 // frame, and the rate at which it first falls behind (takes fewer frames than the line brings).
 //
 //   rutlab-bench --line-rate SECONDS [MULTIPLE ...]
+//   rutlab-bench --line-rate-reference SECONDS [MULTIPLE ...]
 //
-// One line per multiple: frames sent, frames taken, CPU per frame. The feeding thread's own CPU time is
+// The second form runs the minimal Qt Widgets reference (bench_reference_reader.cpp) in the program's place,
+// fed and measured the same way. One line per multiple: frames sent, frames taken, CPU per frame. The feeding thread's own CPU time is
 // not counted. The window repaints as it does for an operator (offscreen, or on $DISPLAY under Xvfb).
 #include "bench_support.h"
 
@@ -17,6 +19,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -88,32 +91,47 @@ int runLineRate(int argc, char **argv)
     if (multiples.empty())
         multiples.push_back(1.0);
 
+    const bool reference = QByteArray(argv[1]) == "--line-rate-reference";
     bench::World world(bench::World::SecondChannels::On);
-    qputenv("RUTLAB_ARCHIVE", world.scratch(QStringLiteral("archive.sqlite")).toLocal8Bit());
-    Form1 w;
-    w.show();
-    runEventLoopFor(0.5);
-
-    // A zero frame, then the start option, as an operator starts a test; settling is skipped.
-    long frameNo = 0;
-    const QByteArray zero = bench::frameAt(frameNo++);
-    if (::write(world.masterFd(), zero.constData(), size_t(zero.size())) != zero.size())
-        return 1;
-    runEventLoopFor(0.2);
-    auto *start = w.findChild<QRadioButton *>(QStringLiteral("Option7"));
-    TestRun *run = w.run();
-    if (!start || !run)
-        return 1;
-    w.record().testMinutes = 32767; // no natural end inside the measurement
-    start->click();
-    runEventLoopFor(0.2);
-    if (run->state() != TestRun::State::Settling)
-        return 1;
-    run->beginSampling();
     long taken = 0; // counted on the window's thread
-    QObject::connect(run, &TestRun::frameApplied, &w, [&taken](const FrameOutcome &) { ++taken; });
+    std::unique_ptr<QWidget> referenceWindow;
+    std::unique_ptr<Form1> w;
+    if (reference) {
+        QString error;
+        referenceWindow.reset(bench::newReferenceReader(qEnvironmentVariable("RUTLAB_COM2"), &taken, &error));
+        if (!referenceWindow) {
+            fprintf(stderr, "reference: %s\n", qPrintable(error));
+            return 1;
+        }
+        referenceWindow->show();
+        runEventLoopFor(0.5);
+    } else {
+        qputenv("RUTLAB_ARCHIVE", world.scratch(QStringLiteral("archive.sqlite")).toLocal8Bit());
+        w = std::make_unique<Form1>();
+        w->show();
+        runEventLoopFor(0.5);
+
+        // A zero frame, then the start option, as an operator starts a test; settling is skipped.
+        const QByteArray zero = bench::frameAt(0);
+        if (::write(world.masterFd(), zero.constData(), size_t(zero.size())) != zero.size())
+            return 1;
+        runEventLoopFor(0.2);
+        auto *start = w->findChild<QRadioButton *>(QStringLiteral("Option7"));
+        TestRun *run = w->run();
+        if (!start || !run)
+            return 1;
+        w->record().testMinutes = 32767; // no natural end inside the measurement
+        start->click();
+        runEventLoopFor(0.2);
+        if (run->state() != TestRun::State::Settling)
+            return 1;
+        run->beginSampling();
+        QObject::connect(run, &TestRun::frameApplied, w.get(), [&taken](const FrameOutcome &) { ++taken; });
+    }
+    long frameNo = 1;
 
     const char *platform = QGuiApplication::platformName() == QLatin1String("xcb") ? "X server" : "offscreen";
+    const char *program = reference ? "reference" : "rutlab";
     for (double multiple : multiples) {
         const double rate = kLineFramesPerSecond * multiple;
         runEventLoopFor(0.3); // nothing left over from the step before
@@ -134,11 +152,12 @@ int runLineRate(int argc, char **argv)
         const double cpu = secondsOn(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore - result.cpu;
         frameNo += result.sent;
         const long got = taken - takenBefore;
-        printf("line-rate %s x%g (%.1f frames/s, %.0f s): sent %ld, taken %ld, CPU %.1f us a frame (%.2f %% of a core)\n",
-               platform, multiple, rate, seconds, result.sent, got, got ? cpu / double(got) * 1e6 : 0.0,
+        printf("line-rate %s %s x%g (%.1f frames/s, %.0f s): sent %ld, taken %ld, CPU %.1f us a frame (%.2f %% of a core)\n",
+               program, platform, multiple, rate, seconds, result.sent, got, got ? cpu / double(got) * 1e6 : 0.0,
                cpu / wall * 100.0);
         fflush(stdout);
     }
-    w.record().testRunning = 0;
+    if (w)
+        w->record().testRunning = 0;
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -18,6 +19,46 @@
 #endif
 
 int runLineRate(int argc, char **argv); // bench_line_rate.cpp
+
+namespace {
+
+// Opening a test data file as the program does (read, parse, apply) against the from_chars limit on the
+// same file, interleaved after one warm-up of each: one line per repetition, "rutlab_ms from_chars_ms".
+// scripts/bench runs it between the numpy and pandas repetitions.
+int timeOpen(const QString &path, int repetitions)
+{
+    TestRecord r;
+    std::vector<float> values;
+    QString error;
+    auto ours = [&] {
+        const auto test = readTestDataFile(path, &error);
+        if (test)
+            applyLoadedTest(r, *test);
+        return test.has_value();
+    };
+    auto limit = [&] { return bench::readRowsFromChars(path, values) == TestRecord::kRows; };
+    auto ms = [](auto &&f, bool &ok) {
+        QElapsedTimer t;
+        t.start();
+        ok = f();
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    bool ok1 = true, ok2 = true;
+    ms(ours, ok1);
+    ms(limit, ok2);
+    for (int i = 0; i < repetitions && ok1 && ok2; ++i) {
+        const double a = ms(ours, ok1);
+        const double b = ms(limit, ok2);
+        printf("%.4f %.4f\n", a, b);
+    }
+    if (!ok1 || !ok2) {
+        fprintf(stderr, "%s\n", ok1 ? "from_chars could not read the file" : qPrintable(error));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
 
 namespace bench {
 
@@ -124,8 +165,12 @@ int main(int argc, char **argv)
         }
         return 0;
     }
-    if (argc >= 2 && QByteArray(argv[1]) == "--line-rate")
+    if (argc >= 2 && (QByteArray(argv[1]) == "--line-rate" || QByteArray(argv[1]) == "--line-rate-reference"))
         return runLineRate(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--time-open") {
+        QCoreApplication app(argc, argv);
+        return timeOpen(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    }
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -7,6 +7,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <vector>
+
+class QWidget;
 
 namespace bench {
 
@@ -38,5 +42,31 @@ QByteArray frameAt(long i);
 // A finished test on every one of the 20001 rows, as a live run with both channels would leave it:
 // depths and temperatures to 3 decimals, one row per second, results taken.
 void fillFinishedTest(TestRecord &record);
+
+// The first run of a benchmark in its process is the one a person feels (a window's first opening, the
+// first import), often far from the median. Google Benchmark drops the runs it uses to choose the iteration
+// count, so the first run is kept here (a static per benchmark) and reported as the counter first_ms on
+// every repetition; scripts/bench prints it beside the median.
+struct FirstRun {
+    double ms = -1;
+    void note(double runMs)
+    {
+        if (ms < 0)
+            ms = runMs;
+    }
+    void report(benchmark::State &state) const
+    {
+        if (ms >= 0)
+            state.counters["first_ms"] = ms;
+    }
+};
+
+// The minimal Qt Widgets program the program's CPU a frame is compared with (bench_reference_reader.cpp),
+// reading the named port; counts the frames it takes. Null with the reason when the port does not open.
+QWidget *newReferenceReader(const QString &portName, long *framesTaken, QString *error);
+
+// The rows of a test data file parsed with std::from_chars only, the parsing limit (bench_from_chars.cpp):
+// the number of rows, -1 when the file cannot be read or a number not parsed.
+qsizetype readRowsFromChars(const QString &path, std::vector<float> &values);
 
 } // namespace bench

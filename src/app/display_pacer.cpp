@@ -19,16 +19,18 @@ DisplayPacer::DisplayPacer(LiveChart *chart, int intervalMs, QObject *parent) : 
 
 void DisplayPacer::setText(QLineEdit *edit, const QString &text)
 {
-    if (edit->text() == text)
-        return; // a line edit repaints on every setText, even of the same text
-    // With updates off the line edit takes its text without asking for a paint; turning them on again at
-    // the tick repaints the whole box once, whatever else changed in it meanwhile.
-    if (edit->updatesEnabled()) {
-        edit->setUpdatesEnabled(false);
-        m_held.emplace_back(edit);
-    }
-    edit->setText(text);
+    for (auto &[held, heldText] : m_held)
+        if (held == edit) {
+            heldText = text;
+            return; // the tick is already due
+        }
+    m_held.emplace_back(edit, text);
     schedule();
+}
+
+void DisplayPacer::discard(QLineEdit *edit)
+{
+    std::erase_if(m_held, [edit](const auto &held) { return held.first == edit; });
 }
 
 void DisplayPacer::schedule()
@@ -45,9 +47,10 @@ void DisplayPacer::paintNow()
         m_chart->flushDeferredRepaint();
         window = m_chart->window();
     }
-    for (const QPointer<QLineEdit> &edit : m_held)
+    for (const auto &[edit, text] : m_held)
         if (edit) {
-            edit->setUpdatesEnabled(true);
+            if (edit->text() != text) // a line edit lays out and repaints on every setText, even of the same text
+                edit->setText(text);
             window = edit->window();
         }
     m_held.clear();

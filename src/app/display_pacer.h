@@ -1,12 +1,14 @@
 #pragma once
-// Repaints the running read-outs and the chart at a steady display rate instead of once per frame, as
+// Shows the running read-outs and the chart at a steady display rate instead of once per frame, as
 // instrument programs do: a frame comes every 9.4 ms, an eye needs no more than about 25 pictures a
-// second, and repainting was nearly all of a frame's cost. What the program holds is never delayed: a
-// read-out's text() and the chart's image are current the moment a frame is applied; only the painting
-// of the screen waits for the next tick (at most one interval).
+// second, and setting and repainting the read-outs was most of a frame's cost. The chart's image takes
+// every frame's segments at once; the read-outs take the latest frame's texts at the tick, so the screen
+// shows each frame's values from the next tick on and a read-out's text() lags by at most one interval.
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
+#include <utility>
 #include <vector>
 
 class LiveChart;
@@ -19,15 +21,17 @@ public:
 
     DisplayPacer(LiveChart *chart, int intervalMs = kIntervalMs, QObject *parent = nullptr);
 
-    // The read-out holds the text at once; the screen shows it from the next tick on.
+    // The read-out takes the text at the next tick; a later text for it before then replaces this one.
     void setText(QLineEdit *edit, const QString &text);
-    // Paints everything held back now (also what the tick does).
+    // Forgets a text still waiting for the read-out, for one cleared or hidden meanwhile.
+    void discard(QLineEdit *edit);
+    // Sets and paints everything held back now (also what the tick does).
     void paintNow();
 
 private:
     void schedule();
 
     QPointer<LiveChart> m_chart;
-    std::vector<QPointer<QLineEdit>> m_held; // read-outs whose painting waits for the tick
+    std::vector<std::pair<QPointer<QLineEdit>, QString>> m_held; // latest texts waiting for the tick
     QTimer m_tick;
 };

@@ -85,6 +85,7 @@ void Form1::bindRun()
     connect(m_run, &TestRun::testEnded, this, [this](const ResultTexts &texts, bool) {
         m_text8->setText(texts.text8);
         m_text10->setText(texts.text10);
+        m_pacer->paintNow(); // the last frame's values and the results on screen with the end, not a tick later
     });
     connect(m_run, &TestRun::message, this, [this](const QString &text, bool warning) {
         ui::showMessage(this, text, QString(), warning ? QMessageBox::Warning : QMessageBox::NoIcon);
@@ -109,6 +110,7 @@ void Form1::showRunState(TestRun::State state)
         m_check1->setEnabled(true);
         break;
     case TestRun::State::Idle:
+        m_pacer->paintNow(); // a stopped test shows its last frame's values at once
         setMenusEnabled(true);
         for (QRadioButton *o : {m_option1, m_option2, m_option7, m_option8})
             o->setEnabled(true);
@@ -136,7 +138,7 @@ void Form1::onBlock(const QByteArray &block)
 
 void Form1::applyOutcome(const FrameOutcome &o)
 {
-    // Texts and chart image are current now; the screen follows at the display rate.
+    // The chart's image takes every segment now; the read-outs take the latest texts at the display tick.
     for (const auto &[edit, text] : {std::pair{m_text1, &o.text1}, std::pair{m_text2, &o.text2},
                                      std::pair{m_text3, &o.text3}, std::pair{m_text4, &o.text4}})
         if (*text)
@@ -162,12 +164,16 @@ void Form1::onChartPressed(float x, float y)
 void Form1::applyChannelItems(bool temp2, bool disp2)
 {
     m_label2->setVisible(temp2);
-    if (!temp2)
+    if (!temp2) {
+        m_pacer->discard(m_text2); // a text still waiting must not come back after the clear
         m_text2->clear();
+    }
     m_label4->setVisible(disp2);
     m_chart->label(QStringLiteral("Label25"))->setVisible(disp2);
     m_label7->setVisible(disp2);
-    if (!disp2)
+    if (!disp2) {
+        m_pacer->discard(m_text4);
         m_text4->clear();
+    }
 }
 

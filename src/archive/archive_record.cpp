@@ -10,6 +10,9 @@
 #include <QLocale>
 #include <QSysInfo>
 #include <QRegularExpression>
+#ifdef RUTLAB_HAVE_OPENSSL
+#include <openssl/evp.h>
+#endif
 
 QString originName(EntryOrigin origin)
 {
@@ -31,6 +34,16 @@ std::optional<double> reportedDs(float storedDs, float c2)
 
 QByteArray sha256Hex(const QByteArray &bytes)
 {
+#ifdef RUTLAB_HAVE_OPENSSL
+    // Fetched once: looking the digest up by name costs more than hashing a small file.
+    static EVP_MD *const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (sha256 && EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, sha256, nullptr) == 1
+        && length == 32)
+        return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
+    // A libcrypto that cannot give the digest: Qt's gives the same one, only slower.
+#endif
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 

@@ -1,3 +1,4 @@
+#include "app/display_pacer.h"
 #include "app/form1.h"
 #include "core/numbers.h"
 #include "report/report_layout.h"
@@ -253,6 +254,7 @@ private slots:
         const float index = w.record().sampleIndex;
         const SampleRow row1 = w.record().samples[1];
         const QImage chart = w.chart()->surface();
+        w.findChild<DisplayPacer *>()->paintNow(); // the read-outs show the last frame, not a tick later
         const QString text3 = w.findChild<QLineEdit *>(QStringLiteral("Text3"))->text();
 
         QWidget *open = window(QStringLiteral("form5"));

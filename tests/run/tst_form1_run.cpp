@@ -87,6 +87,14 @@ struct Station {
     }
     template <typename T> T *get(const char *name) { return w.findChild<T *>(QString::fromLatin1(name)); }
     QString text(const char *name) { return get<QLineEdit>(name)->text(); }
+    // Lets the display tick come now: the read-outs take the latest frame's texts and the screen shows them.
+    void tick() { w.findChild<DisplayPacer *>()->paintNow(); }
+    // What a read-out shows once the tick after the last frame has come.
+    QString shown(const char *name)
+    {
+        tick();
+        return text(name);
+    }
     bool menusEnabled()
     {
         return get<QMenu>("file")->menuAction()->isEnabled() && get<QMenu>("sysset")->menuAction()->isEnabled()
@@ -152,7 +160,7 @@ private slots:
         // A frame while settling moves the zero and stores nothing.
         s.w.record().samples[0][0] = 42.0f;
         s.frame(3.6);
-        QCOMPARE(s.w.record().dispZero1, *num::parseFloat(s.text("Text3")));
+        QCOMPARE(s.w.record().dispZero1, *num::parseFloat(s.shown("Text3")));
         QCOMPARE(s.w.record().samples[0][0], 42.0f);
 
         QTRY_VERIFY_WITH_TIMEOUT(s.w.record().testRunning, 5000);
@@ -162,58 +170,95 @@ private slots:
         QVERIFY(s.get<QTimer>("Timer2")->isActive());
         s.frame(4.1);
         QCOMPARE(s.w.record().sampleIndex, 1.0f);
-        QCOMPARE(s.w.record().samples[0][0], num::roundTo(*num::parseFloat(s.text("Text3")), 3));
+        QCOMPARE(s.w.record().samples[0][0], num::roundTo(*num::parseFloat(s.shown("Text3")), 3));
         QVERIFY(s.w.record().samples[0][0] > 0.4f && s.w.record().samples[0][0] < 0.6f);
     }
 
-    // A read-out is set only when its text changes; still every one a frame shows reads what that frame
-    // gave as soon as it is applied, through repeats, returns to an earlier reading and one-channel changes.
-    void readOutsCurrentAfterEveryFrame_data()
+    // The read-outs take the latest frame's texts at the display tick: once the tick after a frame has come,
+    // the screen shows that frame's values, through repeats, returns to an earlier reading and one-channel
+    // changes. The end of a test, natural or stopped, shows the last frame's values and the results at once,
+    // without waiting for a tick.
+    void readOutsShownAtTheTickAfterEveryFrame_data()
     {
         QTest::addColumn<bool>("secondChannels");
-        QTest::newRow("channel 1 only") << false;
-        QTest::newRow("both second channels") << true;
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("channel 1 only, natural end") << false << false;
+        QTest::newRow("both second channels, natural end") << true << false;
+        QTest::newRow("both second channels, stopped") << true << true;
     }
-    void readOutsCurrentAfterEveryFrame()
+    void readOutsShownAtTheTickAfterEveryFrame()
     {
         QFETCH(bool, secondChannels);
+        QFETCH(bool, stopped);
         Station s(secondChannels);
         s.startAndBeginSampling();
         auto *run = s.w.findChild<TestRun *>();
         QVERIFY(run);
-        int applied = 0, shown2 = 0;
-        QStringList stale;
-        // Connected after the window's own handler, so this runs once the frame is on screen.
+        int applied = 0, given2 = 0;
+        std::map<QString, QString> given; // each read-out's text from the latest frame that set it
         connect(run, &TestRun::frameApplied, this, [&](const FrameOutcome &o) {
             ++applied;
             const std::pair<const char *, const std::optional<QString> *> readOuts[] = {
                 {"Text1", &o.text1}, {"Text2", &o.text2}, {"Text3", &o.text3}, {"Text4", &o.text4}};
-            for (const auto &[name, text] : readOuts) {
-                if (!*text)
-                    continue;
-                if (name[4] == '2' || name[4] == '4')
-                    ++shown2;
-                if (s.text(name) != **text)
-                    stale << QStringLiteral("%1 reads %2, the frame gave %3").arg(name, s.text(name), **text);
-            }
+            for (const auto &[name, text] : readOuts)
+                if (*text) {
+                    given[QString::fromLatin1(name)] = **text;
+                    given2 += name[4] == '2' || name[4] == '4';
+                }
         });
+        QStringList wrong;
+        auto check = [&](const QString &when) {
+            for (const auto &[name, text] : given) {
+                auto *edit = s.w.findChild<QLineEdit *>(name);
+                if (edit->text() != text)
+                    wrong << QStringLiteral("%1 reads %2 %3, the frame gave %4").arg(name, edit->text(), when, text);
+                else if (onScreen(edit) != freshlyRendered(edit))
+                    wrong << QStringLiteral("%1 is not on screen %2").arg(name, when);
+            }
+        };
         const double frames[][3] = {{3.4, 60.0, 3.1}, {3.4, 60.0, 3.1}, {3.6, 60.0, 3.1}, {3.6, 60.3, 3.1},
                                     {3.6, 60.3, 3.5}, {3.4, 60.0, 3.5}, {3.4, 60.0, 3.5}, {3.9, 59.8, 3.2}};
-        for (const auto &f : frames)
-            s.frame(f[0], f[1], f[2]);
-        QCOMPARE(applied, int(std::size(frames)));
-        QVERIFY2(stale.isEmpty(), qPrintable(stale.join(QLatin1String("; "))));
-        QCOMPARE(shown2 > 0, secondChannels);
-        // The screen follows within a display tick: each read-out shows what it holds.
-        for (const char *name : {"Text1", "Text2", "Text3", "Text4"}) {
-            auto *edit = s.get<QLineEdit>(name);
-            QTRY_VERIFY2_WITH_TIMEOUT(onScreen(edit) == freshlyRendered(edit), name, 2000);
+        for (size_t i = 0; i < std::size(frames); ++i) {
+            s.frame(frames[i][0], frames[i][1], frames[i][2]);
+            s.tick();
+            check(QStringLiteral("after the tick of frame %1").arg(i + 1));
         }
+        QCOMPARE(applied, int(std::size(frames)));
+        QCOMPARE(given2 > 0, secondChannels);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
+
+        // Checked the moment the window has handled the end, before any tick could come.
+        bool ended = false;
+        auto atTheEnd = [&] {
+            ended = true;
+            check(QStringLiteral("at the end"));
+            auto *results = s.get<QLineEdit>("Text8");
+            if (onScreen(results) != freshlyRendered(results))
+                wrong << QStringLiteral("the result is not on screen at the end");
+        };
+        if (stopped) {
+            connect(run, &TestRun::stateChanged, this, [&](TestRun::State state) {
+                if (state == TestRun::State::Idle)
+                    atTheEnd();
+            });
+            s.frame(4.2, 60.6, 3.8);
+            clickOption(s.get<QRadioButton>("Option8"));
+            QMessageBox *box = findMessage(QStringLiteral("确实要停止试验吗?"));
+            QVERIFY(box);
+            box->button(QMessageBox::Ok)->click();
+        } else {
+            connect(run, &TestRun::testEnded, this, atTheEnd);
+            s.w.record().elapsedSeconds = 3600;
+            s.frame(4.2, 60.6, 3.8);
+        }
+        QTRY_VERIFY(ended);
+        QCOMPARE(given[QStringLiteral("Text3")].isEmpty(), false);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
     }
 
-    // Painting waits for the display tick (here one that never comes by itself), while the texts and the
-    // chart's image change at once; one tick paints each changed read-out and the chart once, and the
-    // screen then shows exactly what they hold.
+    // The read-outs' texts and all painting wait for the display tick (here one that never comes by itself),
+    // while the chart's image changes at once; one tick sets the latest text and paints each changed
+    // read-out and the chart once, and the screen then shows exactly what they hold.
     void displayPacerPaintsAtItsTick()
     {
         QWidget window;
@@ -231,26 +276,31 @@ private slots:
             counter.watch(w);
 
         const QImage before = chart->surface();
+        const QImage shownBefore = onScreen(changed);
         for (const char *text : {"60.1", "60.2", "60.1", "59.9"}) {
             pacer.setText(changed, QString::fromLatin1(text));
             pacer.setText(untouched, QStringLiteral("3.000")); // the same text: nothing to paint
             chart->draw(ChartLine{1000.0f, 2000.0f, 1400.0f, 2100.0f, 0xFFFF0000u});
             QCoreApplication::processEvents();
-            QCOMPARE(changed->text(), QString::fromLatin1(text));
+            QCOMPARE(changed->text(), QStringLiteral("60.0"));
         }
+        pacer.setText(untouched, QStringLiteral("9.999"));
+        pacer.discard(untouched); // cleared by other means meanwhile: the held text must not come back
         QVERIFY(chart->surface() != before);
         QCOMPARE(counter.paints[changed], 0);
         QCOMPARE(counter.paints[chart], 0);
-        QVERIFY(onScreen(changed) != freshlyRendered(changed));
+        QCOMPARE(onScreen(changed), shownBefore);
 
         counter.paints.clear(); // a fresh rendering is a paint event too
         pacer.paintNow();
         QCOMPARE(counter.paints[changed], 1);
         QCOMPARE(counter.paints[chart], 1);
         QCOMPARE(counter.paints[untouched], 0);
-        QVERIFY(changed->updatesEnabled());
+        QCOMPARE(changed->text(), QStringLiteral("59.9"));
+        QCOMPARE(untouched->text(), QStringLiteral("3.000"));
         QCoreApplication::processEvents();
         QCOMPARE(counter.paints[changed], 1); // nothing left over for the event loop
+        QVERIFY(onScreen(changed) != shownBefore);
         QCOMPARE(onScreen(changed), freshlyRendered(changed));
         QCOMPARE(onScreen(chart), freshlyRendered(chart));
     }
