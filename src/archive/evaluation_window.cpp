@@ -50,7 +50,7 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
     table->horizontalHeader()->setStretchLastSection(true);
     for (int i = 0; i < int(m_specimens.size()); ++i) {
         const SpecimenRow &r = m_specimens[size_t(i)];
-        const QStringList cells = {r.project, r.testNumber, r.specimenNumber, QString::number(r.channel), r.testDate,
+        const QStringList cells = {r.project, r.testNumber, r.specimenNumber, QString::number(r.channel), testDateText(r.testDate),
                                    evaluation::dsText(r.reportedDs), numberText(r.finalDepth),
                                    m_check.dsProblems.value(i)};
         for (int c = 0; c < cells.size(); ++c) {
