@@ -119,11 +119,11 @@ void TestEvaluation::specimenTexts()
 namespace {
 
 // Specimens written as "temperature/minutes/c2/immersed(1, 0, -)/project/test": the conditions compared.
-std::vector<evaluation::Specimen> specimens(const QStringList &specs)
+std::vector<evaluation::Specimen> specimens(const QStringList &rows)
 {
     std::vector<evaluation::Specimen> out;
-    for (const QString &spec : specs) {
-        const QStringList f = spec.split(QLatin1Char('/'));
+    for (const QString &row : rows) {
+        const QStringList f = row.split(QLatin1Char('/'));
         evaluation::Specimen s;
         s.temperature = f[0].toDouble();
         s.workingMinutes = f[1].toDouble();
@@ -145,7 +145,7 @@ std::vector<evaluation::Specimen> specimens(const QStringList &specs)
 
 void TestEvaluation::conditions_data()
 {
-    QTest::addColumn<QStringList>("specs");
+    QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("refusal");      // empty: evaluated
     QTest::addColumn<QString>("confirmation"); // empty: nothing to confirm
     QTest::addColumn<bool>("note");            // immersed/dry could not be compared
@@ -176,11 +176,11 @@ void TestEvaluation::conditions_data()
 
 void TestEvaluation::conditions()
 {
-    QFETCH(QStringList, specs);
+    QFETCH(QStringList, rows);
     QFETCH(QString, refusal);
     QFETCH(QString, confirmation);
     QFETCH(bool, note);
-    const evaluation::Check c = evaluation::check(specimens(specs));
+    const evaluation::Check c = evaluation::check(specimens(rows));
     QCOMPARE(c.refused(), !refusal.isEmpty());
     const QString text = c.refusalText([](int i) { return QString::number(i); });
     QVERIFY2(refusal.isEmpty() ? text.isEmpty() : text.contains(refusal), qPrintable(text));
