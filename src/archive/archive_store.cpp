@@ -1074,57 +1074,38 @@ bool ArchiveStore::correctC2(const QList<qint64> &testIds, float c2, QString *er
 
 std::optional<std::vector<C2Correction>> ArchiveStore::c2History(qint64 testId, QString *error)
 {
-    if (!m_open) {
-        fail(error, QStringLiteral("试验记录库没有打开。"));
+    std::optional<QSqlQuery> q = selectById(QStringLiteral("SELECT old_c2, new_c2, corrected_by, corrected_at "
+                                                           "FROM c2_corrections WHERE test_id = ? ORDER BY id"),
+                                            testId, error);
+    if (!q)
         return std::nullopt;
-    }
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral("SELECT old_c2, new_c2, corrected_by, corrected_at FROM c2_corrections "
-                                  "WHERE test_id = ? ORDER BY id"))) {
-        failQuery(error, q);
-        return std::nullopt;
-    }
-    q.bindValue(0, testId);
-    if (!q.exec()) {
-        failQuery(error, q);
-        return std::nullopt;
-    }
     std::vector<C2Correction> out;
-    while (q.next())
-        out.push_back({q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toString(), q.value(3).toString()});
+    while (q->next())
+        out.push_back({q->value(0).toDouble(), q->value(1).toDouble(), q->value(2).toString(), q->value(3).toString()});
     return out;
 }
 
 std::optional<std::vector<ChangeLogLine>> ArchiveStore::history(qint64 testId, QString *error)
 {
-    if (!m_open) {
-        fail(error, QStringLiteral("试验记录库没有打开。"));
+    std::optional<QSqlQuery> q =
+        selectById(QStringLiteral("SELECT id, test_id, changed_at, host, os_user, action, field, old_value, new_value, "
+                                  "reason FROM change_log WHERE test_id = ? ORDER BY id"),
+                   testId, error);
+    if (!q)
         return std::nullopt;
-    }
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral("SELECT id, test_id, changed_at, host, os_user, action, field, old_value, new_value, reason "
-                                  "FROM change_log WHERE test_id = ? ORDER BY id"))) {
-        failQuery(error, q);
-        return std::nullopt;
-    }
-    q.bindValue(0, testId);
-    if (!q.exec()) {
-        failQuery(error, q);
-        return std::nullopt;
-    }
     std::vector<ChangeLogLine> out;
-    while (q.next()) {
+    while (q->next()) {
         ChangeLogLine line;
-        line.id = q.value(0).toLongLong();
-        line.testId = q.value(1).toLongLong();
-        line.when = q.value(2).toString();
-        line.host = q.value(3).toString();
-        line.user = q.value(4).toString();
-        line.action = q.value(5).toString();
-        line.field = q.value(6).toString();
-        line.oldValue = q.value(7).toString();
-        line.newValue = q.value(8).toString();
-        line.reason = q.value(9).toString();
+        line.id = q->value(0).toLongLong();
+        line.testId = q->value(1).toLongLong();
+        line.when = q->value(2).toString();
+        line.host = q->value(3).toString();
+        line.user = q->value(4).toString();
+        line.action = q->value(5).toString();
+        line.field = q->value(6).toString();
+        line.oldValue = q->value(7).toString();
+        line.newValue = q->value(8).toString();
+        line.reason = q->value(9).toString();
         out.push_back(std::move(line));
     }
     return out;
@@ -1132,22 +1113,33 @@ std::optional<std::vector<ChangeLogLine>> ArchiveStore::history(qint64 testId, Q
 
 std::optional<qint64> ArchiveStore::testOfSpecimen(qint64 specimenId, QString *error)
 {
+    std::optional<QSqlQuery> q = selectById(QStringLiteral("SELECT test_id FROM specimens WHERE id = ?"), specimenId, error);
+    if (!q)
+        return std::nullopt;
+    if (!q->next()) {
+        fail(error, QStringLiteral("试验记录中没有编号为 %1 的试件结果。").arg(specimenId));
+        return std::nullopt;
+    }
+    return q->value(0).toLongLong();
+}
+
+std::optional<QSqlQuery> ArchiveStore::selectById(const QString &sql, qint64 id, QString *error)
+{
     if (!m_open) {
         fail(error, QStringLiteral("试验记录库没有打开。"));
         return std::nullopt;
     }
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("SELECT test_id FROM specimens WHERE id = ?"));
-    q.bindValue(0, specimenId);
+    if (!q.prepare(sql)) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    q.bindValue(0, id);
     if (!q.exec()) {
         failQuery(error, q);
         return std::nullopt;
     }
-    if (!q.next()) {
-        fail(error, QStringLiteral("试验记录中没有编号为 %1 的试件结果。").arg(specimenId));
-        return std::nullopt;
-    }
-    return q.value(0).toLongLong();
+    return q;
 }
 
 QString changeLogText(const ChangeLogLine &line)

@@ -130,6 +130,8 @@ private:
     bool fail(QString *error, const QString &message);
     bool failQuery(QString *error, const QSqlQuery &query);
     bool failSql(QString *error, const QSqlError &sqlError);
+    // A read of one statement with one id bound, run: its rows to step through, or nothing with the error.
+    std::optional<QSqlQuery> selectById(const QString &sql, qint64 id, QString *error);
     bool checkFile(QString *error);
     bool migrate(QString *error);
     bool beginWrite(QString *error);

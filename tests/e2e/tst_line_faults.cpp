@@ -33,6 +33,8 @@ namespace {
 constexpr int kWaitMs = 30000; // generous: the machine may be busy; nothing here measures speed
 constexpr int kTimeScale = 50; // 10 s of settling in 0.2 s, a clock tick every 20 ms
 const QString kStopQuestion = QStringLiteral("确实要停止试验吗?");
+// system.ini with both second channels on, COM2, no corrections, C2 = 1.0.
+const QByteArray kBothSecondChannels = "[Record]\r\nvalue=1\r\nvalue1=1\r\nvalue2=2\r\nvalue3=0\r\nvalue4=0\r\nvalue5=1 \r\n";
 
 // A simulator whose every valid frame is the same: no rut growth, no noise and a chamber that neither heats
 // nor cools. Then every stored row must be the one row of that frame, exactly; anything else came from
@@ -190,7 +192,7 @@ struct Station {
 
     Station()
     {
-        writeFile(world.settingsFile(), "[Record]\r\nvalue=1\r\nvalue1=1\r\nvalue2=2\r\nvalue3=0\r\nvalue4=0\r\nvalue5=1 \r\n");
+        writeFile(world.settingsFile(), kBothSecondChannels);
         qputenv("RUTLAB_COM2", linkPath.toLocal8Bit());
         QDir::setCurrent(world.driveC.path()); // where the save dialog starts
     }
@@ -390,7 +392,7 @@ private slots:
         QFETCH(QList<QByteArray>, reads);
         QFETCH(int, framesSent);
         World world;
-        writeFile(world.settingsFile(), "[Record]\r\nvalue=1\r\nvalue1=1\r\nvalue2=2\r\nvalue3=0\r\nvalue4=0\r\nvalue5=1 \r\n");
+        writeFile(world.settingsFile(), kBothSecondChannels);
         Form1 w;
         w.show();
         w.record().testMinutes = 999;
@@ -490,7 +492,7 @@ private slots:
         for (const Piece &p : line)
             strayBytes += p.bytes.size();
         World world;
-        writeFile(world.settingsFile(), "[Record]\r\nvalue=1\r\nvalue1=1\r\nvalue2=2\r\nvalue3=0\r\nvalue4=0\r\nvalue5=1 \r\n");
+        writeFile(world.settingsFile(), kBothSecondChannels);
         Form1 w;
         w.show();
         w.record().testMinutes = 999;
