@@ -68,14 +68,6 @@ void Form1::bindRun()
     connect(m_run, &TestRun::clockChanged, m_text6, &QLineEdit::setText);
     connect(m_run, &TestRun::pauseCaptionChanged, m_check1, &QPushButton::setText);
     connect(m_run, &TestRun::stateChanged, this, &Form1::showRunState);
-    // What the test starts with is its own from now on: a working standard or channel switch changed after
-    // it must not reach its file or its report.
-    connect(m_run, &TestRun::stateChanged, this, [this](TestRun::State state) {
-        if (state != TestRun::State::Settling)
-            return;
-        m_record.runConditions = TestConditions{m_record.testMinutes, m_record.testTemperature, switches().disp2Enabled};
-        m_record.runConditionsTaken = true;
-    });
     connect(m_run, &TestRun::frameApplied, this, &Form1::applyOutcome);
     connect(m_run, &TestRun::stopQuestionAsked, this, &Form1::askStopQuestion);
     connect(m_run, &TestRun::stopQuestionWithdrawn, this, [this] {
@@ -96,7 +88,10 @@ void Form1::showRunState(TestRun::State state)
 {
     switch (state) {
     case TestRun::State::Settling:
-        // Immersed or dry as the test starts: what its entry in the archive records when it is saved.
+        // What the test starts with is its own from now on: a working standard or channel switch changed
+        // after it must not reach its file, its report or its archive entry.
+        m_record.runConditions = TestConditions{m_record.testMinutes, m_record.testTemperature, switches().disp2Enabled};
+        m_record.runConditionsTaken = true;
         m_runImmersed = workingStandard() ? std::optional<bool>(workingStandard()->isImmersed()) : std::nullopt;
         setMenusEnabled(false);
         m_option1->setEnabled(false);
