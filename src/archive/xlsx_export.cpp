@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -394,4 +395,27 @@ bool exportTestFileXlsx(const QString &testFile, const QString &path, QString *e
         return refuseUnavailable(error);
     const std::optional<LoadedTest> test = readTestDataFile(testFile, error);
     return test && exportSamplesXlsx(*test, path, error);
+}
+
+bool exportEntrySamplesXlsx(const SpecimenRow &entry, const QString &path, QString *error)
+{
+    if (!xlsx::isAvailable())
+        return refuseUnavailable(error);
+    const std::optional<LoadedTest> test = readTestDataFile(entry.path, error);
+    if (!test)
+        return false;
+    const TestEntry now = testEntryFromFile(entry.path, {}, *test, float(entry.c2), EntryOrigin::Open);
+    const auto same = [&entry, &now](const SpecimenResult &s) {
+        return s.channel == entry.channel && numberText(s.d1) == numberText(entry.d1) && numberText(s.d2) == numberText(entry.d2)
+               && numberText(s.storedDs) == numberText(entry.storedDs) && numberText(s.finalDepth) == numberText(entry.finalDepth);
+    };
+    const bool matches = now.project == entry.project && now.testNumber == entry.testNumber
+                         && now.specimenNumber == entry.specimenNumber && now.testDate == entry.testDate
+                         && std::any_of(now.specimens.begin(), now.specimens.end(), same);
+    if (!matches) {
+        setError(error, QStringLiteral("试验文件“%1”已被改写，不再是这条试验记录的数据，不能导出。")
+                            .arg(QDir::toNativeSeparators(entry.path)));
+        return false;
+    }
+    return exportSamplesXlsx(*test, path, error);
 }
