@@ -68,6 +68,17 @@ int displayWidth(const QString &text)
     return w;
 }
 
+// A path as libxlsxwriter opens it: built with MSVC it takes UTF-8 (and opens wide), elsewhere it hands the
+// bytes to fopen, which takes the system's own encoding (UTF-8 on Linux, the ANSI code page on Windows).
+QByteArray libraryPath(const QString &path)
+{
+#if defined(Q_OS_WIN) && defined(_MSC_VER)
+    return QDir::toNativeSeparators(path).toUtf8();
+#else
+    return QFile::encodeName(QDir::toNativeSeparators(path));
+#endif
+}
+
 // One workbook, made in a temporary folder of its own (libxlsxwriter's working files included) and, once
 // complete, written to its place through writeFileAtomically.
 class Book {
@@ -76,8 +87,9 @@ public:
     {
         if (!m_dir.isValid())
             return;
-        m_file = QFile::encodeName(m_dir.filePath(QStringLiteral("export.xlsx")));
-        m_tmp = QFile::encodeName(m_dir.path());
+        m_made = m_dir.filePath(QStringLiteral("export.xlsx"));
+        m_file = libraryPath(m_made);
+        m_tmp = libraryPath(m_dir.path());
         lxw_workbook_options options = {};
         options.constant_memory = 1; // rows go to disk as written: 100 000 archive rows stay small in memory
         options.tmpdir = m_tmp.data();
@@ -162,7 +174,7 @@ public:
                                                QString::fromUtf8(lxw_strerror(first))));
             return false;
         }
-        QFile made(QFile::decodeName(m_file));
+        QFile made(m_made);
         if (!made.open(QIODevice::ReadOnly)) {
             setError(error, writeFailure(path, files::chineseReason(made.errorString())));
             return false;
@@ -190,6 +202,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    QString m_made;
     QByteArray m_file, m_tmp;
     lxw_workbook *m_book = nullptr;
     lxw_worksheet *m_sheet = nullptr;
