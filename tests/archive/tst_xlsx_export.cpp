@@ -59,8 +59,10 @@ void TestXlsxExport::init()
 
 void TestXlsxExport::archiveRows()
 {
-    const std::vector<SpecimenRow> rows = {row(7, QStringLiteral("2024-05-06"), double(265.263f)),
-                                           row(8, QStringLiteral("2019年5月"), std::nullopt)};
+    std::vector<SpecimenRow> rows = {row(7, QStringLiteral("2024-05-06"), double(265.263f)),
+                                     row(8, QStringLiteral("2019年5月"), std::nullopt)};
+    // Control characters (from a damaged header) have no place in the file's XML; the cell keeps them escaped.
+    rows[1].specimenNumber = QStringLiteral("B\x01\x1b<&>\t2");
     QString error;
     QVERIFY2(exportArchiveXlsx(rows, path("rows.xlsx"), &error), qPrintable(error));
     const std::vector<xlsxread::Sheet> sheets = xlsxread::read(path("rows.xlsx"));
@@ -98,6 +100,7 @@ void TestXlsxExport::archiveRows()
         QCOMPARE(s.cell(ref).type, QStringLiteral("number"));
         QCOMPARE(s.cell(ref).number(), value);
     }
+    QCOMPARE(s.cell(QStringLiteral("E3")).text(), rows[1].specimenNumber);
     QCOMPARE(s.cell(QStringLiteral("K3")).type, QStringLiteral("text"));
     QCOMPARE(s.cell(QStringLiteral("K3")).text(), QStringLiteral("无法计算"));
     QCOMPARE(s.cell(QStringLiteral("N2")).text(), QDir::toNativeSeparators(rows[0].path));
