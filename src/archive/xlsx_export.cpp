@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -124,7 +125,12 @@ public:
 
     void text(int row, int col, const QString &text, lxw_format *format = nullptr)
     {
-        const QString t = text.left(kMaxTextChars);
+        // The file writes a character XML cannot hold as _xHHHH_, so a text that reads like one has its
+        // underscore escaped the same way, or a spreadsheet would show another character.
+        static const QRegularExpression escapeLike(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+        QString t = text;
+        t.replace(escapeLike, QStringLiteral("_x005F_\\1"));
+        t.truncate(kMaxTextChars);
         grow(col, displayWidth(t));
         if (!t.isEmpty())
             keep(worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(col), t.toUtf8().constData(),

@@ -63,6 +63,7 @@ void TestXlsxExport::archiveRows()
                                      row(8, QStringLiteral("2019年5月"), std::nullopt)};
     // Control characters (from a damaged header) have no place in the file's XML; the cell keeps them escaped.
     rows[1].specimenNumber = QStringLiteral("B\x01\x1b<&>\t2");
+    rows[1].testNumber = QStringLiteral("_x0041_"); // the escape of "A" in that XML, unless escaped itself
     QString error;
     QVERIFY2(exportArchiveXlsx(rows, path("rows.xlsx"), &error), qPrintable(error));
     const std::vector<xlsxread::Sheet> sheets = xlsxread::read(path("rows.xlsx"));
@@ -101,6 +102,7 @@ void TestXlsxExport::archiveRows()
         QCOMPARE(s.cell(ref).number(), value);
     }
     QCOMPARE(s.cell(QStringLiteral("E3")).text(), rows[1].specimenNumber);
+    QCOMPARE(s.cell(QStringLiteral("D3")).text(), rows[1].testNumber);
     QCOMPARE(s.cell(QStringLiteral("K3")).type, QStringLiteral("text"));
     QCOMPARE(s.cell(QStringLiteral("K3")).text(), QStringLiteral("无法计算"));
     QCOMPARE(s.cell(QStringLiteral("N2")).text(), QDir::toNativeSeparators(rows[0].path));
