@@ -64,6 +64,7 @@ void TestXlsxExport::archiveRows()
     // Control characters (from a damaged header) have no place in the file's XML; the cell keeps them escaped.
     rows[1].specimenNumber = QStringLiteral("B\x01\x1b<&>\t2");
     rows[1].testNumber = QStringLiteral("_x0041_"); // the escape of "A" in that XML, unless escaped itself
+    rows[1].project = QString(40000, QChar(0x957F)); // beyond what a cell holds: cut, the rest still written
     QString error;
     QVERIFY2(exportArchiveXlsx(rows, path("rows.xlsx"), &error), qPrintable(error));
     const std::vector<xlsxread::Sheet> sheets = xlsxread::read(path("rows.xlsx"));
@@ -90,6 +91,7 @@ void TestXlsxExport::archiveRows()
     QCOMPARE(s.cell(QStringLiteral("B3")).type, QStringLiteral("text")); // no date this reads: as stored
     QCOMPARE(s.cell(QStringLiteral("B3")).text(), QStringLiteral("2019年5月"));
     QCOMPARE(s.cell(QStringLiteral("C2")).text(), QStringLiteral("高速公路, 一标段"));
+    QCOMPARE(s.cell(QStringLiteral("C3")).text(), QString(32767, QChar(0x957F)));
     QCOMPARE(s.cell(QStringLiteral("D2")).type, QStringLiteral("text"));
     QCOMPARE(s.cell(QStringLiteral("D2")).text(), QStringLiteral("=1+1"));
     // Each number as the window shows it (the float's shortest text), not the float's binary value.
@@ -106,10 +108,10 @@ void TestXlsxExport::archiveRows()
     QCOMPARE(s.cell(QStringLiteral("K3")).type, QStringLiteral("text"));
     QCOMPARE(s.cell(QStringLiteral("K3")).text(), QStringLiteral("无法计算"));
     QCOMPARE(s.cell(QStringLiteral("N2")).text(), QDir::toNativeSeparators(rows[0].path));
-    // Wide enough for what they hold: the path's column beyond the channel's, the project's beyond its
-    // Latin character count (Chinese is twice as wide).
-    QVERIFY(s.width(14) > s.width(6));
-    QVERIFY2(s.width(3) >= 16, qPrintable(QString::number(s.width(3))));
+    // Wide enough for what they hold: the path's 26 characters, 14 of them Chinese (twice as wide), need 40.
+    QVERIFY2(s.width(14) >= 40, qPrintable(QString::number(s.width(14))));
+    QVERIFY(s.width(6) < 12);
+    QVERIFY2(s.width(3) <= 70, qPrintable(QString::number(s.width(3)))); // the cut text does not make it endless
     QVERIFY(s.width(2) >= 10);
 }
 
