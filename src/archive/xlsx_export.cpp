@@ -286,6 +286,9 @@ bool exportEvaluationXlsx(const std::vector<SpecimenRow> &specimens, const evalu
             items.push_back({QStringLiteral("试验温度(℃)"), C::ofNumber(first.temperature)});
             items.push_back({QStringLiteral("试验时间(min)"), C::ofNumber(first.workingMinutes)});
             items.push_back({QStringLiteral("C2"), C::ofNumber(first.c2)});
+            const auto known = std::find_if(specimens.begin(), specimens.end(), [](const SpecimenRow &r) { return r.immersed.has_value(); });
+            if (known != specimens.end())
+                items.push_back({QStringLiteral("浸水条件"), C::ofText(*known->immersed ? QStringLiteral("浸水") : QStringLiteral("非浸水"))});
         }
         int row = writeItems(book, 0, items) + 1;
         const QStringList titles = {QStringLiteral("项目"), QStringLiteral("试验编号"), QStringLiteral("试件编号"),

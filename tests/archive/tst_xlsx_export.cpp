@@ -125,6 +125,7 @@ void TestXlsxExport::evaluation()
         rows.push_back(r);
     }
     rows[1].testDate = QStringLiteral("2024-05-07");
+    rows[2].immersed = true; // recorded for one of them: the others were not checked (the note says so)
     const evaluation::Evaluation e = evaluation::evaluate(evaluation::specimensOf(rows));
     QVERIFY(e.censored);
     QString error;
@@ -142,6 +143,8 @@ void TestXlsxExport::evaluation()
     QCOMPARE(s.cell(QStringLiteral("D1")).number(), 60.0);
     QCOMPARE(s.cell(QStringLiteral("A2")).text(), QStringLiteral("C2"));
     QCOMPARE(s.cell(QStringLiteral("B2")).number(), 0.8);
+    QCOMPARE(s.cell(QStringLiteral("C2")).text(), QStringLiteral("浸水条件"));
+    QCOMPARE(s.cell(QStringLiteral("D2")).text(), QStringLiteral("浸水"));
     QCOMPARE(s.frozenRows, 4);
     QCOMPARE(s.cell(QStringLiteral("F4")).text(), QStringLiteral("动稳定度(次/mm)"));
     QCOMPARE(s.cell(QStringLiteral("E6")).type, QStringLiteral("date"));
