@@ -6,6 +6,7 @@
 #include "archive/csv_export.h"
 #include "archive/evaluation.h"
 #include "archive/evaluation_window.h"
+#include "archive/xlsx_export.h"
 #include "core/ui_helpers.h"
 
 #include <QApplication>
@@ -75,6 +76,8 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     QPushButton *open = button("archiveOpen", QStringLiteral("打开试验"));
     QPushButton *evaluate = button("archiveEvaluate", QStringLiteral("评定所选试件"));
     QPushButton *exportCsv = button("archiveExport", QStringLiteral("导出CSV"));
+    QPushButton *exportXlsx = button("exportXlsx", QStringLiteral("导出Excel…"));
+    QPushButton *exportSamples = button("exportSamplesXlsx", QStringLiteral("导出试验数据Excel…"));
     QPushButton *remove = button("archiveRemove", QStringLiteral("删除记录"));
     QPushButton *correct = button("archiveCorrectC2", QStringLiteral("更正C2…"));
     QPushButton *history = button("entryHistory", QStringLiteral("修改记录…"));
@@ -105,6 +108,8 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     connect(m_table, &QTableView::doubleClicked, this, &ArchiveWindow::openChosen);
     connect(evaluate, &QPushButton::clicked, this, &ArchiveWindow::evaluateChosen);
     connect(exportCsv, &QPushButton::clicked, this, &ArchiveWindow::exportListed);
+    connect(exportXlsx, &QPushButton::clicked, this, &ArchiveWindow::exportListedXlsx);
+    connect(exportSamples, &QPushButton::clicked, this, &ArchiveWindow::exportSamplesXlsx);
     connect(remove, &QPushButton::clicked, this, &ArchiveWindow::removeChosen);
     connect(correct, &QPushButton::clicked, this, &ArchiveWindow::correctC2);
     connect(history, &QPushButton::clicked, this, &ArchiveWindow::showHistory);
@@ -338,6 +343,66 @@ void ArchiveWindow::exportListed()
             message(error);
         else
             message(QStringLiteral("已导出 %1 个试件结果到 %2").arg(rows.size()).arg(QDir::toNativeSeparators(path)), false);
+    });
+    dialog->open();
+}
+
+void ArchiveWindow::exportListedXlsx()
+{
+    if (!xlsx::isAvailable()) {
+        message(xlsx::unavailableMessage());
+        return;
+    }
+    QFileDialog *dialog = ui::saveFileDialog(this, QStringLiteral("exportXlsxDialog"), QStringLiteral("导出试验记录Excel"),
+                                             QDir::homePath(), QStringLiteral("Excel 文件 (*.xlsx)"), QStringLiteral("xlsx"));
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
+        const std::vector<SpecimenRow> rows = m_model->listedRows();
+        // After the dialog has closed; a large archive takes a while to write, off this window's thread.
+        QTimer::singleShot(0, this, [this, rows, path] {
+            const QString error = offThread<QString>([rows, path](ArchiveStore &) {
+                QString why;
+                exportArchiveXlsx(rows, path, &why);
+                return why;
+            });
+            if (!error.isEmpty())
+                message(error);
+            else
+                message(QStringLiteral("已导出 %1 个试件结果到 %2").arg(rows.size()).arg(QDir::toNativeSeparators(path)), false);
+        });
+    });
+    dialog->open();
+}
+
+void ArchiveWindow::exportSamplesXlsx()
+{
+    if (!xlsx::isAvailable()) {
+        message(xlsx::unavailableMessage());
+        return;
+    }
+    const std::vector<SpecimenRow> rows = chosenRows();
+    const bool oneTest = !rows.empty() && std::all_of(rows.begin(), rows.end(), [&rows](const SpecimenRow &r) {
+        return r.testId == rows.front().testId;
+    });
+    if (!oneTest) {
+        message(QStringLiteral("请选择一个要导出试验数据的试验。"), false);
+        return;
+    }
+    const SpecimenRow entry = rows.front();
+    QFileDialog *dialog = ui::saveFileDialog(this, QStringLiteral("exportSamplesXlsxDialog"), QStringLiteral("导出试验数据Excel"),
+                                             QDir::homePath(), QStringLiteral("Excel 文件 (*.xlsx)"), QStringLiteral("xlsx"));
+    dialog->selectFile(QFileInfo(entry.path).completeBaseName() + QStringLiteral(".xlsx"));
+    connect(dialog, &QFileDialog::fileSelected, this, [this, entry](const QString &path) {
+        QTimer::singleShot(0, this, [this, entry, path] {
+            const QString error = offThread<QString>([entry, path](ArchiveStore &) {
+                QString why;
+                exportEntrySamplesXlsx(entry, path, &why);
+                return why;
+            });
+            if (!error.isEmpty())
+                message(error);
+            else
+                message(QStringLiteral("已导出试验数据到 %1").arg(QDir::toNativeSeparators(path)), false);
+        });
     });
     dialog->open();
 }

@@ -64,6 +64,10 @@ private:
     void openChosen();
     void evaluateChosen();
     void exportListed();
+    // The listed rows as an Excel file, written off this window's thread.
+    void exportListedXlsx();
+    // The samples of the chosen test from its file, as an Excel file.
+    void exportSamplesXlsx();
     // Asks for a reason and hides the chosen tests' entries.
     void removeChosen();
     // The change log of the first chosen test, read off this window's thread.

@@ -1,5 +1,6 @@
 #include "archive/csv_export.h"
 
+#include "archive/export_columns.h"
 #include "core/atomic_file.h"
 #include "core/numbers.h"
 
@@ -48,20 +49,20 @@ bool writeCsv(const QString &path, const QByteArray &bytes, QString *error)
 
 QByteArray formatArchiveCsv(const std::vector<SpecimenRow> &rows)
 {
-    const QStringList header = {
-        QStringLiteral("编号"), QStringLiteral("试验日期"), QStringLiteral("项目"), QStringLiteral("试验编号"),
-        QStringLiteral("试件编号"), QStringLiteral("位移通道"), QStringLiteral("试验温度(℃)"),
-        QStringLiteral("试验时间(min)"), QStringLiteral("d1(mm)"), QStringLiteral("d2(mm)"),
-        QStringLiteral("动稳定度(次/mm)"), QStringLiteral("终点车辙深度(mm)"), QStringLiteral("C2"),
-        QStringLiteral("试验文件")};
+    const std::vector<ExportColumn> &columns = archiveExportColumns();
+    QStringList header;
+    for (const ExportColumn &c : columns)
+        header << c.title;
     std::vector<QStringList> lines;
     lines.reserve(rows.size());
-    for (const SpecimenRow &r : rows)
-        lines.push_back({QString::number(r.id), csv::textField(r.testDate), csv::textField(r.project),
-                         csv::textField(r.testNumber), csv::textField(r.specimenNumber), QString::number(r.channel),
-                         numberText(r.temperature), numberText(r.workingMinutes), numberText(r.d1),
-                         numberText(r.d2), reportedDsText(r.reportedDs), numberText(r.finalDepth),
-                         numberText(r.c2), csv::textField(QDir::toNativeSeparators(r.path))});
+    for (const SpecimenRow &r : rows) {
+        QStringList line;
+        for (const ExportColumn &c : columns) {
+            const ExportCell cell = c.cell(r);
+            line << (cell.kind == ExportCell::Kind::Number ? cell.text : csv::textField(cell.text));
+        }
+        lines.push_back(std::move(line));
+    }
     return csv::document(header, lines);
 }
 

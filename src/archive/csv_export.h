@@ -19,8 +19,7 @@ QByteArray document(const QStringList &header, const std::vector<QStringList> &l
 
 } // namespace csv
 
-// The archive's rows: id, date, project, test number, specimen number, channel, temperature, working time,
-// d1, d2, reported DS, final rut depth, C2, file.
+// The archive's rows in the columns of archiveExportColumns (export_columns.h).
 QByteArray formatArchiveCsv(const std::vector<SpecimenRow> &rows);
 bool exportArchiveCsv(const std::vector<SpecimenRow> &rows, const QString &path, QString *error = nullptr);
 

@@ -1,13 +1,17 @@
 #include "archive/evaluation_window.h"
 
 #include "archive/archive_model.h"
+#include "archive/archive_store.h"
 #include "archive/evaluation_report.h"
+#include "archive/xlsx_export.h"
 #include "core/paths.h"
 #include "core/ui_helpers.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -89,9 +93,13 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
     const bool evaluated = !refused && m_result.verdict != evaluation::Verdict::TooFew;
     print->setEnabled(evaluated);
     pdf->setEnabled(evaluated);
+    auto *xlsxButton = new QPushButton(QStringLiteral("导出评定Excel…"), this);
+    xlsxButton->setObjectName(QStringLiteral("exportEvaluationXlsx"));
+    xlsxButton->setEnabled(evaluated);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(print);
     buttons->addWidget(pdf);
+    buttons->addWidget(xlsxButton);
     buttons->addStretch(1);
 
     auto *layout = new QVBoxLayout(this);
@@ -101,6 +109,7 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
 
     connect(print, &QPushButton::clicked, this, &EvaluationWindow::printClicked);
     connect(pdf, &QPushButton::clicked, this, &EvaluationWindow::pdfClicked);
+    connect(xlsxButton, &QPushButton::clicked, this, &EvaluationWindow::xlsxClicked);
 }
 
 QString EvaluationWindow::rowLabel(const std::vector<SpecimenRow> &rows, int i)
@@ -139,6 +148,36 @@ void EvaluationWindow::pdfClicked()
         QString error;
         if (!printSummary(path, &error))
             ui::showMessage(this, error, QString(), QMessageBox::Warning);
+    });
+    dialog->open();
+}
+
+void EvaluationWindow::xlsxClicked()
+{
+    if (!xlsx::isAvailable()) {
+        ui::showMessage(this, xlsx::unavailableMessage(), QString(), QMessageBox::Warning);
+        return;
+    }
+    QFileDialog *dialog = ui::saveFileDialog(this, QStringLiteral("exportEvaluationXlsxDialog"), QStringLiteral("导出评定Excel"),
+                                             QDir::homePath(), QStringLiteral("Excel 文件 (*.xlsx)"), QStringLiteral("xlsx"));
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
+        // Written on the archive's threads, so a slow disk or network folder does not hold the window.
+        auto *watcher = new QFutureWatcher<QString>(this);
+        connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, path] {
+            watcher->deleteLater();
+            const QString error = watcher->result();
+            if (!error.isEmpty())
+                ui::showMessage(this, error, QString(), QMessageBox::Warning);
+            else
+                ui::showMessage(this, QStringLiteral("已导出评定结果到 %1").arg(QDir::toNativeSeparators(path)), QString(),
+                                QMessageBox::Information);
+        });
+        watcher->setFuture(QtConcurrent::run(archivePool(), [specimens = m_specimens, result = m_result,
+                                                            note = m_check.noteText(), path] {
+            QString why;
+            exportEvaluationXlsx(specimens, result, note, QDate::currentDate(), path, &why);
+            return why;
+        }));
     });
     dialog->open();
 }

@@ -28,6 +28,8 @@ public:
 private:
     void printClicked();
     void pdfClicked();
+    // The evaluation as an Excel file, written off this window's thread.
+    void xlsxClicked();
 
     std::vector<SpecimenRow> m_specimens;
     ReportHeader m_header;

@@ -7,6 +7,8 @@
 #include "archive_files.h"
 #include "archive_ui.h"
 #include "support/ui_actions.h"
+#include "support/xlsx_read.h"
+#include "archive/xlsx_export.h"
 
 #include <QFileDialog>
 #include <QHeaderView>
@@ -36,6 +38,7 @@ private slots:
     void censoredFiguresSaySo();
     void longTextsElidedAndWholeOnDemand();
     void openExportRemoveImport();
+    void excelExports();
     void brokenArchiveIsSaidAndDisabled();
     void readsAndImportsBesideABusyGlobalPool();
     void cleanup();
@@ -468,6 +471,116 @@ void TestArchiveWindow::openExportRemoveImport()
     QCOMPARE(table->model()->rowCount(), 0);
 }
 
+// 导出Excel… writes the listed rows, 导出试验数据Excel… the chosen test's samples from its file (refused for
+// several tests, and for a file overwritten since), and the evaluation window its table and figures.
+void TestArchiveWindow::excelExports()
+{
+    if (!xlsx::isAvailable())
+        QSKIP("built without libxlsxwriter");
+    auto *w = new ArchiveWindow(m_db);
+    w->show();
+    auto *table = child<QTableView>(w, "archiveTable");
+    QVERIFY(loaded(w));
+    QTest::keyClicks(child<QLineEdit>(w, "archiveFilter"), QStringLiteral("a-0"));
+    QCOMPARE(table->model()->rowCount(), 3);
+
+    QTest::mouseClick(child<QPushButton>(w, "exportXlsx"), Qt::LeftButton);
+    QFileDialog *dialog = testui::fileDialog(QStringLiteral("exportXlsxDialog"));
+    QVERIFY(dialog);
+    dialog->selectFile(path("listed"));
+    static_cast<QDialog *>(dialog)->accept(); // as the operator's 保存
+    const QString listed = path("listed.xlsx");
+    QTRY_VERIFY(testui::findMessage(QStringLiteral("已导出 3 个试件结果到 %1").arg(QDir::toNativeSeparators(listed))));
+    testui::closeMessages();
+    std::vector<xlsxread::Sheet> sheets = xlsxread::read(listed);
+    QCOMPARE(sheets.size(), size_t(1));
+    QCOMPARE(sheets[0].rowCount(), 4); // the header and the three listed rows
+    QCOMPARE(sheets[0].frozenRows, 1);
+    QStringList specimens;
+    for (int r = 2; r <= 4; ++r) {
+        specimens << sheets[0].cell(QStringLiteral("E%1").arg(r)).text();
+        QCOMPARE(sheets[0].cell(QStringLiteral("K%1").arg(r)).type, QStringLiteral("number"));
+        QCOMPARE(sheets[0].cell(QStringLiteral("B%1").arg(r)).type, QStringLiteral("date"));
+    }
+    specimens.sort();
+    QCOMPARE(specimens, (QStringList{"A-01", "A-02", "A-03"}));
+
+    // Several tests chosen: which samples is not clear.
+    clickRow(table, 0);
+    clickRow(table, 1, Qt::ShiftModifier);
+    QTest::mouseClick(child<QPushButton>(w, "exportSamplesXlsx"), Qt::LeftButton);
+    QVERIFY(testui::findMessage(QStringLiteral("请选择一个要导出试验数据的试验。")));
+    testui::closeMessages();
+
+    clickRow(table, 0);
+    const SpecimenRow chosen = w->model()->rowAt(0);
+    QTest::mouseClick(child<QPushButton>(w, "exportSamplesXlsx"), Qt::LeftButton);
+    dialog = testui::fileDialog(QStringLiteral("exportSamplesXlsxDialog"));
+    QVERIFY(dialog);
+    dialog->selectFile(path("samples"));
+    static_cast<QDialog *>(dialog)->accept();
+    QTRY_VERIFY(testui::findMessage(QStringLiteral("已导出试验数据到 %1").arg(QDir::toNativeSeparators(path("samples.xlsx")))));
+    testui::closeMessages();
+    sheets = xlsxread::read(path("samples.xlsx"));
+    QCOMPARE(sheets.size(), size_t(1));
+    QCOMPARE(sheets[0].name, QStringLiteral("试验数据"));
+    const int titles = sheets[0].frozenRows;
+    QCOMPARE(sheets[0].cell(QStringLiteral("B%1").arg(titles)).text(), QStringLiteral("时间(s)"));
+    // The fixture's 12 sample rows right below the titles, and nothing after them.
+    QCOMPARE(sheets[0].cell(QStringLiteral("A%1").arg(titles + 12)).number(), 11.0);
+    QVERIFY(sheets[0].cell(QStringLiteral("A%1").arg(titles + 13)).type.isEmpty());
+    QCOMPARE(sheets[0].cell(QStringLiteral("C%1").arg(titles + 12)).number(), 2.45); // the last rut depth
+    QVERIFY(sheets[0].cell(QStringLiteral("B1")).text().startsWith(chosen.project));
+
+    // The file overwritten with another test since it was recorded: its samples are not this entry's.
+    const QByteArray original = fixture::readAll(chosen.path);
+    fixture::Specimen other;
+    other.specimenNumber = chosen.specimenNumber;
+    other.d2 = 3.0f;
+    QVERIFY(QFile::remove(chosen.path));
+    fixture::write(QFileInfo(chosen.path).path(), QFileInfo(chosen.path).fileName(), other);
+    QFile::remove(path("samples.xlsx"));
+    QTest::mouseClick(child<QPushButton>(w, "exportSamplesXlsx"), Qt::LeftButton);
+    dialog = testui::fileDialog(QStringLiteral("exportSamplesXlsxDialog"));
+    QVERIFY(dialog);
+    dialog->selectFile(path("samples"));
+    static_cast<QDialog *>(dialog)->accept();
+    QMessageBox *refused = nullptr;
+    QTRY_VERIFY((refused = testui::findMessage()) != nullptr);
+    QVERIFY2(refused->text().contains(QStringLiteral("已被改写")), qPrintable(refused->text()));
+    QVERIFY(!QFileInfo::exists(path("samples.xlsx")));
+    testui::closeMessages();
+    QFile restore(chosen.path);
+    QVERIFY(restore.open(QIODevice::WriteOnly));
+    restore.write(original);
+    restore.close();
+
+    // The evaluation window's table and figures.
+    clickRow(table, 0);
+    clickRow(table, 2, Qt::ShiftModifier);
+    QTest::mouseClick(child<QPushButton>(w, "archiveEvaluate"), Qt::LeftButton);
+    QWidget *eval = testui::window(QStringLiteral("EvaluationWindow"));
+    QVERIFY(eval);
+    QTest::mouseClick(child<QPushButton>(eval, "exportEvaluationXlsx"), Qt::LeftButton);
+    dialog = testui::fileDialog(QStringLiteral("exportEvaluationXlsxDialog"));
+    QVERIFY(dialog);
+    dialog->selectFile(path("evaluation"));
+    static_cast<QDialog *>(dialog)->accept();
+    QTRY_VERIFY(testui::findMessage(QStringLiteral("已导出评定结果到 %1").arg(QDir::toNativeSeparators(path("evaluation.xlsx")))));
+    sheets = xlsxread::read(path("evaluation.xlsx"));
+    QCOMPARE(sheets.size(), size_t(1));
+    QHash<QString, xlsxread::Cell> figures;
+    for (int r = 1; r <= sheets[0].rowCount() + 2; ++r)
+        figures.insert(sheets[0].cell(QStringLiteral("A%1").arg(r)).text(), sheets[0].cell(QStringLiteral("B%1").arg(r)));
+    QCOMPARE(figures.value(QStringLiteral("平均值(次/mm)")).type, QStringLiteral("number"));
+    QCOMPARE(figures.value(QStringLiteral("平均值(次/mm)")).number(), 1100.0);
+    QCOMPARE(figures.value(QStringLiteral("标准差(次/mm)")).number(), 100.0);
+    QCOMPARE(figures.value(QStringLiteral("变异系数(%)")).number(), 9.1);
+    QCOMPARE(figures.value(QStringLiteral("评定结果")).text(), QStringLiteral("动稳定度 1100 次/mm"));
+    QCOMPARE(figures.value(QStringLiteral("评定日期")).type, QStringLiteral("date"));
+    QCOMPARE(figures.value(QStringLiteral("评定日期")).number(), xlsxread::serial(QDate::currentDate()));
+}
+
 void TestArchiveWindow::brokenArchiveIsSaidAndDisabled()
 {
     QFile broken(path("broken.sqlite"));
@@ -482,7 +595,7 @@ void TestArchiveWindow::brokenArchiveIsSaidAndDisabled()
     QCOMPARE(box->parentWidget(), w);
     QVERIFY(!w->isArchiveOpen());
     QVERIFY(child<QLabel>(w, "archiveLocation")->text().contains(QStringLiteral("无法使用")));
-    for (const char *name : {"archiveOpen", "archiveEvaluate", "archiveExport", "archiveRemove"})
+    for (const char *name : {"archiveOpen", "archiveEvaluate", "archiveExport", "exportXlsx", "exportSamplesXlsx", "archiveRemove"})
         QVERIFY2(!child<QPushButton>(w, name)->isEnabled(), name);
     QCOMPARE(fixture::readAll(broken.fileName()), QByteArray(4096, 'x'));
 }

@@ -2,8 +2,10 @@
 // a file and on a server, the exit status of every kind of failure, and two imports writing the same archive
 // at once.
 #include "archive/archive_store.h"
+#include "archive/xlsx_export.h"
 #include "archive_files.h"
 #include "pg_server.h"
+#include "support/xlsx_read.h"
 
 #include <QDateTime>
 #include <QProcess>
@@ -136,6 +138,31 @@ void TestRutlabArchive::importListEvaluateExport()
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF编号,"));
     QVERIFY(bytes.contains("另一工程"));
 
+    // The filtered rows as an Excel file: numbers and dates as such, Chinese intact.
+    if (xlsx::isAvailable()) {
+        const QString xlsxFile = path("a.xlsx");
+        r = run({QStringLiteral("--db"), db, QStringLiteral("export"), QStringLiteral("--xlsx"), xlsxFile, QStringLiteral("--filter"),
+                 QStringLiteral("a-0")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("已导出 3 个试件结果")), qPrintable(r.out));
+        const std::vector<xlsxread::Sheet> sheets = xlsxread::read(xlsxFile);
+        QCOMPARE(sheets.size(), size_t(1));
+        const xlsxread::Sheet &sheet = sheets.front();
+        QCOMPARE(sheet.rowCount(), 4);
+        QCOMPARE(sheet.frozenRows, 1);
+        QCOMPARE(sheet.cell(QStringLiteral("K1")).text(), QStringLiteral("动稳定度(次/mm)"));
+        QList<double> ds;
+        for (int row = 2; row <= 4; ++row) {
+            QCOMPARE(sheet.cell(QStringLiteral("B%1").arg(row)).type, QStringLiteral("date"));
+            QCOMPARE(sheet.cell(QStringLiteral("B%1").arg(row)).number(), xlsxread::serial(QDate(2024, 5, 6)));
+            QCOMPARE(sheet.cell(QStringLiteral("C%1").arg(row)).text(), QStringLiteral("某高速公路"));
+            QCOMPARE(sheet.cell(QStringLiteral("K%1").arg(row)).type, QStringLiteral("number"));
+            ds << sheet.cell(QStringLiteral("K%1").arg(row)).number();
+        }
+        std::sort(ds.begin(), ds.end());
+        QCOMPARE(ds, (QList<double>{800, 880, 960}));
+    }
+
     // history prints the change log of a specimen's entry, one tab-separated line per change; a removed
     // entry is no longer listed, evaluated or exported, and its history stays.
     {
@@ -206,6 +233,10 @@ void TestRutlabArchive::failures_data()
                                                  << 1 << QStringLiteral("连接串中不能写密码");
     QTest::newRow("unwritable export") << QStringList{"--db", db, "export", "--csv", path("no/such/x.csv")} << 1
                                        << QStringLiteral("无法写入文件");
+    QTest::newRow("export without a file") << QStringList{"--db", db, "export", "--filter", "a"} << 2
+                                           << QStringLiteral("export needs --csv FILE or --xlsx FILE");
+    QTest::newRow("unwritable Excel export") << QStringList{"--db", db, "export", "--xlsx", path("no/such/x.xlsx")} << 1
+                                             << (xlsx::isAvailable() ? QStringLiteral("无法写入文件") : xlsx::unavailableMessage());
     QTest::newRow("new files without C2") << QStringList{"--db", path("noc2.sqlite"), "import", path("lab")} << 2
                                           << QStringLiteral("--c2 1.0 or --c2 0.8 is needed");
     QTest::newRow("wrong C2") << QStringList{"--db", db, "import", "--c2", "0.9", path("lab")} << 2 << QStringLiteral("C2 must be");

@@ -4,7 +4,7 @@
 //   rutlab-archive [--db PATH] import [--c2 1.0|0.8] DIR...   (--c2 needed when a file is new to the archive)
 //   rutlab-archive [--db PATH] list [--filter TEXT] [--csv]
 //   rutlab-archive [--db PATH] evaluate [--yes] [--pdf FILE] ID ID ID...
-//   rutlab-archive [--db PATH] export --csv FILE
+//   rutlab-archive [--db PATH] export [--csv FILE] [--xlsx FILE] [--filter TEXT]
 //   rutlab-archive [--db PATH] history ID
 //
 // Exit status: 0 done, 1 the work failed (a path, an id, the archive), 2 the command line is wrong.
@@ -13,6 +13,7 @@
 #include "archive/csv_export.h"
 #include "archive/evaluation.h"
 #include "archive/evaluation_report.h"
+#include "archive/xlsx_export.h"
 #include "core/file_errors.h"
 #include "core/paths.h"
 
@@ -48,7 +49,7 @@ int usage(const QString &why)
     std::fputs("usage: rutlab-archive [--db PATH] import [--c2 1.0|0.8] DIR...\n"
                "       rutlab-archive [--db PATH] list [--filter TEXT] [--csv]\n"
                "       rutlab-archive [--db PATH] evaluate [--yes] [--pdf FILE] ID ID ID...\n"
-               "       rutlab-archive [--db PATH] export --csv FILE\n"
+               "       rutlab-archive [--db PATH] export [--csv FILE] [--xlsx FILE] [--filter TEXT]\n"
                "       rutlab-archive [--db PATH] history ID\n",
                stderr);
     return kUsage;
@@ -208,17 +209,44 @@ int runEvaluate(ArchiveStore &store, QStringList args)
     return 0;
 }
 
+// The archive's rows (those the filter matches, as list and the window's filter choose them) as CSV, as an
+// Excel file, or both.
 int runExport(ArchiveStore &store, QStringList args)
 {
-    if (args.size() != 2 || args[0] != QLatin1String("--csv"))
-        return usage(QStringLiteral("export needs --csv FILE"));
+    QString csvFile, xlsxFile, filter;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        QString *target = a == QLatin1String("--csv") ? &csvFile : a == QLatin1String("--xlsx") ? &xlsxFile
+                        : a == QLatin1String("--filter") ? &filter : nullptr;
+        if (!target)
+            return usage(QStringLiteral("export: unexpected %1").arg(a));
+        if (args.isEmpty())
+            return usage(QStringLiteral("%1 needs a value").arg(a));
+        *target = args.takeFirst();
+    }
+    if (csvFile.isEmpty() && xlsxFile.isEmpty())
+        return usage(QStringLiteral("export needs --csv FILE or --xlsx FILE"));
+    if (!xlsxFile.isEmpty() && !xlsx::isAvailable()) {
+        err(xlsx::unavailableMessage());
+        return kFailed;
+    }
     QString error;
     const std::optional<std::vector<SpecimenRow>> rows = store.specimens(&error);
-    if (!rows || !exportArchiveCsv(*rows, args[1], &error)) {
+    if (!rows) {
         err(error);
         return kFailed;
     }
-    out(QStringLiteral("已导出 %1 个试件结果").arg(rows->size()));
+    const QStringList words = filterWords(filter);
+    std::vector<SpecimenRow> listed;
+    for (const SpecimenRow &r : *rows)
+        if (matchesFilter(filterHaystack(r), words))
+            listed.push_back(r);
+    if ((!csvFile.isEmpty() && !exportArchiveCsv(listed, csvFile, &error))
+        || (!xlsxFile.isEmpty() && !exportArchiveXlsx(listed, xlsxFile, &error))) {
+        err(error);
+        return kFailed;
+    }
+    out(QStringLiteral("已导出 %1 个试件结果").arg(listed.size()));
     return 0;
 }
 
