@@ -68,6 +68,12 @@ private:
     void removeChosen();
     // The change log of the first chosen test, read off this window's thread.
     void showHistory();
+    // The saved evaluations: reprint one's report as PDF from its record, or remove it with a reason.
+    void showEvaluations();
+    // Asks for the reason of a removal (dialog <name>Dialog, its text field <name>Reason; 删除 stays disabled
+    // while it is empty) and calls done with it once the dialog has closed.
+    void askReason(const QString &name, const QString &title, const QString &question, QWidget *parent,
+                   std::function<void(const QString &)> done);
     std::vector<SpecimenRow> chosenRows() const;
     void showLocation();
     // For a server that refused the login: asks for the password, kept in memory only, and opens again.
