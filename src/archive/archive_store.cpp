@@ -166,6 +166,31 @@ std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
                            "PRIMARY KEY (evaluation_id, position))")
                 .arg(real),
             QStringLiteral("CREATE INDEX evaluation_specimens_test ON evaluation_specimens (test_id)"),
+            // As for the log: a server guards what a saved evaluation printed by its grants, a file by refusing
+            // edits outright (a removal only hides it; its number is set once, right after it is written).
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER evaluations_no_edit BEFORE UPDATE OF id, saved_at, host, os_user, "
+                                 "report_date, requirement, verdict, verdict_text, specimen_count, above_limit, "
+                                 "not_computable, censored, mean, sd, cv, result, report_header ON evaluations "
+                                 "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
+                : QString(),
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER evaluations_number_once BEFORE UPDATE OF number ON evaluations "
+                                 "WHEN OLD.number IS NOT NULL "
+                                 "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
+                : QString(),
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER evaluations_no_delete BEFORE DELETE ON evaluations "
+                                 "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
+                : QString(),
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER evaluation_specimens_no_update BEFORE UPDATE ON evaluation_specimens "
+                                 "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
+                : QString(),
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER evaluation_specimens_no_delete BEFORE DELETE ON evaluation_specimens "
+                                 "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
+                : QString(),
         },
     };
 }

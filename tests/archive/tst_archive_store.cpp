@@ -747,6 +747,12 @@ void TestArchiveStore::evaluationsAreKeptAsSaved()
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM evaluation_specimens")).toInt(), 6);
         QCOMPARE(raw.value(QStringLiteral("SELECT removed_reason FROM evaluations WHERE id = %1").arg(first->id)).toString(),
                  QStringLiteral("录入错误"));
+        // A file keeps what a saved evaluation printed as it was (a server by its grants, TestArchiveServer).
+        for (const char *edit : {"UPDATE evaluations SET mean = 1", "UPDATE evaluations SET number = 'PJ-1'",
+                                 "DELETE FROM evaluations", "UPDATE evaluation_specimens SET reported_ds = 1",
+                                 "DELETE FROM evaluation_specimens"})
+            QVERIFY2(!raw.exec(QLatin1String(edit)), edit);
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM evaluation_specimens WHERE reported_ds = 1")).toInt(), 0);
     }
 }
 
