@@ -1405,8 +1405,12 @@ std::optional<SavedEvaluation> ArchiveStore::saveEvaluation(const std::vector<Sp
             member.bindValue(c, row[c]);
         if (!member.exec())
             return abandon(member);
+        // What evaluations() reads back: the values the report prints, not where the entry came from.
         SpecimenRow kept = r;
         kept.path.clear();
+        kept.recordedAt.clear();
+        kept.host.clear();
+        kept.osUser.clear();
         kept.c2Correction.clear();
         kept.superseded = false;
         saved.specimens.push_back(kept);

@@ -35,6 +35,7 @@ private slots:
     void untrustedDsIsRefusedInTheWindow();
     void censoredFiguresSaySo();
     void savedEvaluationReprintsTheSamePage();
+    void savingRefusesWhatChangedMeanwhile();
     void longTextsElidedAndWholeOnDemand();
     void openExportRemoveImport();
     void brokenArchiveIsSaidAndDisabled();
@@ -412,6 +413,16 @@ void TestArchiveWindow::savedEvaluationReprintsTheSamePage()
     w->reload();
     QVERIFY(loaded(w));
 
+    // The entry's history notes the evaluation it went into.
+    clickRow(child<QTableView>(w, "archiveTable"), 2);
+    QTest::mouseClick(child<QPushButton>(w, "entryHistory"), Qt::LeftButton);
+    QWidget *history = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (history = testui::window(QStringLiteral("entryHistoryDialog"))) != nullptr; }, 5000));
+    const QStringList logged = testui::texts(child<QListWidget>(history, "entryHistoryList"));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged[0].contains(QStringLiteral("wang@lab-pc-3  保存评定：") + saved), qPrintable(logged[0]));
+    history->close();
+
     QTest::mouseClick(child<QPushButton>(w, "showEvaluations"), Qt::LeftButton);
     QWidget *dialog = nullptr;
     QVERIFY(QTest::qWaitFor([&] { return (dialog = testui::window(QStringLiteral("evaluationsDialog"))) != nullptr; }, 5000));
@@ -459,6 +470,38 @@ void TestArchiveWindow::savedEvaluationReprintsTheSamePage()
     removeWithReason(QStringLiteral("archiveRemove"), QStringLiteral("重复"));
     QTRY_COMPARE(child<QTableView>(w, "archiveTable")->model()->rowCount(), 2);
     QVERIFY(!testui::findMessage());
+}
+
+// A specimen corrected by another PC after the window read it: the evaluation shown is no longer what the
+// archive holds, so it is not saved, and the operator is told to evaluate again.
+void TestArchiveWindow::savingRefusesWhatChangedMeanwhile()
+{
+    std::vector<fixture::Specimen> specimens(3);
+    for (int i = 0; i < 3; ++i) {
+        specimens[size_t(i)].ds = float(1000 + 100 * i);
+        specimens[size_t(i)] = fixture::consistent(specimens[size_t(i)]);
+    }
+    ArchiveWindow *w = evaluateAll(QStringLiteral("changed"), specimens);
+    QWidget *eval = testui::window(QStringLiteral("EvaluationWindow"));
+    QVERIFY(eval);
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY(store.open(path("changed.sqlite"), &error));
+        QVERIFY(store.correctC2({w->model()->rowAt(1).testId}, 0.8f, &error));
+    }
+    auto *save = child<QPushButton>(eval, "saveEvaluation");
+    QTest::mouseClick(save, Qt::LeftButton);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = testui::findMessage()) != nullptr);
+    QVERIFY2(box->text().contains(QStringLiteral("已更改")) && box->text().contains(QStringLiteral("请重新评定")),
+             qPrintable(box->text()));
+    QVERIFY(child<QLabel>(eval, "evalSavedNumber")->text().isEmpty());
+    QVERIFY(save->isEnabled());
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(path("changed.sqlite"), &error));
+    QCOMPARE(store.evaluations(&error)->size(), size_t(0));
 }
 
 void TestArchiveWindow::longTextsElidedAndWholeOnDemand()
