@@ -820,7 +820,7 @@ void TestArchiveStore::upgradeAddsEvaluationsAndKeepsEverything()
     ArchiveStore store;
     QString error;
     QVERIFY2(store.open(db, &error), qPrintable(error));
-    QCOMPARE(store.schemaVersion(), 7);
+    QCOMPARE(store.schemaVersion(), ArchiveStore::kSchemaVersion);
     const std::vector<SpecimenRow> rows = allRows(store);
     QCOMPARE(rows.size(), before.size());
     for (size_t i = 0; i < rows.size(); ++i) {
