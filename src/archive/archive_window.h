@@ -1,7 +1,7 @@
 #pragma once
 // The archive window: the specimen results of the archive in a sortable, filterable table, with open,
-// evaluate, export, remove and import. It opens its own connection to the archive file; when the file
-// cannot be used it says why and the rest of the program goes on without it.
+// evaluate, export, remove and import, and the saved evaluations. It opens its own connection to the archive
+// file; when the file cannot be used it says why and the rest of the program goes on without it.
 #include "archive/archive_import.h"
 #include "archive/archive_store.h"
 #include "core/test_record.h"

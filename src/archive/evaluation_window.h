@@ -2,7 +2,7 @@
 // The evaluation of parallel specimens: each specimen's reported dynamic stability, the mean, standard
 // deviation, coefficient of variation and verdict, and the summary to the printer or a PDF file. Specimens
 // that may not be evaluated together, or whose stored dynamic stability does not hold, are shown with the
-// reason and nothing is evaluated or printed.
+// reason and nothing is evaluated or printed. 保存评定 keeps the evaluation in the archive as a numbered record.
 #include "archive/archive_record.h"
 #include "archive/evaluation.h"
 #include "core/test_record.h"
