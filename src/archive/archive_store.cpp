@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -137,6 +139,57 @@ std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
             engine == archive_sql::Engine::Sqlite
                 ? QStringLiteral("CREATE TRIGGER change_log_no_delete BEFORE DELETE ON change_log "
                                  "BEGIN SELECT RAISE(ABORT, 'the change log is append-only'); END")
+                : QString(),
+        },
+        {
+            // Specimen data of an entry and its stored curve go here.
+        },
+        {
+            // Saved evaluations. The number is made from the id the database assigns (never a count read and
+            // then written), so PCs sharing a server cannot both take one; the specimens keep every value the
+            // report printed, so a reprint after a later correction gives the same page. Like the change log,
+            // they refer to entries by id without a foreign key, so nothing cascades into them.
+            QStringLiteral("CREATE TABLE evaluations ("
+                           "id %1, number TEXT UNIQUE, saved_at TEXT NOT NULL, host TEXT NOT NULL, "
+                           "os_user TEXT NOT NULL, report_date TEXT NOT NULL, requirement %2, verdict TEXT NOT NULL, "
+                           "verdict_text TEXT NOT NULL, specimen_count INTEGER NOT NULL, above_limit INTEGER NOT NULL, "
+                           "not_computable INTEGER NOT NULL, censored INTEGER NOT NULL, mean %2, sd %2, cv %2, "
+                           "result BIGINT, report_header TEXT NOT NULL, removed_at TEXT, removed_reason TEXT)")
+                .arg(id, real),
+            QStringLiteral("CREATE TABLE evaluation_specimens ("
+                           "evaluation_id BIGINT NOT NULL REFERENCES evaluations (id), position INTEGER NOT NULL, "
+                           "specimen_id BIGINT NOT NULL, test_id BIGINT NOT NULL, test_date TEXT NOT NULL, "
+                           "project TEXT NOT NULL, test_number TEXT NOT NULL, specimen_number TEXT NOT NULL, "
+                           "specimen_size TEXT NOT NULL, channel INTEGER NOT NULL, temperature %1 NOT NULL, "
+                           "working_minutes %1 NOT NULL, c2 %1 NOT NULL, immersed INTEGER, d1 %1 NOT NULL, "
+                           "d2 %1 NOT NULL, stored_ds %1 NOT NULL, reported_ds %1, final_depth %1 NOT NULL, "
+                           "PRIMARY KEY (evaluation_id, position))")
+                .arg(real),
+            QStringLiteral("CREATE INDEX evaluation_specimens_test ON evaluation_specimens (test_id)"),
+            // As for the log: a server guards what a saved evaluation printed by its grants, a file by refusing
+            // edits outright (a removal only hides it; its number is set once, right after it is written).
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER evaluations_no_edit BEFORE UPDATE OF id, saved_at, host, os_user, "
+                                 "report_date, requirement, verdict, verdict_text, specimen_count, above_limit, "
+                                 "not_computable, censored, mean, sd, cv, result, report_header ON evaluations "
+                                 "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
+                : QString(),
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER evaluations_number_once BEFORE UPDATE OF number ON evaluations "
+                                 "WHEN OLD.number IS NOT NULL "
+                                 "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
+                : QString(),
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER evaluations_no_delete BEFORE DELETE ON evaluations "
+                                 "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
+                : QString(),
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER evaluation_specimens_no_update BEFORE UPDATE ON evaluation_specimens "
+                                 "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
+                : QString(),
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER evaluation_specimens_no_delete BEFORE DELETE ON evaluation_specimens "
+                                 "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
                 : QString(),
         },
     };
@@ -863,6 +916,28 @@ bool ArchiveStore::removeTests(const QList<qint64> &testIds, const QString &reas
         for (const QSqlQuery *q : {&state, &hide, &log})
             if (q->lastError().isValid())
                 return abandon(*q);
+    // Under the write lock, so no evaluation of them can be saved between this check and the removal.
+    QSqlQuery inUse(db);
+    if (!inUse.prepare(QStringLiteral("SELECT DISTINCT e.number FROM evaluation_specimens es "
+                                      "JOIN evaluations e ON e.id = es.evaluation_id "
+                                      "WHERE es.test_id = ? AND e.removed_at IS NULL")))
+        return abandon(inUse);
+    QStringList numbers;
+    for (qint64 id : testIds) {
+        inUse.bindValue(0, id);
+        if (!inUse.exec())
+            return abandon(inUse);
+        while (inUse.next())
+            if (!numbers.contains(inUse.value(0).toString()))
+                numbers << inUse.value(0).toString();
+        inUse.finish();
+    }
+    if (!numbers.isEmpty()) {
+        rollback();
+        numbers.sort();
+        return fail(error, QStringLiteral("所选试验的试件属于已保存的评定 %1，不能删除。请先删除这些评定。")
+                               .arg(numbers.join(QStringLiteral("、"))));
+    }
     ChangeLogLine line;
     line.when = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     line.host = currentHostName();
@@ -1149,6 +1224,10 @@ QString changeLogText(const ChangeLogLine &line)
     QString what;
     if (line.action == QLatin1String("remove"))
         what = QStringLiteral("删除（隐藏）");
+    else if (line.action == QLatin1String("evaluate"))
+        what = QStringLiteral("保存评定：%1").arg(line.newValue);
+    else if (line.action == QLatin1String("remove_evaluation"))
+        what = QStringLiteral("删除评定：%1").arg(line.oldValue);
     else if (line.action == QLatin1String("correct") && line.field == QLatin1String("c2"))
         what = QStringLiteral("更正C2：%1 → %2").arg(line.oldValue, line.newValue);
     else
@@ -1157,4 +1236,349 @@ QString changeLogText(const ChangeLogLine &line)
     if (!line.reason.isEmpty())
         text += QStringLiteral("  原因：%1").arg(line.reason);
     return text;
+}
+
+namespace {
+
+// How a verdict is stored: a fixed English word, read back to the same verdict.
+const std::pair<evaluation::Verdict, const char *> kVerdictWords[] = {
+    {evaluation::Verdict::TooFew, "too_few"},
+    {evaluation::Verdict::Result, "result"},
+    {evaluation::Verdict::AboveLimit, "above_limit"},
+    {evaluation::Verdict::VariationTooHigh, "variation_too_high"},
+};
+
+QString verdictWord(evaluation::Verdict verdict)
+{
+    for (const auto &[v, word] : kVerdictWords)
+        if (v == verdict)
+            return QLatin1String(word);
+    return QString();
+}
+
+evaluation::Verdict verdictFromWord(const QString &word)
+{
+    for (const auto &[v, w] : kVerdictWords)
+        if (word == QLatin1String(w))
+            return v;
+    return evaluation::Verdict::TooFew;
+}
+
+QVariant optionalNumber(const std::optional<double> &v)
+{
+    return v ? QVariant(*v) : QVariant(QMetaType::fromType<double>());
+}
+
+std::optional<double> numberFrom(const QVariant &v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    return v.toDouble();
+}
+
+QString headerJson(const ReportHeader &header)
+{
+    QJsonArray texts;
+    for (const QString &t : header.texts)
+        texts.append(t);
+    return QString::fromUtf8(QJsonDocument(texts).toJson(QJsonDocument::Compact));
+}
+
+ReportHeader headerFromJson(const QString &json)
+{
+    ReportHeader header;
+    const QJsonArray texts = QJsonDocument::fromJson(json.toUtf8()).array();
+    for (int i = 0; i < ReportHeader::kCount && i < texts.size(); ++i)
+        header.texts[size_t(i)] = texts[i].toString();
+    return header;
+}
+
+// The number of the evaluation with this id, saved in year: PJ-2026-0001.
+QString evaluationNumber(int year, qint64 id)
+{
+    return QStringLiteral("PJ-%1-%2").arg(year).arg(QString::number(id).rightJustified(4, QLatin1Char('0')));
+}
+
+} // namespace
+
+std::optional<SavedEvaluation> ArchiveStore::saveEvaluation(const std::vector<SpecimenRow> &specimens,
+                                                            const ReportHeader &header, const QString &reportDate,
+                                                            std::optional<double> requirement, QString *error)
+{
+    const std::vector<evaluation::Specimen> inputs = evaluation::specimensOf(specimens);
+    const evaluation::Check check = evaluation::check(inputs);
+    if (check.refused()) {
+        fail(error, check.refusalText([&specimens](int i) { return QStringLiteral("编号 %1").arg(specimens[size_t(i)].id); }));
+        return std::nullopt;
+    }
+    SavedEvaluation saved;
+    saved.result = evaluation::evaluate(inputs);
+    if (saved.result.verdict == evaluation::Verdict::TooFew) {
+        fail(error, evaluation::tooFewMessage());
+        return std::nullopt;
+    }
+    if (!beginWrite(error))
+        return std::nullopt;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery current(db), insert(db), number(db), member(db), log(db);
+    const bool prepared =
+        current.prepare(QStringLiteral("SELECT t.removed_at, t.c2, s.d1, s.d2, s.stored_ds, s.reported_ds FROM specimens s "
+                                       "JOIN tests t ON t.id = s.test_id WHERE s.id = ?"))
+        && insert.prepare(QStringLiteral(
+            "INSERT INTO evaluations (saved_at, host, os_user, report_date, requirement, verdict, verdict_text, "
+            "specimen_count, above_limit, not_computable, censored, mean, sd, cv, result, report_header) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"))
+        && number.prepare(QStringLiteral("UPDATE evaluations SET number = ? WHERE id = ?"))
+        && member.prepare(QStringLiteral(
+            "INSERT INTO evaluation_specimens (evaluation_id, position, specimen_id, test_id, test_date, project, "
+            "test_number, specimen_number, specimen_size, channel, temperature, working_minutes, c2, immersed, d1, d2, "
+            "stored_ds, reported_ds, final_depth) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+        && log.prepare(kAppendLog);
+    auto abandon = [&](const QSqlQuery &q) {
+        const QSqlError why = q.lastError();
+        rollback();
+        failSql(error, why);
+        return std::nullopt;
+    };
+    if (!prepared)
+        for (const QSqlQuery *q : {&current, &insert, &number, &member, &log})
+            if (q->lastError().isValid())
+                return abandon(*q);
+    // What is saved must be what the archive holds now: another PC may have removed an entry or corrected its
+    // C2 since the operator's rows were read.
+    for (const SpecimenRow &r : specimens) {
+        current.bindValue(0, r.id);
+        if (!current.exec())
+            return abandon(current);
+        if (!current.next()) {
+            rollback();
+            fail(error, QStringLiteral("试验记录中没有编号为 %1 的试件结果。").arg(r.id));
+            return std::nullopt;
+        }
+        const bool removed = !current.value(0).isNull();
+        const bool changed = current.value(1).toDouble() != r.c2 || current.value(2).toDouble() != r.d1
+            || current.value(3).toDouble() != r.d2 || current.value(4).toDouble() != r.storedDs
+            || numberFrom(current.value(5)) != r.reportedDs;
+        current.finish();
+        if (removed || changed) {
+            rollback();
+            fail(error, removed ? QStringLiteral("编号为 %1 的试件结果所在的试验记录已删除，评定未保存。").arg(r.id)
+                                : QStringLiteral("编号为 %1 的试件结果在评定之后已更改（如C2已更正），评定未保存。请重新评定。").arg(r.id));
+            return std::nullopt;
+        }
+    }
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    saved.savedAt = now.toString(Qt::ISODate);
+    saved.host = currentHostName();
+    saved.user = currentOsUser();
+    saved.reportDate = reportDate;
+    saved.requirement = requirement;
+    saved.header = header;
+    const evaluation::Evaluation &e = saved.result;
+    const QVariantList values = {saved.savedAt, notNull(saved.host), notNull(saved.user), notNull(reportDate),
+                                 optionalNumber(requirement), verdictWord(e.verdict), evaluation::verdictText(e),
+                                 e.count, e.aboveLimit, e.notComputable, e.censored ? 1 : 0, optionalNumber(e.mean),
+                                 optionalNumber(e.sd), optionalNumber(e.cvPercent),
+                                 e.result ? QVariant(qint64(*e.result)) : QVariant(QMetaType::fromType<qint64>()),
+                                 headerJson(header)};
+    for (int i = 0; i < values.size(); ++i)
+        insert.bindValue(i, values[i]);
+    if (!insert.exec() || !insert.next())
+        return abandon(insert);
+    saved.id = insert.value(0).toLongLong();
+    insert.finish();
+    saved.number = evaluationNumber(now.toLocalTime().date().year(), saved.id);
+    number.bindValue(0, saved.number);
+    number.bindValue(1, saved.id);
+    if (!number.exec())
+        return abandon(number);
+
+    QList<qint64> tests;
+    for (size_t i = 0; i < specimens.size(); ++i) {
+        const SpecimenRow &r = specimens[i];
+        const QVariantList row = {saved.id, int(i), r.id, r.testId, notNull(r.testDate), notNull(r.project),
+                                  notNull(r.testNumber), notNull(r.specimenNumber), notNull(r.specimenSize), r.channel,
+                                  r.temperature, r.workingMinutes, r.c2, immersedValue(r.immersed), r.d1, r.d2,
+                                  r.storedDs, optionalNumber(r.reportedDs), r.finalDepth};
+        for (int c = 0; c < row.size(); ++c)
+            member.bindValue(c, row[c]);
+        if (!member.exec())
+            return abandon(member);
+        // What evaluations() reads back: the values the report prints, not where the entry came from.
+        SpecimenRow kept = r;
+        kept.path.clear();
+        kept.recordedAt.clear();
+        kept.host.clear();
+        kept.osUser.clear();
+        kept.c2Correction.clear();
+        kept.superseded = false;
+        saved.specimens.push_back(kept);
+        if (!tests.contains(r.testId))
+            tests << r.testId;
+    }
+    ChangeLogLine line;
+    line.when = saved.savedAt;
+    line.host = saved.host;
+    line.user = saved.user;
+    line.action = QStringLiteral("evaluate");
+    line.field = QStringLiteral("evaluation");
+    line.newValue = saved.number;
+    for (qint64 testId : tests) {
+        line.testId = testId;
+        bindLogLine(log, line);
+        if (!log.exec())
+            return abandon(log);
+    }
+    if (!commit(error))
+        return std::nullopt;
+    return saved;
+}
+
+std::optional<std::vector<SavedEvaluation>> ArchiveStore::evaluations(QString *error)
+{
+    if (!m_open) {
+        fail(error, QStringLiteral("试验记录库没有打开。"));
+        return std::nullopt;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT id, number, saved_at, host, os_user, report_date, requirement, verdict, "
+                               "specimen_count, above_limit, not_computable, censored, mean, sd, cv, result, report_header "
+                               "FROM evaluations WHERE removed_at IS NULL ORDER BY id"))) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    std::vector<SavedEvaluation> out;
+    QHash<qint64, size_t> index;
+    while (q.next()) {
+        SavedEvaluation s;
+        s.id = q.value(0).toLongLong();
+        s.number = q.value(1).toString();
+        s.savedAt = q.value(2).toString();
+        s.host = q.value(3).toString();
+        s.user = q.value(4).toString();
+        s.reportDate = q.value(5).toString();
+        s.requirement = numberFrom(q.value(6));
+        s.result.verdict = verdictFromWord(q.value(7).toString());
+        s.result.count = q.value(8).toInt();
+        s.result.aboveLimit = q.value(9).toInt();
+        s.result.notComputable = q.value(10).toInt();
+        s.result.censored = q.value(11).toInt() != 0;
+        s.result.mean = numberFrom(q.value(12));
+        s.result.sd = numberFrom(q.value(13));
+        s.result.cvPercent = numberFrom(q.value(14));
+        if (!q.value(15).isNull())
+            s.result.result = q.value(15).toLongLong();
+        s.header = headerFromJson(q.value(16).toString());
+        index.insert(s.id, out.size());
+        out.push_back(std::move(s));
+    }
+    if (q.lastError().isValid()) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    q.finish();
+    if (!q.exec(QStringLiteral("SELECT evaluation_id, specimen_id, test_id, test_date, project, test_number, "
+                               "specimen_number, specimen_size, channel, temperature, working_minutes, c2, immersed, d1, "
+                               "d2, stored_ds, reported_ds, final_depth FROM evaluation_specimens "
+                               "ORDER BY evaluation_id, position"))) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    while (q.next()) {
+        const auto at = index.constFind(q.value(0).toLongLong());
+        if (at == index.constEnd())
+            continue; // of a removed evaluation
+        SpecimenRow r;
+        r.id = q.value(1).toLongLong();
+        r.testId = q.value(2).toLongLong();
+        r.testDate = q.value(3).toString();
+        r.project = q.value(4).toString();
+        r.testNumber = q.value(5).toString();
+        r.specimenNumber = q.value(6).toString();
+        r.specimenSize = q.value(7).toString();
+        r.channel = q.value(8).toInt();
+        r.temperature = q.value(9).toDouble();
+        r.workingMinutes = q.value(10).toDouble();
+        r.c2 = q.value(11).toDouble();
+        r.immersed = immersedFrom(q.value(12));
+        r.d1 = q.value(13).toDouble();
+        r.d2 = q.value(14).toDouble();
+        r.storedDs = q.value(15).toDouble();
+        r.reportedDs = numberFrom(q.value(16));
+        r.finalDepth = q.value(17).toDouble();
+        out[*at].specimens.push_back(std::move(r));
+    }
+    if (q.lastError().isValid()) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool ArchiveStore::removeEvaluation(qint64 evaluationId, const QString &reason, QString *error)
+{
+    if (reason.trimmed().isEmpty())
+        return fail(error, QStringLiteral("删除评定需要填写原因。"));
+    if (!beginWrite(error))
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery state(db), tests(db), hide(db), log(db);
+    const bool prepared = state.prepare(QStringLiteral("SELECT number, removed_at FROM evaluations WHERE id = ?"))
+        && tests.prepare(QStringLiteral("SELECT DISTINCT test_id FROM evaluation_specimens WHERE evaluation_id = ? "
+                                        "ORDER BY test_id"))
+        && hide.prepare(QStringLiteral("UPDATE evaluations SET removed_at = ?, removed_reason = ? WHERE id = ?"))
+        && log.prepare(kAppendLog);
+    auto abandon = [&](const QSqlQuery &q) {
+        const QSqlError why = q.lastError();
+        rollback();
+        return failSql(error, why);
+    };
+    if (!prepared)
+        for (const QSqlQuery *q : {&state, &tests, &hide, &log})
+            if (q->lastError().isValid())
+                return abandon(*q);
+    state.bindValue(0, evaluationId);
+    if (!state.exec())
+        return abandon(state);
+    if (!state.next()) {
+        rollback();
+        return fail(error, QStringLiteral("试验记录中没有这个评定（编号 %1）。").arg(evaluationId));
+    }
+    const QString number = state.value(0).toString();
+    const bool hidden = !state.value(1).isNull();
+    state.finish();
+    if (hidden) { // removed already: one removal, one line per entry
+        rollback();
+        return true;
+    }
+    tests.bindValue(0, evaluationId);
+    if (!tests.exec())
+        return abandon(tests);
+    QList<qint64> testIds;
+    while (tests.next())
+        testIds << tests.value(0).toLongLong();
+    tests.finish();
+    ChangeLogLine line;
+    line.when = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    line.host = currentHostName();
+    line.user = currentOsUser();
+    line.action = QStringLiteral("remove_evaluation");
+    line.field = QStringLiteral("evaluation");
+    line.oldValue = number;
+    line.reason = reason.trimmed();
+    hide.bindValue(0, line.when);
+    hide.bindValue(1, line.reason);
+    hide.bindValue(2, evaluationId);
+    if (!hide.exec())
+        return abandon(hide);
+    for (qint64 testId : testIds) {
+        line.testId = testId;
+        bindLogLine(log, line);
+        if (!log.exec())
+            return abandon(log);
+    }
+    return commit(error);
 }

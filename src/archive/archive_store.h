@@ -4,6 +4,8 @@
 // Chinese; a caller goes on without the archive. One store is one connection and is used from one thread.
 #include "archive/archive_record.h"
 #include "archive/archive_sql.h"
+#include "archive/evaluation.h"
+#include "core/test_record.h"
 
 #include <QList>
 #include <QSet>
@@ -42,14 +44,30 @@ struct ChangeLogLine {
 // The line as the archive window and rutlab-archive show it, in Chinese.
 QString changeLogText(const ChangeLogLine &line);
 
+// An evaluation as it was saved: its number (PJ-2026-0001, from the id the database gave it), who saved it,
+// where and when, and everything its report printed, so a reprint gives the same page whatever has been
+// corrected in the archive since.
+struct SavedEvaluation {
+    qint64 id = 0;
+    QString number;
+    QString savedAt; // ISO 8601 UTC
+    QString host, user;
+    QString reportDate; // the date the report prints, as it printed it
+    std::optional<double> requirement; // the minimum dynamic stability the mixture must meet, when one was given
+    evaluation::Evaluation result;
+    std::vector<SpecimenRow> specimens; // as at saving (no path, C2 correction note or superseded mark)
+    ReportHeader header;
+};
+
 class ArchiveStore {
 public:
     // Version 1: entries and specimen results. Version 2: where an entry came from (save, open, import) and
     // indexes on the path and test date. Version 3: entries of a local archive not yet sent to a server.
     // Version 4: the PC and user of each entry, older versions of a file kept as superseded, immersed or
     // dry, corrections of C2, and test dates as ISO dates. Version 5: the change log (corrections of C2
-    // before it copied in) and removal as hiding.
-    static constexpr int kSchemaVersion = 5;
+    // before it copied in) and removal as hiding. Version 6: specimen data of an entry and its stored curve.
+    // Version 7: saved evaluations and their specimens.
+    static constexpr int kSchemaVersion = 7;
 
     ArchiveStore();
     ~ArchiveStore();
@@ -108,7 +126,8 @@ public:
 
     // Removes the entries from view: they stay in the archive, hidden (not listed, evaluated or exported),
     // and each removal goes into the change log with its reason, which must not be empty. A file of the
-    // same bytes recorded again stays hidden. Never touches a test file.
+    // same bytes recorded again stays hidden. Never touches a test file. Refused, naming the evaluations,
+    // while a specimen of the entries belongs to a saved evaluation that has not been removed.
     bool removeTests(const QList<qint64> &testIds, const QString &reason, QString *error);
 
     // Sets the entries' C2 and their reported dynamic stabilities; each change is kept with the value
@@ -121,6 +140,19 @@ public:
     std::optional<std::vector<ChangeLogLine>> history(qint64 testId, QString *error);
     // The entry a specimen result belongs to (nullopt with a message for an unknown id).
     std::optional<qint64> testOfSpecimen(qint64 specimenId, QString *error);
+
+    // Saves the evaluation of the specimens as the window or the command line showed it (header and
+    // reportDate as its report printed them) under a number the database assigns, and notes it in the change
+    // log of each entry. Refused when the specimens may not be evaluated together, are too few, have been
+    // removed, or their results have changed since they were read (a C2 corrected meanwhile).
+    std::optional<SavedEvaluation> saveEvaluation(const std::vector<SpecimenRow> &specimens, const ReportHeader &header,
+                                                  const QString &reportDate, std::optional<double> requirement,
+                                                  QString *error);
+    // The saved evaluations not removed, oldest first, each with its specimens as saved.
+    std::optional<std::vector<SavedEvaluation>> evaluations(QString *error);
+    // Hides a saved evaluation; the removal and its reason, which must not be empty, go into the change log of
+    // each of its entries. Its specimens may then be removed.
+    bool removeEvaluation(qint64 evaluationId, const QString &reason, QString *error);
 
     // Entries not removed.
     int entryCount(QString *error);

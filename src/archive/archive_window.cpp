@@ -5,12 +5,15 @@
 #include "archive/archive_model.h"
 #include "archive/csv_export.h"
 #include "archive/evaluation.h"
+#include "archive/evaluation_report.h"
 #include "archive/evaluation_window.h"
 #include "archive/xlsx_export.h"
 #include "core/ui_helpers.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -30,9 +33,12 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTableView>
+#include <QTableWidget>
 #include <QInputDialog>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWidget(parent, Qt::Window)
 {
@@ -81,6 +87,7 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     QPushButton *remove = button("archiveRemove", QStringLiteral("删除记录"));
     QPushButton *correct = button("archiveCorrectC2", QStringLiteral("更正C2…"));
     QPushButton *history = button("entryHistory", QStringLiteral("修改记录…"));
+    QPushButton *evaluations = button("showEvaluations", QStringLiteral("已存评定…"));
     QPushButton *import = button("archiveImportFolder", QStringLiteral("导入试验文件…"));
     // Only for an archive on a server: what this PC kept while the server was away.
     QPushButton *sendUnsent = archive_sql::engineOf(archivePath) == archive_sql::Engine::Postgres
@@ -113,6 +120,7 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     connect(remove, &QPushButton::clicked, this, &ArchiveWindow::removeChosen);
     connect(correct, &QPushButton::clicked, this, &ArchiveWindow::correctC2);
     connect(history, &QPushButton::clicked, this, &ArchiveWindow::showHistory);
+    connect(evaluations, &QPushButton::clicked, this, &ArchiveWindow::showEvaluations);
     connect(import, &QPushButton::clicked, this, &ArchiveWindow::importFolder);
     if (sendUnsent)
         connect(sendUnsent, &QPushButton::clicked, this, [this] { this->sendUnsent(); });
@@ -318,7 +326,12 @@ void ArchiveWindow::evaluateChosen()
         message(conditions.refusalText({}));
         return;
     }
-    auto open = [this, rows] { (new EvaluationWindow(rows, m_header, this))->show(); };
+    auto open = [this, rows] {
+        auto *window = new EvaluationWindow(rows, m_header, this);
+        if (!m_readOnly)
+            window->setArchive(m_path);
+        window->show();
+    };
     if (check.confirmationText().isEmpty()) {
         open();
         return;
@@ -419,18 +432,35 @@ void ArchiveWindow::removeChosen()
         if (!tests.contains(r.testId))
             tests << r.testId;
     // A removal hides the entries and is kept in the change log with its reason, so it needs one.
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("archiveRemoveDialog"));
+    askReason(QStringLiteral("archiveRemove"), QStringLiteral("删除记录"),
+              QStringLiteral("从试验记录中删除所选的 %1 个试验及其全部试件结果？\n试验文件本身不会被删除。\n"
+                             "删除的试验不再列出、评定和导出，但仍保留在试验记录库中，并记入修改记录。\n"
+                             "请填写删除原因：")
+                  .arg(tests.size()),
+              this, [this, tests](const QString &why) {
+                  const QString error = offThread<QString>([path = m_path, tests, why](ArchiveStore &store) {
+                      QString failure;
+                      if (store.open(path, &failure))
+                          store.removeTests(tests, why, &failure);
+                      return failure;
+                  });
+                  if (!error.isEmpty())
+                      message(error);
+                  reload();
+              });
+}
+
+void ArchiveWindow::askReason(const QString &name, const QString &title, const QString &question, QWidget *parent,
+                              std::function<void(const QString &)> done)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(name + QStringLiteral("Dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("删除记录"));
-    auto *label = new QLabel(QStringLiteral("从试验记录中删除所选的 %1 个试验及其全部试件结果？\n试验文件本身不会被删除。\n"
-                                            "删除的试验不再列出、评定和导出，但仍保留在试验记录库中，并记入修改记录。\n"
-                                            "请填写删除原因：")
-                                 .arg(tests.size()),
-                             dialog);
-    label->setObjectName(QStringLiteral("archiveRemoveQuestion"));
+    dialog->setWindowTitle(title);
+    auto *label = new QLabel(question, dialog);
+    label->setObjectName(name + QStringLiteral("Question"));
     auto *reason = new QLineEdit(dialog);
-    reason->setObjectName(QStringLiteral("archiveRemoveReason"));
+    reason->setObjectName(name + QStringLiteral("Reason"));
     reason->setMaxLength(500);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
@@ -448,20 +478,10 @@ void ArchiveWindow::removeChosen()
             dialog->accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(dialog, &QDialog::accepted, this, [this, reason, tests] {
+    connect(dialog, &QDialog::accepted, parent, [parent, reason, done] {
         const QString why = reason->text().trimmed();
-        // After the dialog has closed: the removal waits for the archive and processes events meanwhile.
-        QTimer::singleShot(0, this, [this, tests, why] {
-            const QString error = offThread<QString>([path = m_path, tests, why](ArchiveStore &store) {
-                QString failure;
-                if (store.open(path, &failure))
-                    store.removeTests(tests, why, &failure);
-                return failure;
-            });
-            if (!error.isEmpty())
-                message(error);
-            reload();
-        });
+        // After the dialog has closed: the work waits for the archive and processes events meanwhile.
+        QTimer::singleShot(0, parent, [why, done] { done(why); });
     });
     dialog->open();
 }
@@ -515,6 +535,134 @@ void ArchiveWindow::showHistory()
     layout->addWidget(buttons);
     dialog->resize(640, 320);
     dialog->open();
+}
+
+void ArchiveWindow::showEvaluations()
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("evaluationsDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("已存评定"));
+    const QStringList titles = {QStringLiteral("评定编号"), QStringLiteral("保存时间"), QStringLiteral("试件"),
+                                QStringLiteral("平均值(次/mm)"), QStringLiteral("评定结果"),
+                                QStringLiteral("要求(次/mm)"), QStringLiteral("评定人")};
+    auto *list = new QTableWidget(0, int(titles.size()), dialog);
+    list->setObjectName(QStringLiteral("evaluationsList"));
+    list->setHorizontalHeaderLabels(titles);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->verticalHeader()->hide();
+    list->horizontalHeader()->setStretchLastSection(true);
+    auto *reprint = new QPushButton(QStringLiteral("重新导出评定报告PDF…"), dialog);
+    reprint->setObjectName(QStringLiteral("reprintEvaluation"));
+    auto *remove = new QPushButton(QStringLiteral("删除评定…"), dialog);
+    remove->setObjectName(QStringLiteral("removeEvaluation"));
+    auto *close = new QPushButton(QStringLiteral("关闭"), dialog);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(reprint);
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(list, 1);
+    layout->addLayout(buttons);
+    dialog->resize(960, 400);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+
+    // The evaluations as last read, row for row.
+    auto held = std::make_shared<std::vector<SavedEvaluation>>();
+    auto refill = [this, dialog, list, reprint, remove, held] {
+        const QPointer<QDialog> alive(dialog);
+        struct Read {
+            std::vector<SavedEvaluation> evaluations;
+            QString error;
+        };
+        reprint->setEnabled(false);
+        remove->setEnabled(false);
+        const Read read = offThread<Read>([path = m_path](ArchiveStore &store) {
+            Read out;
+            if (store.open(path, &out.error))
+                if (auto saved = store.evaluations(&out.error))
+                    out.evaluations = std::move(*saved);
+            return out;
+        });
+        if (!alive)
+            return; // closed while the archive answered
+        if (!read.error.isEmpty())
+            ui::showMessage(dialog, read.error, QString(), QMessageBox::Warning);
+        *held = read.evaluations;
+        list->setRowCount(int(held->size()));
+        for (int i = 0; i < int(held->size()); ++i) {
+            const SavedEvaluation &e = (*held)[size_t(i)];
+            QStringList specimens;
+            for (const SpecimenRow &r : e.specimens)
+                specimens << QStringLiteral("%1 %2 通道%3").arg(r.testNumber, r.specimenNumber).arg(r.channel);
+            const QDateTime when = QDateTime::fromString(e.savedAt, Qt::ISODate);
+            const QStringList cells = {e.number,
+                                       when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : e.savedAt,
+                                       specimens.join(QStringLiteral("、")), evaluation::meanText(e.result),
+                                       evaluation::verdictText(e.result),
+                                       e.requirement ? numberText(*e.requirement) : QStringLiteral("—"),
+                                       e.user + QLatin1Char('@') + e.host};
+            for (int c = 0; c < cells.size(); ++c) {
+                auto *item = new QTableWidgetItem(ArchiveModel::cellText(cells[c]));
+                item->setToolTip(ArchiveModel::toolTipText(cells[c]));
+                list->setItem(i, c, item);
+            }
+        }
+        list->resizeColumnsToContents();
+        const bool any = !held->empty();
+        if (any)
+            list->selectRow(0);
+        reprint->setEnabled(any);
+        remove->setEnabled(any && !m_readOnly);
+    };
+    auto chosen = [list, held]() -> const SavedEvaluation * {
+        const int row = list->currentRow();
+        return row >= 0 && row < int(held->size()) ? &(*held)[size_t(row)] : nullptr;
+    };
+
+    // From the record alone, so the page is the one printed when it was saved.
+    connect(reprint, &QPushButton::clicked, dialog, [dialog, chosen] {
+        const SavedEvaluation *e = chosen();
+        if (!e)
+            return;
+        QFileDialog *save = ui::saveFileDialog(dialog, QStringLiteral("evaluationReprintDialog"),
+                                               QStringLiteral("导出评定报告PDF"), QDir::homePath(),
+                                               QStringLiteral("PDF 文件 (*.pdf)"), QStringLiteral("pdf"));
+        connect(save, &QFileDialog::fileSelected, dialog, [dialog, saved = *e](const QString &path) {
+            QString error;
+            if (!printEvaluationSummary(layoutEvaluationSummary(saved.specimens, saved.result, saved.header, saved.reportDate),
+                                        path, &error))
+                ui::showMessage(dialog, error, QString(), QMessageBox::Warning);
+        });
+        save->open();
+    });
+    connect(remove, &QPushButton::clicked, dialog, [this, dialog, chosen, refill] {
+        const SavedEvaluation *e = chosen();
+        if (!e)
+            return;
+        askReason(QStringLiteral("evaluationRemove"), QStringLiteral("删除评定"),
+                  QStringLiteral("删除评定 %1？\n删除的评定不再列出，但仍保留在试验记录库中，并记入其试验的修改记录；"
+                                 "其试件此后可以删除。\n请填写删除原因：")
+                      .arg(e->number),
+                  dialog, [this, alive = QPointer<QDialog>(dialog), dialog, id = e->id, refill](const QString &why) {
+                      const QString error = offThread<QString>([path = m_path, id, why](ArchiveStore &store) {
+                          QString failure;
+                          if (store.open(path, &failure))
+                              store.removeEvaluation(id, why, &failure);
+                          return failure;
+                      });
+                      if (!alive)
+                          return;
+                      if (!error.isEmpty())
+                          ui::showMessage(dialog, error, QString(), QMessageBox::Warning);
+                      refill();
+                  });
+    });
+    dialog->open();
+    QTimer::singleShot(0, dialog, refill); // after it shows: the read waits for the archive
 }
 
 void ArchiveWindow::importFolder()

@@ -1,7 +1,7 @@
 #pragma once
 // The archive window: the specimen results of the archive in a sortable, filterable table, with open,
-// evaluate, export, remove and import. It opens its own connection to the archive file; when the file
-// cannot be used it says why and the rest of the program goes on without it.
+// evaluate, export, remove and import, and the saved evaluations. It opens its own connection to the archive
+// file; when the file cannot be used it says why and the rest of the program goes on without it.
 #include "archive/archive_import.h"
 #include "archive/archive_store.h"
 #include "core/test_record.h"
@@ -72,6 +72,12 @@ private:
     void removeChosen();
     // The change log of the first chosen test, read off this window's thread.
     void showHistory();
+    // The saved evaluations: reprint one's report as PDF from its record, or remove it with a reason.
+    void showEvaluations();
+    // Asks for the reason of a removal (dialog <name>Dialog, its text field <name>Reason; 删除 stays disabled
+    // while it is empty) and calls done with it once the dialog has closed.
+    void askReason(const QString &name, const QString &title, const QString &question, QWidget *parent,
+                   std::function<void(const QString &)> done);
     std::vector<SpecimenRow> chosenRows() const;
     void showLocation();
     // For a server that refused the login: asks for the password, kept in memory only, and opens again.

@@ -90,16 +90,22 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
     print->setObjectName(QStringLiteral("evalPrint"));
     auto *pdf = new QPushButton(QStringLiteral("导出评定报告PDF"), this);
     pdf->setObjectName(QStringLiteral("evalPdf"));
-    const bool evaluated = !refused && m_result.verdict != evaluation::Verdict::TooFew;
+    const bool evaluated = isEvaluated();
     print->setEnabled(evaluated);
     pdf->setEnabled(evaluated);
     auto *xlsxButton = new QPushButton(QStringLiteral("导出评定Excel…"), this);
     xlsxButton->setObjectName(QStringLiteral("exportEvaluationXlsx"));
     xlsxButton->setEnabled(evaluated);
+    m_save = new QPushButton(QStringLiteral("保存评定"), this);
+    m_save->setObjectName(QStringLiteral("saveEvaluation"));
+    m_save->setEnabled(false); // until the window knows its archive
+    m_saved = valueLabel(this, "evalSavedNumber", QString());
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(print);
     buttons->addWidget(pdf);
     buttons->addWidget(xlsxButton);
+    buttons->addWidget(m_save);
+    buttons->addWidget(m_saved);
     buttons->addStretch(1);
 
     auto *layout = new QVBoxLayout(this);
@@ -110,6 +116,55 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
     connect(print, &QPushButton::clicked, this, &EvaluationWindow::printClicked);
     connect(pdf, &QPushButton::clicked, this, &EvaluationWindow::pdfClicked);
     connect(xlsxButton, &QPushButton::clicked, this, &EvaluationWindow::xlsxClicked);
+    connect(m_save, &QPushButton::clicked, this, &EvaluationWindow::saveClicked);
+}
+
+bool EvaluationWindow::isEvaluated() const
+{
+    return !m_check.refused() && m_result.verdict != evaluation::Verdict::TooFew;
+}
+
+void EvaluationWindow::setArchive(const QString &location)
+{
+    m_archive = location;
+    m_save->setEnabled(isEvaluated() && !m_archive.isEmpty() && m_saved->text().isEmpty() && !m_saving);
+}
+
+void EvaluationWindow::saveClicked()
+{
+    if (!isEvaluated() || m_archive.isEmpty() || m_saving)
+        return;
+    // Saved once: a second click would be a second record of the same evaluation.
+    m_saving = true;
+    m_save->setEnabled(false);
+    m_saved->setText(QStringLiteral("正在保存…"));
+    struct Saved {
+        QString number, error;
+    };
+    auto *watcher = new QFutureWatcher<Saved>(this);
+    connect(watcher, &QFutureWatcher<Saved>::finished, this, [this, watcher] {
+        const Saved saved = watcher->result();
+        watcher->deleteLater();
+        m_saving = false;
+        if (saved.number.isEmpty()) {
+            m_saved->clear();
+            m_save->setEnabled(true);
+            ui::showMessage(this, saved.error, QString(), QMessageBox::Warning);
+            return;
+        }
+        m_saved->setText(QStringLiteral("已保存，评定编号：%1").arg(saved.number));
+    });
+    // On the archive's own threads: a server that does not answer must not hold this window.
+    watcher->setFuture(QtConcurrent::run(archivePool(), [location = m_archive, rows = m_specimens, header = m_header,
+                                                         date = paths::today()] {
+        Saved out;
+        ArchiveStore store;
+        if (!store.open(location, &out.error))
+            return out;
+        if (const auto saved = store.saveEvaluation(rows, header, date, std::nullopt, &out.error))
+            out.number = saved->number;
+        return out;
+    }));
 }
 
 QString EvaluationWindow::rowLabel(const std::vector<SpecimenRow> &rows, int i)

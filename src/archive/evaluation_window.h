@@ -2,7 +2,7 @@
 // The evaluation of parallel specimens: each specimen's reported dynamic stability, the mean, standard
 // deviation, coefficient of variation and verdict, and the summary to the printer or a PDF file. Specimens
 // that may not be evaluated together, or whose stored dynamic stability does not hold, are shown with the
-// reason and nothing is evaluated or printed.
+// reason and nothing is evaluated or printed. 保存评定 keeps the evaluation in the archive as a numbered record.
 #include "archive/archive_record.h"
 #include "archive/evaluation.h"
 #include "core/test_record.h"
@@ -10,12 +10,20 @@
 #include <QWidget>
 #include <vector>
 
+class QLabel;
+class QPushButton;
+
 class EvaluationWindow : public QWidget {
     Q_OBJECT
 public:
     EvaluationWindow(std::vector<SpecimenRow> specimens, const ReportHeader &header, QWidget *parent = nullptr);
 
     const evaluation::Evaluation &result() const { return m_result; }
+
+    // The archive the specimens were read from: 保存评定 saves the evaluation there (off this window's thread).
+    void setArchive(const QString &location);
+    // Whether the evaluation may be printed and saved: not refused and not too few specimens.
+    bool isEvaluated() const;
     const evaluation::Check &checked() const { return m_check; }
 
     // The summary pages to pdfPath (empty: RUTLAB_PRINT_PDF or the default printer). False with a message
@@ -30,9 +38,14 @@ private:
     void pdfClicked();
     // The evaluation as an Excel file, written off this window's thread.
     void xlsxClicked();
+    void saveClicked();
 
     std::vector<SpecimenRow> m_specimens;
     ReportHeader m_header;
     evaluation::Check m_check;
     evaluation::Evaluation m_result;
+    QString m_archive;
+    QPushButton *m_save = nullptr;
+    QLabel *m_saved = nullptr;
+    bool m_saving = false;
 };

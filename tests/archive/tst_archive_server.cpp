@@ -423,6 +423,8 @@ void TestArchiveServer::changeLogTakesNoEditsFromALabPc()
         QStringLiteral("GRANT SELECT, INSERT, UPDATE (reported_ds) ON specimens TO rutlab_pc"),
         QStringLiteral("GRANT SELECT, INSERT, DELETE ON unsent TO rutlab_pc"),
         QStringLiteral("GRANT SELECT, INSERT ON c2_corrections, change_log TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT, UPDATE (number, removed_at, removed_reason) ON evaluations TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT ON evaluation_specimens TO rutlab_pc"),
         QStringLiteral("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO rutlab_pc"),
     };
     admin.exec(QStringLiteral("DROP ROLE IF EXISTS rutlab_pc"));
@@ -446,6 +448,17 @@ void TestArchiveServer::changeLogTakesNoEditsFromALabPc()
         QVERIFY2(pc.removeTests({testId}, QStringLiteral("试件损坏"), &error), qPrintable(error));
         QCOMPARE(pc.history(testId, &error)->size(), size_t(2));
         QCOMPARE(pc.entryCount(&error), 1);
+        // An evaluation saved and removed by the PC, each noted in the log of its three entries.
+        for (const char *number : {"G-3", "G-4"}) {
+            fixture::Specimen more;
+            more.testNumber = QLatin1String(number);
+            QVERIFY(pc.recordTestFile(fixture::write(path("guarded"), more.testNumber + QStringLiteral(".txt"), more), 1.0f,
+                                      EntryOrigin::Save, &error));
+        }
+        const auto saved = pc.saveEvaluation(*pc.specimens(&error), {}, QStringLiteral("2026/12/15"), std::nullopt, &error);
+        QVERIFY2(saved, qPrintable(error));
+        QVERIFY2(pc.removeEvaluation(saved->id, QStringLiteral("重新评定"), &error), qPrintable(error));
+        QCOMPARE(pc.evaluations(&error)->size(), size_t(0));
     }
     ArchiveStore::setSessionPassword(pcLocation, QString());
 
@@ -457,10 +470,17 @@ void TestArchiveServer::changeLogTakesNoEditsFromALabPc()
     QVERIFY(!admin.exec(QStringLiteral("DELETE FROM change_log")));
     QVERIFY(!admin.exec(QStringLiteral("DELETE FROM tests")));
     QVERIFY(!admin.exec(QStringLiteral("UPDATE tests SET project = 'edited'")));
+    // What a saved evaluation printed stays as it was saved.
+    QVERIFY(!admin.exec(QStringLiteral("UPDATE evaluations SET mean = 1")));
+    QVERIFY(!admin.exec(QStringLiteral("DELETE FROM evaluations")));
+    QVERIFY(!admin.exec(QStringLiteral("UPDATE evaluation_specimens SET reported_ds = 1")));
+    QVERIFY(!admin.exec(QStringLiteral("DELETE FROM evaluation_specimens")));
     QVERIFY(admin.exec(QStringLiteral("RESET ROLE")));
-    QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM change_log")).toInt(), 3);
+    QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM change_log")).toInt(), 9);
     QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM change_log WHERE reason = 'edited'")).toInt(), 0);
-    QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM tests")).toInt(), 2);
+    QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM tests")).toInt(), 4);
+    QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM evaluation_specimens")).toInt(), 3);
+    QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM evaluations WHERE mean = 900")).toInt(), 1);
 }
 
 QTEST_MAIN(TestArchiveServer)

@@ -45,6 +45,12 @@ private slots:
     void changeLogKeepsEveryChange();
     void upgradeCopiesCorrectionsIntoTheLog_data() { pg_server::addEngines(); }
     void upgradeCopiesCorrectionsIntoTheLog();
+    void evaluationsAreKeptAsSaved_data() { pg_server::addEngines(); }
+    void evaluationsAreKeptAsSaved();
+    void evaluationsRefuseWhatTheArchiveNoLongerHolds_data() { pg_server::addEngines(); }
+    void evaluationsRefuseWhatTheArchiveNoLongerHolds();
+    void upgradeAddsEvaluationsAndKeepsEverything_data() { pg_server::addEngines(); }
+    void upgradeAddsEvaluationsAndKeepsEverything();
     void upgradesFirstVersion();
     void unusableFiles_data();
     void unusableFiles();
@@ -77,6 +83,21 @@ std::vector<SpecimenRow> allRows(ArchiveStore &store)
     if (!rows)
         qFatal("specimens: %s", qPrintable(error));
     return *rows;
+}
+
+// Three parallel specimens of one test (1000, 1100, 1200 次/mm), recorded with C2 = 1.0; their rows.
+std::vector<SpecimenRow> threeSpecimens(ArchiveStore &store, const QString &folder)
+{
+    QString error;
+    for (int i = 0; i < 3; ++i) {
+        fixture::Specimen s;
+        s.specimenNumber = QStringLiteral("A-0%1").arg(i + 1);
+        s.ds = float(1000 + 100 * i);
+        if (!store.recordTestFile(fixture::write(folder, QStringLiteral("%1.txt").arg(i), fixture::consistent(s)), 1.0f,
+                                  EntryOrigin::Save, &error))
+            qFatal("record: %s", qPrintable(error));
+    }
+    return allRows(store);
 }
 
 } // namespace
@@ -351,7 +372,8 @@ void TestArchiveStore::datesOfAnOlderArchiveBecomeIso()
     {
         // Back to the schema before: no PC, version or C2 history, dates as the files hold them.
         RawConnection raw(db);
-        QStringList undo = {QStringLiteral("DROP TABLE change_log"), QStringLiteral("ALTER TABLE tests DROP COLUMN removed_at"),
+        QStringList undo = {QStringLiteral("DROP TABLE evaluation_specimens"), QStringLiteral("DROP TABLE evaluations"),
+                            QStringLiteral("DROP TABLE change_log"), QStringLiteral("ALTER TABLE tests DROP COLUMN removed_at"),
                             QStringLiteral("DROP TABLE c2_corrections")};
         for (const char *column : {"host", "os_user", "superseded_by", "immersed"})
             undo << QStringLiteral("ALTER TABLE tests DROP COLUMN %1").arg(QLatin1String(column));
@@ -589,6 +611,8 @@ void TestArchiveStore::upgradeCopiesCorrectionsIntoTheLog()
         // Back to version 4, with two corrections written as that version wrote them.
         RawConnection raw(db);
         const QStringList undo = {
+            QStringLiteral("DROP TABLE evaluation_specimens"),
+            QStringLiteral("DROP TABLE evaluations"),
             QStringLiteral("DROP TABLE change_log"),
             QStringLiteral("ALTER TABLE tests DROP COLUMN removed_at"),
             QStringLiteral("UPDATE tests SET c2 = 1 WHERE id = %1").arg(corrected),
@@ -635,6 +659,189 @@ void TestArchiveStore::upgradeCopiesCorrectionsIntoTheLog()
     QVERIFY(store.removeTests({corrected}, QStringLiteral("复核"), &error));
     QCOMPARE(store.history(corrected, &error)->size(), size_t(3));
     QCOMPARE(allRows(store).size(), size_t(2));
+}
+
+// A saved evaluation comes back as it was saved, numbered by the database, whatever is corrected later; it
+// is noted in its entries' change log; its specimens cannot be removed until it is removed, with a reason.
+void TestArchiveStore::evaluationsAreKeptAsSaved()
+{
+    QFETCH(QString, engine);
+    const QString db = archive(QStringLiteral("evaluations"));
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    const std::vector<SpecimenRow> rows = threeSpecimens(store, path("evaluations-") + engine);
+    ReportHeader header;
+    header.headerLabel(4) = QStringLiteral("试验人");
+    header.headerValue(4) = QStringLiteral("张三");
+    qputenv("RUTLAB_HOST_NAME", "lab-pc-3");
+    qputenv("RUTLAB_OS_USER", "wang");
+    const auto first = store.saveEvaluation(rows, header, QStringLiteral("2026/12/15"), 2800.0, &error);
+    QVERIFY2(first, qPrintable(error));
+    const auto second = store.saveEvaluation(rows, ReportHeader{}, QStringLiteral("2026/12/16"), std::nullopt, &error);
+    QVERIFY2(second, qPrintable(error));
+    const QString year = QString::number(QDate::currentDate().year());
+    QVERIFY2(first->number.startsWith(QStringLiteral("PJ-%1-").arg(year)), qPrintable(first->number));
+    QCOMPARE(first->number.size(), 12);
+    QVERIFY(first->number != second->number);
+
+    // A later correction changes the archive, not what was saved.
+    QVERIFY(store.correctC2({rows[0].testId}, 0.8f, &error));
+    const auto saved = store.evaluations(&error);
+    QVERIFY2(saved, qPrintable(error));
+    QCOMPARE(saved->size(), size_t(2));
+    const SavedEvaluation &e = saved->front();
+    QCOMPARE(e.number, first->number);
+    QCOMPARE(e.host, QStringLiteral("lab-pc-3"));
+    QCOMPARE(e.user, QStringLiteral("wang"));
+    QCOMPARE(e.reportDate, QStringLiteral("2026/12/15"));
+    QCOMPARE(e.requirement, std::optional<double>(2800));
+    QCOMPARE(saved->back().requirement, std::optional<double>());
+    QCOMPARE(e.header, header);
+    QCOMPARE(e.result.verdict, evaluation::Verdict::Result);
+    QCOMPARE(evaluation::meanText(e.result), QStringLiteral("1100.0"));
+    QCOMPARE(evaluation::cvText(e.result), QStringLiteral("9.1%"));
+    QCOMPARE(evaluation::verdictText(e.result), evaluation::verdictText(first->result));
+    QCOMPARE(e.specimens.size(), size_t(3));
+    for (size_t i = 0; i < 3; ++i) {
+        QCOMPARE(e.specimens[i].id, rows[i].id);
+        QCOMPARE(e.specimens[i].specimenNumber, rows[i].specimenNumber);
+        QCOMPARE(e.specimens[i].c2, 1.0);
+        QCOMPARE(e.specimens[i].reportedDs, rows[i].reportedDs);
+        QCOMPARE(e.specimens[i].d1, rows[i].d1);
+        QCOMPARE(e.specimens[i].finalDepth, rows[i].finalDepth);
+        QCOMPARE(e.specimens[i].specimenSize, rows[i].specimenSize);
+    }
+    QCOMPARE(*allRows(store)[0].reportedDs, 800.0);
+
+    // In use: its entries cannot be removed, and the message names every evaluation in the way.
+    QVERIFY(!store.removeTests({rows[2].testId, rows[1].testId}, QStringLiteral("重复"), &error));
+    QVERIFY2(error.contains(first->number) && error.contains(second->number), qPrintable(error));
+    QCOMPARE(store.entryCount(&error), 3);
+    QVERIFY(!store.removeEvaluation(first->id, QStringLiteral(" "), &error));
+    QCOMPARE(error, QStringLiteral("删除评定需要填写原因。"));
+    QVERIFY2(store.removeEvaluation(first->id, QStringLiteral("录入错误"), &error), qPrintable(error));
+    QVERIFY(store.removeEvaluation(first->id, QStringLiteral("again"), &error)); // one removal, one line
+    QCOMPARE(store.evaluations(&error)->size(), size_t(1));
+    QVERIFY(!store.removeTests({rows[1].testId}, QStringLiteral("重复"), &error));
+    QVERIFY2(error.contains(second->number) && !error.contains(first->number), qPrintable(error));
+    QVERIFY2(store.removeEvaluation(second->id, QStringLiteral("重新评定"), &error), qPrintable(error));
+    QVERIFY2(store.removeTests({rows[1].testId}, QStringLiteral("重复"), &error), qPrintable(error));
+    qunsetenv("RUTLAB_HOST_NAME");
+    qunsetenv("RUTLAB_OS_USER");
+
+    const auto lines = store.history(rows[1].testId, &error);
+    QVERIFY2(lines, qPrintable(error));
+    QStringList actions;
+    for (const ChangeLogLine &l : *lines)
+        actions << l.action + QLatin1Char(' ') + l.oldValue + QLatin1Char(' ') + l.newValue + QLatin1Char(' ') + l.reason;
+    QCOMPARE(actions, (QStringList{QStringLiteral("evaluate  %1 ").arg(first->number),
+                                   QStringLiteral("evaluate  %1 ").arg(second->number),
+                                   QStringLiteral("remove_evaluation %1  录入错误").arg(first->number),
+                                   QStringLiteral("remove_evaluation %1  重新评定").arg(second->number),
+                                   QStringLiteral("remove   重复")}));
+    QVERIFY(changeLogText(lines->front()).contains(QStringLiteral("wang@lab-pc-3  保存评定：") + first->number));
+    QVERIFY(changeLogText((*lines)[2]).contains(QStringLiteral("删除评定：%1  原因：录入错误").arg(first->number)));
+    if (engine == QLatin1String("sqlite")) {
+        RawConnection raw(db);
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM evaluation_specimens")).toInt(), 6);
+        QCOMPARE(raw.value(QStringLiteral("SELECT removed_reason FROM evaluations WHERE id = %1").arg(first->id)).toString(),
+                 QStringLiteral("录入错误"));
+        // A file keeps what a saved evaluation printed as it was (a server by its grants, TestArchiveServer).
+        for (const char *edit : {"UPDATE evaluations SET mean = 1", "UPDATE evaluations SET number = 'PJ-1'",
+                                 "DELETE FROM evaluations", "UPDATE evaluation_specimens SET reported_ds = 1",
+                                 "DELETE FROM evaluation_specimens"})
+            QVERIFY2(!raw.exec(QLatin1String(edit)), edit);
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM evaluation_specimens WHERE reported_ds = 1")).toInt(), 0);
+    }
+}
+
+// Nothing is saved that the archive no longer holds as shown: a specimen removed or corrected by another PC
+// since the rows were read, an evaluation the rules refuse, or too few specimens.
+void TestArchiveStore::evaluationsRefuseWhatTheArchiveNoLongerHolds()
+{
+    QFETCH(QString, engine);
+    const QString db = archive(QStringLiteral("evalrefused"));
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    std::vector<SpecimenRow> rows = threeSpecimens(store, path("evalrefused-") + engine);
+
+    QVERIFY(!store.saveEvaluation({rows[0], rows[1]}, {}, QStringLiteral("d"), std::nullopt, &error));
+    QCOMPARE(error, evaluation::tooFewMessage());
+    std::vector<SpecimenRow> hotter = rows;
+    hotter[2].temperature = 70;
+    QVERIFY(!store.saveEvaluation(hotter, {}, QStringLiteral("d"), std::nullopt, &error));
+    QVERIFY2(error.contains(QStringLiteral("试验条件不同")), qPrintable(error));
+
+    QVERIFY(store.correctC2({rows[1].testId}, 0.8f, &error));
+    QVERIFY(!store.saveEvaluation(rows, {}, QStringLiteral("d"), std::nullopt, &error));
+    QVERIFY2(error.contains(QStringLiteral("已更改")), qPrintable(error));
+    QVERIFY(store.correctC2({rows[1].testId}, 1.0f, &error));
+    QVERIFY(store.removeTests({rows[2].testId}, QStringLiteral("重复"), &error));
+    QVERIFY(!store.saveEvaluation(rows, {}, QStringLiteral("d"), std::nullopt, &error));
+    QVERIFY2(error.contains(QStringLiteral("已删除")), qPrintable(error));
+    QCOMPARE(store.evaluations(&error)->size(), size_t(0));
+    QCOMPARE(store.history(rows[0].testId, &error)->size(), size_t(0));
+}
+
+// An archive of the version before saved evaluations, with entries, corrections and a removal, comes up to
+// date with nothing lost, and then takes evaluations.
+void TestArchiveStore::upgradeAddsEvaluationsAndKeepsEverything()
+{
+    QFETCH(QString, engine);
+    const QString db = archive(QStringLiteral("upgradeevals"));
+    std::vector<SpecimenRow> before;
+    std::vector<ChangeLogLine> logBefore;
+    qint64 removedTest = 0;
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY2(store.open(db, &error), qPrintable(error));
+        before = threeSpecimens(store, path("upgradeevals-") + engine);
+        fixture::Specimen extra;
+        extra.testNumber = QStringLiteral("T-9");
+        QVERIFY(store.recordTestFile(fixture::write(path("upgradeevals-") + engine, QStringLiteral("x.txt"), extra), 1.0f,
+                                     EntryOrigin::Import, &error));
+        QVERIFY(store.correctC2({before[0].testId}, 0.8f, &error, QStringLiteral("现场芯样")));
+        removedTest = allRows(store).back().testId;
+        QVERIFY(store.removeTests({removedTest}, QStringLiteral("重复"), &error));
+        before = allRows(store);
+        logBefore = *store.history(before[0].testId, &error);
+    }
+    {
+        // Back to version 5: the tables of the later versions were not there yet.
+        RawConnection raw(db);
+        for (const QString &sql : {QStringLiteral("DROP TABLE evaluation_specimens"), QStringLiteral("DROP TABLE evaluations"),
+                                   QStringLiteral("UPDATE schema_version SET version = 5")})
+            QVERIFY2(raw.exec(sql), qPrintable(sql));
+        QCOMPARE(raw.value(QStringLiteral("SELECT version FROM schema_version")).toInt(), 5);
+    }
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    QCOMPARE(store.schemaVersion(), ArchiveStore::kSchemaVersion);
+    const std::vector<SpecimenRow> rows = allRows(store);
+    QCOMPARE(rows.size(), before.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows[i].id, before[i].id);
+        QCOMPARE(rows[i].testId, before[i].testId);
+        QCOMPARE(rows[i].path, before[i].path);
+        QCOMPARE(rows[i].c2, before[i].c2);
+        QCOMPARE(rows[i].reportedDs, before[i].reportedDs);
+        QCOMPARE(rows[i].recordedAt, before[i].recordedAt);
+    }
+    QCOMPARE(store.entryCount(&error), 3); // the removed entry stays hidden
+    const auto log = store.history(before[0].testId, &error);
+    QCOMPARE(log->size(), logBefore.size());
+    QCOMPARE(log->front().reason, QStringLiteral("现场芯样"));
+    QCOMPARE(store.history(removedTest, &error)->size(), size_t(1));
+    QCOMPARE(store.evaluations(&error)->size(), size_t(0));
+    QVERIFY(store.correctC2({before[0].testId}, 1.0f, &error));
+    std::vector<SpecimenRow> now = allRows(store);
+    const auto saved = store.saveEvaluation(now, {}, QStringLiteral("d"), std::nullopt, &error);
+    QVERIFY2(saved, qPrintable(error));
+    QCOMPARE(store.evaluations(&error)->size(), size_t(1));
 }
 
 void TestArchiveStore::upgradesFirstVersion()

@@ -36,6 +36,8 @@ private slots:
     void otherProjectsNeedConfirmation();
     void untrustedDsIsRefusedInTheWindow();
     void censoredFiguresSaySo();
+    void savedEvaluationReprintsTheSamePage();
+    void savingRefusesWhatChangedMeanwhile();
     void longTextsElidedAndWholeOnDemand();
     void openExportRemoveImport();
     void excelExports();
@@ -312,6 +314,7 @@ void TestArchiveWindow::untrustedDsIsRefusedInTheWindow()
     QVERIFY(!text.contains(QStringLiteral("第 1 行")));
     QVERIFY(!child<QPushButton>(eval, "evalPrint")->isEnabled());
     QVERIFY(!child<QPushButton>(eval, "evalPdf")->isEnabled());
+    QVERIFY(!child<QPushButton>(eval, "saveEvaluation")->isEnabled()); // nothing to keep of a refusal
 }
 
 void TestArchiveWindow::censoredFiguresSaySo()
@@ -339,6 +342,169 @@ void TestArchiveWindow::censoredFiguresSaySo()
     QVERIFY2(text.contains(QStringLiteral("（平均值、标准差和变异系数中，1 个无车辙增长的试件按6000计）")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("无车辙增长")));
     QVERIFY(!text.contains(QStringLiteral(">6000")));
+}
+
+namespace {
+
+// The reason typed into the removal question <name>Dialog, then 删除.
+void removeWithReason(const QString &name, const QString &reason)
+{
+    QWidget *question = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (question = testui::window(name + QStringLiteral("Dialog"))) != nullptr; }, 5000));
+    auto *text = question->findChild<QLineEdit *>(name + QStringLiteral("Reason"));
+    QPushButton *remove = question->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    QVERIFY(!remove->isEnabled());
+    text->insert(reason); // as an input method commits it
+    QVERIFY(remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+}
+
+QStringList rowTexts(QTableWidget *table, int row)
+{
+    QStringList out;
+    for (int c = 0; c < table->columnCount(); ++c)
+        out << table->item(row, c)->text();
+    return out;
+}
+
+} // namespace
+
+// 保存评定 keeps the evaluation under a number; 已存评定… lists it, and its reprint is the page printed when it
+// was saved even after a C2 correction of one of its specimens. Its specimens cannot be removed until the
+// evaluation is, with a reason.
+void TestArchiveWindow::savedEvaluationReprintsTheSamePage()
+{
+    std::vector<fixture::Specimen> specimens(3);
+    for (int i = 0; i < 3; ++i) {
+        specimens[size_t(i)].ds = float(1000 + 100 * i);
+        specimens[size_t(i)] = fixture::consistent(specimens[size_t(i)]);
+    }
+    qputenv("RUTLAB_HOST_NAME", "lab-pc-3");
+    qputenv("RUTLAB_OS_USER", "wang");
+    ArchiveWindow *w = evaluateAll(QStringLiteral("saved"), specimens);
+    QWidget *eval = testui::window(QStringLiteral("EvaluationWindow"));
+    QVERIFY(eval);
+    const QString printed = path("saved-before.pdf");
+    qputenv("RUTLAB_PRINT_PDF", printed.toLocal8Bit());
+    QTest::mouseClick(child<QPushButton>(eval, "evalPrint"), Qt::LeftButton);
+    qunsetenv("RUTLAB_PRINT_PDF");
+    const QString before = testui::pdfText(printed);
+    QVERIFY2(before.contains(QStringLiteral("平均值:1100.0 次/mm")), qPrintable(before));
+
+    auto *save = child<QPushButton>(eval, "saveEvaluation");
+    QCOMPARE(save->text(), QStringLiteral("保存评定"));
+    QVERIFY(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    auto *number = child<QLabel>(eval, "evalSavedNumber");
+    QTRY_VERIFY2(number->text().contains(QStringLiteral("PJ-")), qPrintable(number->text()));
+    QVERIFY(!testui::findMessage());
+    const QString saved = number->text().section(QStringLiteral("："), -1);
+    QVERIFY2(number->text().startsWith(QStringLiteral("已保存，评定编号：PJ-")), qPrintable(number->text()));
+    QVERIFY(!save->isEnabled()); // one evaluation, one record
+    qunsetenv("RUTLAB_HOST_NAME");
+    qunsetenv("RUTLAB_OS_USER");
+    eval->close();
+
+    // Another PC corrects the C2 of the first specimen afterwards.
+    const QString db = path("saved.sqlite");
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY(store.open(db, &error));
+        QVERIFY(store.correctC2({w->model()->rowAt(0).testId}, 0.8f, &error));
+    }
+    w->reload();
+    QVERIFY(loaded(w));
+
+    // The entry's history notes the evaluation it went into.
+    clickRow(child<QTableView>(w, "archiveTable"), 2);
+    QTest::mouseClick(child<QPushButton>(w, "entryHistory"), Qt::LeftButton);
+    QWidget *history = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (history = testui::window(QStringLiteral("entryHistoryDialog"))) != nullptr; }, 5000));
+    const QStringList logged = testui::texts(child<QListWidget>(history, "entryHistoryList"));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged[0].contains(QStringLiteral("wang@lab-pc-3  保存评定：") + saved), qPrintable(logged[0]));
+    history->close();
+
+    QTest::mouseClick(child<QPushButton>(w, "showEvaluations"), Qt::LeftButton);
+    QWidget *dialog = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (dialog = testui::window(QStringLiteral("evaluationsDialog"))) != nullptr; }, 5000));
+    auto *list = child<QTableWidget>(dialog, "evaluationsList");
+    QTRY_COMPARE(list->rowCount(), 1);
+    const QStringList cells = rowTexts(list, 0);
+    QCOMPARE(cells[0], saved);
+    QVERIFY2(cells[2].contains(QStringLiteral("T-01 S-1 通道1")), qPrintable(cells[2]));
+    QCOMPARE(cells.mid(3), (QStringList{QStringLiteral("1100.0"), QStringLiteral("动稳定度 1100 次/mm"),
+                                        QStringLiteral("—"), QStringLiteral("wang@lab-pc-3")}));
+
+    QTest::mouseClick(child<QPushButton>(dialog, "reprintEvaluation"), Qt::LeftButton);
+    QFileDialog *file = testui::fileDialog(QStringLiteral("evaluationReprintDialog"));
+    QVERIFY(file);
+    file->selectFile(path("saved-after"));
+    static_cast<QDialog *>(file)->accept(); // as the operator's 保存
+    QTRY_VERIFY(QFileInfo::exists(path("saved-after.pdf")));
+    QCOMPARE(testui::pdfText(path("saved-after.pdf")), before);
+
+    // A specimen of it cannot be removed: the message names the evaluation.
+    dialog->close();
+    clickRow(child<QTableView>(w, "archiveTable"), 1);
+    QTest::mouseClick(child<QPushButton>(w, "archiveRemove"), Qt::LeftButton);
+    removeWithReason(QStringLiteral("archiveRemove"), QStringLiteral("重复"));
+    QMessageBox *refused = nullptr;
+    QTRY_VERIFY((refused = testui::findMessage()) != nullptr);
+    QVERIFY2(refused->text().contains(saved) && refused->text().contains(QStringLiteral("请先删除这些评定")),
+             qPrintable(refused->text()));
+    testui::closeMessages();
+    QVERIFY(loaded(w));
+    QCOMPARE(child<QTableView>(w, "archiveTable")->model()->rowCount(), 3);
+
+    // Removed with a reason, the evaluation leaves the list and its specimens may go.
+    QTest::mouseClick(child<QPushButton>(w, "showEvaluations"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return (dialog = testui::window(QStringLiteral("evaluationsDialog"))) != nullptr; }, 5000));
+    list = child<QTableWidget>(dialog, "evaluationsList");
+    QTRY_COMPARE(list->rowCount(), 1);
+    QTest::mouseClick(child<QPushButton>(dialog, "removeEvaluation"), Qt::LeftButton);
+    removeWithReason(QStringLiteral("evaluationRemove"), QStringLiteral("评定有误"));
+    QTRY_COMPARE(list->rowCount(), 0);
+    QVERIFY(!child<QPushButton>(dialog, "reprintEvaluation")->isEnabled());
+    dialog->close();
+    clickRow(child<QTableView>(w, "archiveTable"), 1);
+    QTest::mouseClick(child<QPushButton>(w, "archiveRemove"), Qt::LeftButton);
+    removeWithReason(QStringLiteral("archiveRemove"), QStringLiteral("重复"));
+    QTRY_COMPARE(child<QTableView>(w, "archiveTable")->model()->rowCount(), 2);
+    QVERIFY(!testui::findMessage());
+}
+
+// A specimen corrected by another PC after the window read it: the evaluation shown is no longer what the
+// archive holds, so it is not saved, and the operator is told to evaluate again.
+void TestArchiveWindow::savingRefusesWhatChangedMeanwhile()
+{
+    std::vector<fixture::Specimen> specimens(3);
+    for (int i = 0; i < 3; ++i) {
+        specimens[size_t(i)].ds = float(1000 + 100 * i);
+        specimens[size_t(i)] = fixture::consistent(specimens[size_t(i)]);
+    }
+    ArchiveWindow *w = evaluateAll(QStringLiteral("changed"), specimens);
+    QWidget *eval = testui::window(QStringLiteral("EvaluationWindow"));
+    QVERIFY(eval);
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY(store.open(path("changed.sqlite"), &error));
+        QVERIFY(store.correctC2({w->model()->rowAt(1).testId}, 0.8f, &error));
+    }
+    auto *save = child<QPushButton>(eval, "saveEvaluation");
+    QTest::mouseClick(save, Qt::LeftButton);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = testui::findMessage()) != nullptr);
+    QVERIFY2(box->text().contains(QStringLiteral("已更改")) && box->text().contains(QStringLiteral("请重新评定")),
+             qPrintable(box->text()));
+    QVERIFY(child<QLabel>(eval, "evalSavedNumber")->text().isEmpty());
+    QVERIFY(save->isEnabled());
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(path("changed.sqlite"), &error));
+    QCOMPARE(store.evaluations(&error)->size(), size_t(0));
 }
 
 void TestArchiveWindow::longTextsElidedAndWholeOnDemand()

@@ -6,9 +6,11 @@
 #include "archive_files.h"
 #include "pg_server.h"
 #include "support/xlsx_read.h"
+#include "support/pdf_text.h"
 
 #include <QDateTime>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -20,6 +22,8 @@ private slots:
     void initTestCase();
     void importListEvaluateExport_data() { pg_server::addEngines(); }
     void importListEvaluateExport();
+    void saveAndListEvaluations_data() { pg_server::addEngines(); }
+    void saveAndListEvaluations();
     void failures_data();
     void failures();
     void evaluateRefusesOrAsksForYes_data();
@@ -204,6 +208,55 @@ void TestRutlabArchive::importListEvaluateExport()
     QVERIFY(!run({QStringLiteral("--db"), db, QStringLiteral("list")}).out.contains(QStringLiteral("A-01")));
 }
 
+// evaluate --save prints the evaluation's number; evaluations list shows each saved one on a line; the
+// entries' history notes it, and their removal is refused while it stands.
+void TestRutlabArchive::saveAndListEvaluations()
+{
+    const QString db = archive(QStringLiteral("clievals"));
+    Run r = run({QStringLiteral("--db"), db, QStringLiteral("import"), QStringLiteral("--c2"), QStringLiteral("0.8"), path("lab")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    r = run({QStringLiteral("--db"), db, QStringLiteral("evaluations"), QStringLiteral("list")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(r.out.count(QLatin1Char('\n')), 1); // the header alone
+    QStringList ids;
+    for (const QString &line : run({QStringLiteral("--db"), db, QStringLiteral("list"), QStringLiteral("--filter"),
+                                    QStringLiteral("a-0")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
+        ids << line.section(QLatin1Char('\t'), 0, 0);
+    QCOMPARE(ids.size(), 3);
+
+    const QString pdf = path("saved.pdf");
+    r = run(QStringList{QStringLiteral("--db"), db, QStringLiteral("evaluate"), QStringLiteral("--save"), QStringLiteral("--pdf"), pdf} + ids);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const QRegularExpression numbered(QStringLiteral("评定编号: (PJ-\\d{4}-\\d{4,})\n"));
+    const QRegularExpressionMatch match = numbered.match(r.out);
+    QVERIFY2(match.hasMatch(), qPrintable(r.out));
+    const QString number = match.captured(1);
+    QVERIFY(testui::pdfText(pdf).contains(QStringLiteral("平均值:880.0 次/mm")));
+    r = run(QStringList{QStringLiteral("--db"), db, QStringLiteral("evaluate"), QStringLiteral("--save")} + ids.mid(0, 2));
+    QCOMPARE(r.code, 1); // too few: nothing saved
+
+    r = run({QStringLiteral("--db"), db, QStringLiteral("evaluations"), QStringLiteral("list")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].startsWith(QStringLiteral("评定编号\t保存时间")));
+    const QStringList cells = lines[1].split(QLatin1Char('\t'));
+    QCOMPARE(cells.size(), 10);
+    QCOMPARE(cells[0], number);
+    QVERIFY(QDateTime::fromString(cells[1], Qt::ISODate).isValid());
+    QCOMPARE(cells.mid(4), (QStringList{ids.join(QLatin1Char(',')), QStringLiteral("880.0"), QStringLiteral("80.0"),
+                                        QStringLiteral("9.1%"), QStringLiteral("动稳定度 880 次/mm"), QString()}));
+
+    r = run({QStringLiteral("--db"), db, QStringLiteral("history"), ids[1]});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(r.out.split(QLatin1Char('\t')).mid(3), (QStringList{"evaluate", "evaluation", "", number, "\n"}));
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    QVERIFY(!store.removeTests({*store.testOfSpecimen(ids[1].toLongLong(), &error)}, QStringLiteral("作废"), &error));
+    QVERIFY2(error.contains(number), qPrintable(error));
+}
+
 void TestRutlabArchive::failures_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -244,6 +297,8 @@ void TestRutlabArchive::failures_data()
                                               << QStringLiteral("没有编号为 999 的试件结果");
     QTest::newRow("history without an id") << QStringList{"--db", db, "history"} << 2
                                            << QStringLiteral("history needs one specimen id");
+    QTest::newRow("evaluations without list") << QStringList{"--db", db, "evaluations"} << 2
+                                              << QStringLiteral("evaluations needs list");
     QTest::newRow("unknown command") << QStringList{"--db", db, "frobnicate"} << 2 << QStringLiteral("unknown command");
     QTest::newRow("no command") << QStringList{} << 2 << QStringLiteral("usage:");
 }

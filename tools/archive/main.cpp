@@ -3,7 +3,8 @@
 //
 //   rutlab-archive [--db PATH] import [--c2 1.0|0.8] DIR...   (--c2 needed when a file is new to the archive)
 //   rutlab-archive [--db PATH] list [--filter TEXT] [--csv]
-//   rutlab-archive [--db PATH] evaluate [--yes] [--pdf FILE] ID ID ID...
+//   rutlab-archive [--db PATH] evaluate [--yes] [--save] [--pdf FILE] ID ID ID...
+//   rutlab-archive [--db PATH] evaluations list
 //   rutlab-archive [--db PATH] export [--csv FILE] [--xlsx FILE] [--filter TEXT]
 //   rutlab-archive [--db PATH] history ID
 //
@@ -48,7 +49,8 @@ int usage(const QString &why)
         err(why);
     std::fputs("usage: rutlab-archive [--db PATH] import [--c2 1.0|0.8] DIR...\n"
                "       rutlab-archive [--db PATH] list [--filter TEXT] [--csv]\n"
-               "       rutlab-archive [--db PATH] evaluate [--yes] [--pdf FILE] ID ID ID...\n"
+               "       rutlab-archive [--db PATH] evaluate [--yes] [--save] [--pdf FILE] ID ID ID...\n"
+               "       rutlab-archive [--db PATH] evaluations list\n"
                "       rutlab-archive [--db PATH] export [--csv FILE] [--xlsx FILE] [--filter TEXT]\n"
                "       rutlab-archive [--db PATH] history ID\n",
                stderr);
@@ -150,11 +152,16 @@ int runEvaluate(ArchiveStore &store, QStringList args)
 {
     QString pdf;
     bool confirmed = false;
+    bool save = false;
     QList<qint64> ids;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == QLatin1String("--yes")) {
             confirmed = true;
+            continue;
+        }
+        if (a == QLatin1String("--save")) {
+            save = true;
             continue;
         }
         if (a == QLatin1String("--pdf")) {
@@ -202,9 +209,43 @@ int runEvaluate(ArchiveStore &store, QStringList args)
     out(QStringLiteral("标准差: %1%2").arg(evaluation::sdText(e), note));
     out(QStringLiteral("变异系数: %1%2").arg(evaluation::cvText(e), note));
     out(QStringLiteral("评定结果: %1").arg(evaluation::verdictText(e)));
-    if (!pdf.isEmpty() && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, paths::today()), pdf, &error)) {
+    // The date the report prints is the one saved with it, so a reprint of the record gives this page.
+    const QString date = paths::today();
+    if (save) {
+        const std::optional<SavedEvaluation> saved = store.saveEvaluation(*rows, ReportHeader{}, date, std::nullopt, &error);
+        if (!saved) {
+            err(error);
+            return kFailed;
+        }
+        out(QStringLiteral("评定编号: %1").arg(saved->number));
+    }
+    if (!pdf.isEmpty() && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, date), pdf, &error)) {
         err(error);
         return kFailed;
+    }
+    return 0;
+}
+
+// The saved evaluations not removed, oldest first: one tab-separated line each, under a header line.
+int runEvaluations(ArchiveStore &store, const QStringList &args)
+{
+    if (args != QStringList{QStringLiteral("list")})
+        return usage(QStringLiteral("evaluations needs list"));
+    QString error;
+    const std::optional<std::vector<SavedEvaluation>> saved = store.evaluations(&error);
+    if (!saved) {
+        err(error);
+        return kFailed;
+    }
+    out(QStringLiteral("评定编号\t保存时间\t电脑\t用户\t试件编号\t平均值(次/mm)\t标准差(次/mm)\t变异系数\t评定结果\t要求(次/mm)"));
+    for (const SavedEvaluation &e : *saved) {
+        QStringList ids;
+        for (const SpecimenRow &r : e.specimens)
+            ids << QString::number(r.id);
+        out(QStringList{e.number, e.savedAt, e.host, e.user, ids.join(QLatin1Char(',')), evaluation::meanText(e.result),
+                        evaluation::sdText(e.result), evaluation::cvText(e.result), evaluation::verdictText(e.result),
+                        e.requirement ? numberText(*e.requirement) : QString()}
+                .join(QLatin1Char('\t')));
     }
     return 0;
 }
@@ -296,7 +337,8 @@ int main(int argc, char *argv[])
         return usage(QString());
     const QString command = args.takeFirst();
     if (command != QLatin1String("import") && command != QLatin1String("list") && command != QLatin1String("evaluate")
-        && command != QLatin1String("export") && command != QLatin1String("history"))
+        && command != QLatin1String("export") && command != QLatin1String("history")
+        && command != QLatin1String("evaluations"))
         return usage(QStringLiteral("unknown command %1").arg(command));
 
     ArchiveStore store;
@@ -314,5 +356,7 @@ int main(int argc, char *argv[])
         return runEvaluate(store, args);
     if (command == QLatin1String("history"))
         return runHistory(store, args);
+    if (command == QLatin1String("evaluations"))
+        return runEvaluations(store, args);
     return runExport(store, args);
 }
