@@ -198,7 +198,7 @@ struct ReadRows {
     bool opened = false;
     bool readOnly = false;
     archive_sql::Fault fault = archive_sql::Fault::None;
-    std::optional<std::vector<SpecimenRow>> rows;
+    std::optional<SpecimenTable> rows;
     std::vector<QString> haystacks;
     QString error;
     int waiting = -1;
@@ -219,7 +219,7 @@ ReadRows readRows(const QString &path, const QString &localArchive)
     }
     out.opened = true;
     out.readOnly = store.isReadOnly();
-    out.rows = store.specimens(&out.error);
+    out.rows = store.specimenTable(&out.error);
     if (out.rows)
         out.haystacks = ArchiveModel::haystacksOf(*out.rows);
     return out;
