@@ -58,6 +58,7 @@ struct SpecimenRow {
     std::optional<bool> immersed; // see TestEntry
     bool superseded = false;      // the file was overwritten on the same PC; a newer entry describes it
     QString c2Correction;         // the latest correction of C2, as the window shows it; empty when none
+    bool operator==(const SpecimenRow &) const = default;
 };
 
 // A specimen result's own values: a row of the archive without its entry's.

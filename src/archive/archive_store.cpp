@@ -760,7 +760,13 @@ std::optional<SpecimenTable> ArchiveStore::specimenTable(QString *error)
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
     std::vector<SpecimenValues> values;
-    bool ok = q.exec(QStringLiteral("SELECT id, test_id, channel, d1, d2, stored_ds, reported_ds, final_depth FROM specimens"));
+    // Room for all at once (entries are hidden, never deleted, so the largest id is about the count):
+    // growing by doubling would hold the old and the new copy at once at the window's peak.
+    bool ok = q.exec(QStringLiteral("SELECT max(id) FROM specimens"));
+    if (ok && q.next())
+        values.reserve(size_t(std::clamp<qint64>(q.value(0).toLongLong(), 0, 50'000'000)));
+    q.finish();
+    ok = ok && q.exec(QStringLiteral("SELECT id, test_id, channel, d1, d2, stored_ds, reported_ds, final_depth FROM specimens"));
     while (ok && q.next()) {
         SpecimenValues v;
         v.id = q.value(0).toLongLong();

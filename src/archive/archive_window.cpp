@@ -236,7 +236,8 @@ void ArchiveWindow::reload()
     connect(watcher, &QFutureWatcher<ReadRows>::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         --m_loading;
-        ReadRows read = watcher->result();
+        // Taken, not copied: at a million rows a copy would be tens of megabytes more at the peak.
+        ReadRows read = watcher->future().takeResult();
         if (generation != m_generation)
             return;
         if (read.waiting >= 0)
