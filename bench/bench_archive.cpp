@@ -7,11 +7,13 @@
 #include "archive/archive_sql.h"
 #include "archive/archive_store.h"
 #include "archive/archive_window.h"
+#include "core/file_errors.h"
 #include "files/test_data_file.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentMap>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <functional>
@@ -78,8 +81,28 @@ const QString &labFolder()
     return path;
 }
 
+// The reference of an import: the same files read and parsed on the same threads, with no archive and no
+// hash. Seconds taken; -1 when a file did not parse.
+double readAndParseOnly(const QString &folder)
+{
+    QElapsedTimer took;
+    took.start();
+    QStringList files;
+    QString error;
+    if (!listImportFiles({folder}, &files, &error))
+        return -1;
+    const QList<bool> parsed = QtConcurrent::blockingMapped(archivePool(), files, [](const QString &path) {
+        const files::BoundedRead read = files::readBounded(path, kMaxTestDataFileBytes);
+        QString why;
+        return read.status == files::ReadStatus::Ok && parseTestDataFile(read.bytes, &why).has_value();
+    });
+    const double seconds = double(took.nsecsElapsed()) / 1e9;
+    return parsed.contains(false) ? -1 : seconds;
+}
+
 // Imports the whole lab folder once per iteration into the archive that prepare() names (prepared outside
-// the clock) and reports the files added and the rate.
+// the clock) and reports the files added and the rate; outside the clock, before each import, the same
+// files are read and parsed without the archive (counter reference_s), so both see the same load.
 void importEachIteration(benchmark::State &state, bench::FirstRun &first, const std::function<QString()> &prepare)
 {
     const QString folder = labFolder();
@@ -87,8 +110,10 @@ void importEachIteration(benchmark::State &state, bench::FirstRun &first, const 
     for (QDirIterator it(folder, {QStringLiteral("*.txt")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         bytes += it.nextFileInfo().size();
     int added = 0;
+    double reference = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        reference = readAndParseOnly(folder);
         const QString db = prepare();
         state.ResumeTiming();
         QElapsedTimer took;
@@ -110,6 +135,7 @@ void importEachIteration(benchmark::State &state, bench::FirstRun &first, const 
     first.report(state);
     state.counters["files"] = added;
     state.counters["bytes"] = double(bytes);
+    state.counters["reference_s"] = reference;
     state.counters["files_per_s"] = benchmark::Counter(double(added) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -154,6 +180,42 @@ void BM_ArchiveImportServer(benchmark::State &state)
 }
 BENCHMARK(BM_ArchiveImportServer)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// Writes an archive of `entries` two-channel tests into db: 250 projects, dates over a year, 3 PCs and 5
+// users, each entry its own path, test number and recording time, as a lab's years of tests would be.
+bool writeBigArchive(const QString &db, int entries, QString *error)
+{
+    ArchiveStore store;
+    if (!store.open(db, error))
+        return false;
+    const QByteArray base = formatTestDataFile(sixtyMinuteTest(), true);
+    const std::optional<LoadedTest> test = parseTestDataFile(base, error);
+    if (!test)
+        return false;
+    const TestEntry model = testEntryFromFile(QStringLiteral("/lab/test.txt"), base, *test, 1.0f, EntryOrigin::Import);
+    const QDateTime recorded(QDate(2020, 1, 1), QTime(8, 0), Qt::UTC);
+    std::vector<TestEntry> batch;
+    for (int i = 0; i < entries; ++i) {
+        TestEntry e = model;
+        e.path = QStringLiteral("/lab/%1/test%2.txt").arg(i / 100).arg(i);
+        e.sha256 = QByteArray::number(i).rightJustified(64, '0');
+        e.project = QStringLiteral("工程%1").arg(i % 250);
+        e.testNumber = QStringLiteral("T-%1").arg(i);
+        e.specimenNumber = QStringLiteral("S-%1").arg(i % 7);
+        e.testDate = QStringLiteral("2024-%1-%2").arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+        e.recordedAt = recorded.addSecs(qint64(i) * 600).toString(Qt::ISODate);
+        e.host = QStringLiteral("LAB-PC%1").arg(i % 3);
+        e.osUser = QStringLiteral("operator%1").arg(i % 5);
+        batch.push_back(std::move(e));
+        if (batch.size() == 5000 || i == entries - 1) {
+            int added = 0;
+            if (!store.addEntries(batch, &added, error))
+                return false;
+            batch.clear();
+        }
+    }
+    return true;
+}
+
 // An archive of 50 000 two-channel tests: 100 000 specimen results, built once.
 const QString &bigArchive()
 {
@@ -161,31 +223,9 @@ const QString &bigArchive()
     static QString path;
     if (path.isEmpty()) {
         const QString db = dir.filePath(QStringLiteral("big.sqlite"));
-        ArchiveStore store;
         QString error;
-        if (!store.open(db, &error))
-            return path;
-        const QByteArray base = formatTestDataFile(sixtyMinuteTest(), true);
-        const std::optional<LoadedTest> test = parseTestDataFile(base, &error);
-        const TestEntry model = testEntryFromFile(QStringLiteral("/lab/test.txt"), base, *test, 1.0f, EntryOrigin::Import);
-        std::vector<TestEntry> batch;
-        for (int i = 0; i < 50000; ++i) {
-            TestEntry e = model;
-            e.path = QStringLiteral("/lab/%1/test%2.txt").arg(i / 100).arg(i);
-            e.sha256 = QByteArray::number(i).rightJustified(64, '0');
-            e.project = QStringLiteral("工程%1").arg(i % 250);
-            e.testNumber = QStringLiteral("T-%1").arg(i);
-            e.specimenNumber = QStringLiteral("S-%1").arg(i % 7);
-            e.testDate = QStringLiteral("2024-%1-%2").arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0'));
-            batch.push_back(std::move(e));
-            if (batch.size() == 5000) {
-                int added = 0;
-                if (!store.addEntries(batch, &added, &error))
-                    return path;
-                batch.clear();
-            }
-        }
-        path = db;
+        if (writeBigArchive(db, 50000, &error))
+            path = db;
     }
     return path;
 }
@@ -328,3 +368,52 @@ BENCHMARK(BM_ArchiveFilterNextKey)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ArchiveFilterBackspace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+// scripts/bench's memory and first-paint run at a million rows: an archive written by one process
+// (--make-archive FILE ENTRIES), then the window opened on it by a fresh one (--archive-window FILE), so
+// the peak resident memory is the window's alone.
+int makeArchiveFile(const QString &db, int entries)
+{
+    QFile::remove(db);
+    QString error;
+    if (!writeBigArchive(db, entries, &error)) {
+        fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+double residentMegabytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+} // namespace
+
+int measureArchiveWindow(const QString &db)
+{
+    const double before = residentMegabytes("VmRSS:");
+    QElapsedTimer took;
+    took.start();
+    auto *w = new ArchiveWindow(db);
+    w->show();
+    QApplication::processEvents(); // the first paint
+    const double firstPaint = double(took.nsecsElapsed()) / 1e6;
+    if (!waitLoaded(w)) {
+        fprintf(stderr, "rows not read\n");
+        return 1;
+    }
+    QApplication::processEvents();
+    const double filled = double(took.nsecsElapsed()) / 1e6;
+    const int rows = w->findChild<QTableView *>(QStringLiteral("archiveTable"))->model()->rowCount();
+    printf("archive-window rows %d first-paint %.1f ms filled %.1f ms rss-before %.1f MB peak-rss %.1f MB rss %.1f MB\n",
+           rows, firstPaint, filled, before, residentMegabytes("VmHWM:"), residentMegabytes("VmRSS:"));
+    delete w;
+    return 0;
+}

@@ -19,6 +19,8 @@
 #endif
 
 int runLineRate(int argc, char **argv); // bench_line_rate.cpp
+int makeArchiveFile(const QString &db, int entries); // bench_archive.cpp
+int measureArchiveWindow(const QString &db);         // bench_archive.cpp
 
 namespace {
 
@@ -167,6 +169,14 @@ int main(int argc, char **argv)
     }
     if (argc >= 2 && (QByteArray(argv[1]) == "--line-rate" || QByteArray(argv[1]) == "--line-rate-reference"))
         return runLineRate(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--make-archive") {
+        QCoreApplication app(argc, argv);
+        return makeArchiveFile(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    }
+    if (argc == 3 && QByteArray(argv[1]) == "--archive-window") {
+        QApplication app(argc, argv);
+        return measureArchiveWindow(QString::fromLocal8Bit(argv[2]));
+    }
     if (argc == 4 && QByteArray(argv[1]) == "--time-open") {
         QCoreApplication app(argc, argv);
         return timeOpen(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());

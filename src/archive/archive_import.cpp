@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
 
 namespace {
@@ -111,22 +112,34 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
         return result;
     result.total = int(files.size());
 
-    std::optional<QSet<QByteArray>> known = store.knownHashes(&result.error);
+    // The hashes known when the import began. Files of the same bytes met during the import are parsed, and
+    // the archive keeps one entry of them (addEntries counts the others as known).
+    const std::optional<QSet<QByteArray>> known = store.knownHashes(&result.error);
     if (!known)
         return result;
 
     const int batchSize = std::max(1, options.batchSize);
+    const float c2 = options.c2.value_or(1.0f);
+    const QSet<QByteArray> &knownAtStart = *known;
+    // Batches are read and parsed on the archive's own threads (never Qt's global pool: the window paints
+    // with that one), the next batch while this thread writes the one before: one writer, parsing on every
+    // core, the disk and the parsers never waiting for the archive.
+    auto lookAtBatch = [&knownAtStart, c2, cancel](const QStringList &batch) {
+        return QtConcurrent::mapped(archivePool(), batch, [&knownAtStart, c2, cancel](const QString &path) {
+            return lookAt(path, knownAtStart, c2, cancel);
+        });
+    };
+    QFuture<Looked> ahead;
+    if (!files.isEmpty())
+        ahead = lookAtBatch(files.mid(0, batchSize));
     for (int start = 0; start < files.size(); start += batchSize) {
         if (cancel && cancel->load()) {
             result.cancelled = true;
             break;
         }
         const QStringList batch = files.mid(start, batchSize);
-        const QSet<QByteArray> &knownNow = *known;
-        const float c2 = options.c2.value_or(1.0f);
-        // On the archive's own threads, never Qt's global pool: the window paints with that one.
-        const QList<Looked> looked = QtConcurrent::blockingMapped(
-            archivePool(), batch, [&knownNow, c2, cancel](const QString &path) { return lookAt(path, knownNow, c2, cancel); });
+        const QList<Looked> looked = ahead.results();
+        ahead = start + batchSize < files.size() ? lookAtBatch(files.mid(start + batchSize, batchSize)) : QFuture<Looked>();
 
         std::vector<TestEntry> entries;
         std::vector<RejectedFile> batchRejected;
@@ -166,8 +179,6 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
         int added = 0;
         if (!store.addEntries(entries, &added, &result.error))
             break;
-        for (const TestEntry &e : entries)
-            known->insert(e.sha256);
         result.added += added;
         // Files of the same bytes within one batch are one entry: the others count as known.
         result.known += batchKnown + int(entries.size()) - added;
@@ -179,6 +190,10 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
         if (progress)
             progress(result);
     }
+    // A batch read ahead of a stop (cancel, failure) is not written; its readers finish before the set of
+    // known hashes they use goes.
+    ahead.cancel();
+    ahead.waitForFinished();
     return result;
 }
 

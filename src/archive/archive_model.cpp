@@ -25,27 +25,27 @@ QString ArchiveModel::toolTipText(const QString &text)
     return text.left(cut) + QStringLiteral("…（共 %1 个字符）").arg(text.size());
 }
 
-std::vector<QString> ArchiveModel::haystacksOf(const std::vector<SpecimenRow> &rows)
+std::vector<QString> ArchiveModel::haystacksOf(const SpecimenTable &rows)
 {
     std::vector<QString> haystacks;
-    haystacks.reserve(rows.size());
-    // The channels of one test follow each other and share their texts.
-    for (size_t i = 0; i < rows.size(); ++i)
-        haystacks.push_back(i > 0 && rows[i].testId == rows[i - 1].testId ? haystacks.back() : filterHaystack(rows[i]));
+    haystacks.reserve(rows.entryCount());
+    for (size_t e = 0; e < rows.entryCount(); ++e)
+        haystacks.push_back(filterHaystack(rows.entry(e)));
     return haystacks;
 }
 
-void ArchiveModel::setRows(std::vector<SpecimenRow> rows, std::vector<QString> haystacks)
+void ArchiveModel::setRows(SpecimenTable rows, std::vector<QString> haystacks)
 {
     beginResetModel();
     m_rows = std::move(rows);
-    m_haystacks = haystacks.size() == m_rows.size() ? std::move(haystacks) : haystacksOf(m_rows);
+    m_cachedEntry = -1;
+    m_haystacks = haystacks.size() == m_rows.entryCount() ? std::move(haystacks) : haystacksOf(m_rows);
     m_order.resize(m_rows.size());
     std::iota(m_order.begin(), m_order.end(), 0);
     m_visible.clear();
     const QStringList words = filterWords(m_filter);
     for (int i : m_order)
-        if (matchesFilter(m_haystacks[size_t(i)], words))
+        if (passes(i, words))
             m_visible.push_back(i);
     endResetModel();
     // New rows come in archive order: put them in the order the operator chose.
@@ -74,10 +74,35 @@ void ArchiveModel::refilter(bool narrowing)
     std::vector<int> visible;
     visible.reserve(from.size());
     for (int i : from)
-        if (matchesFilter(m_haystacks[size_t(i)], words))
+        if (passes(i, words))
             visible.push_back(i);
     m_visible = std::move(visible);
     endResetModel();
+}
+
+const SpecimenRow &ArchiveModel::entryOf(int i) const
+{
+    const int e = m_rows.values(size_t(i)).entry;
+    if (e != m_cachedEntry) {
+        m_cached = m_rows.entry(size_t(e));
+        m_cachedEntry = e;
+    }
+    return m_cached;
+}
+
+SpecimenRow ArchiveModel::rowAt(int row) const
+{
+    const int i = m_visible[size_t(row)];
+    SpecimenRow r = entryOf(i);
+    const SpecimenValues &v = m_rows.values(size_t(i));
+    r.id = v.id;
+    r.channel = v.channel;
+    r.d1 = v.d1;
+    r.d2 = v.d2;
+    r.storedDs = v.storedDs;
+    r.reportedDs = v.reportedDs;
+    r.finalDepth = v.finalDepth;
+    return r;
 }
 
 std::vector<SpecimenRow> ArchiveModel::listedRows() const
@@ -85,7 +110,7 @@ std::vector<SpecimenRow> ArchiveModel::listedRows() const
     std::vector<SpecimenRow> rows;
     rows.reserve(m_visible.size());
     for (int i : m_visible)
-        rows.push_back(m_rows[size_t(i)]);
+        rows.push_back(m_rows.row(size_t(i)));
     return rows;
 }
 
@@ -96,7 +121,7 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= int(m_visible.size()))
         return {};
-    const SpecimenRow &r = rowAt(index.row());
+    const SpecimenRow r = rowAt(index.row());
     if (role == Qt::UserRole)
         return r.id;
     if (role == Qt::ToolTipRole && index.column() == File)
@@ -168,33 +193,40 @@ void ArchiveModel::sort(int column, Qt::SortOrder order)
         return;
     }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const std::vector<SpecimenRow> &rows = m_rows;
+    // Keys from the table without putting rows together: numbers by place, texts of each entry once.
+    const SpecimenTable &rows = m_rows;
     auto number = [&rows, column](int i) -> double {
-        const SpecimenRow &r = rows[size_t(i)];
+        const SpecimenValues &v = rows.values(size_t(i));
+        const size_t e = size_t(v.entry);
         switch (Column(column)) {
-        case Channel: return r.channel;
-        case Temperature: return r.temperature;
-        case WorkingTime: return r.workingMinutes;
-        case C2: return r.c2;
-        case D1: return r.d1;
-        case D2: return r.d2;
+        case Channel: return v.channel;
+        case Temperature: return rows.temperature(e);
+        case WorkingTime: return rows.workingMinutes(e);
+        case C2: return rows.c2(e);
+        case D1: return v.d1;
+        case D2: return v.d2;
         // Not computable means no rut growth: above every number.
-        case ReportedDs: return r.reportedDs.value_or(std::numeric_limits<double>::infinity());
-        case FinalDepth: return r.finalDepth;
+        case ReportedDs: return v.reportedDs.value_or(std::numeric_limits<double>::infinity());
+        case FinalDepth: return v.finalDepth;
         default: return 0;
         }
     };
-    auto text = [&rows, column](int i) -> const QString & {
-        const SpecimenRow &r = rows[size_t(i)];
-        switch (Column(column)) {
-        case Project: return r.project;
-        case TestNumber: return r.testNumber;
-        case SpecimenNumber: return r.specimenNumber;
-        case File: return r.path;
-        case Host: return r.host;
-        default: return r.testDate; // ISO: sorts as dates
+    std::vector<QString> texts;
+    if (column < Channel || column > FinalDepth) {
+        texts.reserve(rows.entryCount());
+        for (size_t e = 0; e < rows.entryCount(); ++e) {
+            const SpecimenRow r = rows.entry(e);
+            switch (Column(column)) {
+            case Project: texts.push_back(r.project); break;
+            case TestNumber: texts.push_back(r.testNumber); break;
+            case SpecimenNumber: texts.push_back(r.specimenNumber); break;
+            case File: texts.push_back(r.path); break;
+            case Host: texts.push_back(r.host); break;
+            default: texts.push_back(r.testDate); break; // ISO: sorts as dates
+            }
         }
-    };
+    }
+    auto text = [&rows, &texts](int i) -> const QString & { return texts[size_t(rows.values(size_t(i)).entry)]; };
     const bool numeric = column >= Channel && column <= FinalDepth;
     const bool descending = order == Qt::DescendingOrder;
     auto less = [&](int a, int b) {

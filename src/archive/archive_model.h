@@ -25,15 +25,18 @@ public:
     // A text as its tooltip shows it: whole, unless beyond kToolTipChars (then cut, with its length).
     static QString toolTipText(const QString &text);
 
-    // haystacks: filterHaystack of each row when already made (on a worker thread); made here when empty.
-    void setRows(std::vector<SpecimenRow> rows, std::vector<QString> haystacks = {});
-    // The filter texts of rows; the channels of one test share theirs. Thread-safe.
-    static std::vector<QString> haystacksOf(const std::vector<SpecimenRow> &rows);
+    // haystacks: filterHaystack of each entry of the table when already made (on a worker thread); made
+    // here when empty.
+    void setRows(SpecimenTable rows, std::vector<QString> haystacks = {});
+    void setRows(const std::vector<SpecimenRow> &rows) { setRows(SpecimenTable::fromRows(rows)); }
+    // The filter texts of the table's entries (its specimen results share their entry's). Thread-safe.
+    static std::vector<QString> haystacksOf(const SpecimenTable &rows);
     // Rows whose project, test number, specimen number or date hold every word of text.
     void setFilterText(const QString &text);
     QString filterText() const { return m_filter; }
 
-    const SpecimenRow &rowAt(int row) const { return m_rows[size_t(m_visible[size_t(row)])]; }
+    // The row as shown at that place, put together from the table (the entry last asked for is kept).
+    SpecimenRow rowAt(int row) const;
     std::vector<SpecimenRow> listedRows() const; // in the order shown
     int totalCount() const { return int(m_rows.size()); }
 
@@ -45,9 +48,17 @@ public:
 
 private:
     void refilter(bool narrowing);
+    bool passes(int i, const QStringList &words) const
+    {
+        return matchesFilter(m_haystacks[size_t(m_rows.values(size_t(i)).entry)], words);
+    }
+    const SpecimenRow &entryOf(int i) const;
 
-    std::vector<SpecimenRow> m_rows;
-    std::vector<QString> m_haystacks; // per row, see filterHaystack
+    SpecimenTable m_rows;
+    std::vector<QString> m_haystacks; // per entry, see filterHaystack
+    // data() asks for one row's cells one after another: the entry put together last is kept.
+    mutable int m_cachedEntry = -1;
+    mutable SpecimenRow m_cached;
     std::vector<int> m_order;         // every row, in the sort order
     std::vector<int> m_visible;       // the rows that pass the filter, in the sort order
     QString m_filter;

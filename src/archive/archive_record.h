@@ -58,6 +58,53 @@ struct SpecimenRow {
     std::optional<bool> immersed; // see TestEntry
     bool superseded = false;      // the file was overwritten on the same PC; a newer entry describes it
     QString c2Correction;         // the latest correction of C2, as the window shows it; empty when none
+    bool operator==(const SpecimenRow &) const = default;
+};
+
+// A specimen result's own values: a row of the archive without its entry's.
+struct SpecimenValues {
+    qint64 id = 0;
+    qint64 testId = 0;
+    int entry = 0; // the entry's index in its SpecimenTable
+    int channel = 1;
+    double d1 = 0, d2 = 0, storedDs = 0;
+    std::optional<double> reportedDs;
+    double finalDepth = 0;
+};
+
+// The archive's rows as the archive window holds them, up to millions: each entry's values once, packed
+// into bytes (texts as UTF-8), and each specimen result's own values apart; a whole SpecimenRow is put
+// together when asked for. A SpecimenRow of its own per row would cost about four times the memory.
+class SpecimenTable {
+public:
+    // Adds an entry (the entry's values of row; its specimen values are not kept): its index.
+    int addEntry(const SpecimenRow &row);
+    // Adds a specimen result of the entry at values.entry (which must have been added).
+    void addSpecimen(const SpecimenValues &values) { m_specimens.push_back(values); }
+    // Takes every specimen result at once and puts them in entry order (see sortByEntry).
+    void setSpecimens(std::vector<SpecimenValues> values)
+    {
+        m_specimens = std::move(values);
+        sortByEntry();
+    }
+    static SpecimenTable fromRows(const std::vector<SpecimenRow> &rows);
+
+    size_t size() const { return m_specimens.size(); }
+    size_t entryCount() const { return m_entries.size(); }
+    SpecimenRow row(size_t i) const;
+    SpecimenRow entry(size_t e) const; // the entry's values only
+    const SpecimenValues &values(size_t i) const { return m_specimens[i]; }
+    std::vector<SpecimenRow> rows() const;
+    // Specimen results in entry order, the channels of an entry in order (readers may deliver otherwise).
+    void sortByEntry();
+    // An entry's number and text fields without putting the whole entry together (sorting).
+    double temperature(size_t e) const;
+    double workingMinutes(size_t e) const;
+    double c2(size_t e) const;
+
+private:
+    std::vector<QByteArray> m_entries;
+    std::vector<SpecimenValues> m_specimens;
 };
 
 // The report's dynamic stability for a stored value and C2 (C1 = 1.0), 3 decimals; none for the stored 0

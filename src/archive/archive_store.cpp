@@ -725,26 +725,29 @@ std::optional<QSet<QByteArray>> ArchiveStore::knownHashes(QString *error)
 
 namespace {
 
-bool byTest(const SpecimenRow &a, const SpecimenRow &b) { return a.testId < b.testId; }
-
 struct EntriesRead {
-    std::vector<SpecimenRow> entries; // the entry's values only, in id order
+    SpecimenTable table;         // the entries, no specimen results yet
+    std::vector<qint64> testIds; // of each entry in the table, ascending
     QSqlError error;
 };
 
 EntriesRead readEntries(QSqlDatabase db)
 {
     EntriesRead out;
+    // The corrections of C2 first: each entry is packed once, with its note.
+    const QHash<qint64, QString> notes = c2Corrections(db, &out.error);
+    if (out.error.isValid())
+        return out;
     QSqlQuery tests(db);
     tests.setForwardOnly(true);
     if (!tests.exec(QStringLiteral("SELECT id, test_date, project, test_number, specimen_number, specimen_size, "
                                    "temperature, working_minutes, c2, path, recorded_at, host, os_user, immersed, "
-                                   "superseded_by FROM tests WHERE removed_at IS NULL"))) {
+                                   "superseded_by FROM tests WHERE removed_at IS NULL ORDER BY id"))) {
         out.error = tests.lastError();
         return out;
     }
+    SpecimenRow r; // one at a time, packed into the table: a million rows fit in memory that way
     while (tests.next()) {
-        SpecimenRow r;
         r.testId = tests.value(0).toLongLong();
         r.testDate = tests.value(1).toString();
         r.project = tests.value(2).toString();
@@ -760,19 +763,11 @@ EntriesRead readEntries(QSqlDatabase db)
         r.osUser = tests.value(12).toString();
         r.immersed = immersedFrom(tests.value(13));
         r.superseded = !tests.value(14).isNull();
-        out.entries.push_back(std::move(r));
+        r.c2Correction = notes.value(r.testId);
+        out.table.addEntry(r);
+        out.testIds.push_back(r.testId);
     }
     out.error = tests.lastError();
-    tests.finish();
-    if (!out.error.isValid()) {
-        const QHash<qint64, QString> notes = c2Corrections(db, &out.error);
-        if (!notes.isEmpty())
-            for (SpecimenRow &r : out.entries)
-                r.c2Correction = notes.value(r.testId);
-    }
-    // The table is read in its key order; sorted only should an engine not do so.
-    if (!std::is_sorted(out.entries.begin(), out.entries.end(), byTest))
-        std::sort(out.entries.begin(), out.entries.end(), byTest);
     return out;
 }
 
@@ -799,7 +794,7 @@ EntriesRead readEntriesApart(const QString &path, int busyTimeoutMs)
 
 } // namespace
 
-std::optional<std::vector<SpecimenRow>> ArchiveStore::specimens(QString *error)
+std::optional<SpecimenTable> ArchiveStore::specimenTable(QString *error)
 {
     if (!m_open) {
         fail(error, QStringLiteral("试验记录库没有打开。"));
@@ -817,51 +812,55 @@ std::optional<std::vector<SpecimenRow>> ArchiveStore::specimens(QString *error)
 
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
-    std::vector<SpecimenRow> values;
-    bool ok = q.exec(QStringLiteral("SELECT id, test_id, channel, d1, d2, stored_ds, reported_ds, final_depth FROM specimens"));
+    std::vector<SpecimenValues> values;
+    // Room for all at once (entries are hidden, never deleted, so the largest id is about the count):
+    // growing by doubling would hold the old and the new copy at once at the window's peak.
+    bool ok = q.exec(QStringLiteral("SELECT max(id) FROM specimens"));
+    if (ok && q.next())
+        values.reserve(size_t(std::clamp<qint64>(q.value(0).toLongLong(), 0, 50'000'000)));
+    q.finish();
+    ok = ok && q.exec(QStringLiteral("SELECT id, test_id, channel, d1, d2, stored_ds, reported_ds, final_depth FROM specimens"));
     while (ok && q.next()) {
-        SpecimenRow r;
-        r.id = q.value(0).toLongLong();
-        r.testId = q.value(1).toLongLong();
-        r.channel = q.value(2).toInt();
-        r.d1 = q.value(3).toDouble();
-        r.d2 = q.value(4).toDouble();
-        r.storedDs = q.value(5).toDouble();
+        SpecimenValues v;
+        v.id = q.value(0).toLongLong();
+        v.testId = q.value(1).toLongLong();
+        v.channel = q.value(2).toInt();
+        v.d1 = q.value(3).toDouble();
+        v.d2 = q.value(4).toDouble();
+        v.storedDs = q.value(5).toDouble();
         const QVariant reported = q.value(6);
         if (!reported.isNull())
-            r.reportedDs = reported.toDouble();
-        r.finalDepth = q.value(7).toDouble();
-        values.push_back(std::move(r));
+            v.reportedDs = reported.toDouble();
+        v.finalDepth = q.value(7).toDouble();
+        values.push_back(v);
     }
     const QSqlError specimensError = q.lastError();
-    const EntriesRead entries = apart ? entriesRead.result() : readEntries(QSqlDatabase::database(m_connection, false));
+    q.finish();
+    EntriesRead entries = apart ? entriesRead.result() : readEntries(QSqlDatabase::database(m_connection, false));
     if (specimensError.isValid() || entries.error.isValid()) {
         failSql(error, specimensError.isValid() ? specimensError : entries.error);
         return std::nullopt;
     }
 
-    std::vector<SpecimenRow> rows;
-    rows.reserve(values.size());
-    for (SpecimenRow &v : values) {
-        const auto entry = std::lower_bound(entries.entries.begin(), entries.entries.end(), v, byTest);
-        if (entry == entries.entries.end() || entry->testId != v.testId)
-            continue; // written after the entries were read, or an entry removed meanwhile
-        SpecimenRow r = *entry;
-        r.id = v.id;
-        r.channel = v.channel;
-        r.d1 = v.d1;
-        r.d2 = v.d2;
-        r.storedDs = v.storedDs;
-        r.reportedDs = v.reportedDs;
-        r.finalDepth = v.finalDepth;
-        rows.push_back(std::move(r));
-    }
-    auto entryOrder = [](const SpecimenRow &a, const SpecimenRow &b) {
-        return a.testId != b.testId ? a.testId < b.testId : a.channel < b.channel;
-    };
-    if (!std::is_sorted(rows.begin(), rows.end(), entryOrder))
-        std::sort(rows.begin(), rows.end(), entryOrder);
-    return rows;
+    SpecimenTable table = std::move(entries.table);
+    const std::vector<qint64> &ids = entries.testIds;
+    std::erase_if(values, [&ids](SpecimenValues &v) {
+        const auto at = std::lower_bound(ids.begin(), ids.end(), v.testId);
+        if (at == ids.end() || *at != v.testId)
+            return true; // written after the entries were read, or an entry removed meanwhile
+        v.entry = int(at - ids.begin());
+        return false;
+    });
+    table.setSpecimens(std::move(values));
+    return table;
+}
+
+std::optional<std::vector<SpecimenRow>> ArchiveStore::specimens(QString *error)
+{
+    std::optional<SpecimenTable> table = specimenTable(error);
+    if (!table)
+        return std::nullopt;
+    return table->rows();
 }
 
 std::optional<std::vector<SpecimenRow>> ArchiveStore::specimensById(const QList<qint64> &ids, QString *error)

@@ -122,6 +122,8 @@ public:
     // Every specimen result, oldest entry first; or those with the given specimen ids, in that order
     // (an unknown id is an error naming it).
     std::optional<std::vector<SpecimenRow>> specimens(QString *error);
+    // The same rows held compactly, for the archive window (a million rows and more).
+    std::optional<SpecimenTable> specimenTable(QString *error);
     std::optional<std::vector<SpecimenRow>> specimensById(const QList<qint64> &ids, QString *error);
 
     // Removes the entries from view: they stay in the archive, hidden (not listed, evaluated or exported),

@@ -211,7 +211,7 @@ struct ReadRows {
     bool opened = false;
     bool readOnly = false;
     archive_sql::Fault fault = archive_sql::Fault::None;
-    std::optional<std::vector<SpecimenRow>> rows;
+    std::optional<SpecimenTable> rows;
     std::vector<QString> haystacks;
     QString error;
     int waiting = -1;
@@ -232,7 +232,7 @@ ReadRows readRows(const QString &path, const QString &localArchive)
     }
     out.opened = true;
     out.readOnly = store.isReadOnly();
-    out.rows = store.specimens(&out.error);
+    out.rows = store.specimenTable(&out.error);
     if (out.rows)
         out.haystacks = ArchiveModel::haystacksOf(*out.rows);
     return out;
@@ -249,7 +249,8 @@ void ArchiveWindow::reload()
     connect(watcher, &QFutureWatcher<ReadRows>::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         --m_loading;
-        ReadRows read = watcher->result();
+        // Taken, not copied: at a million rows a copy would be tens of megabytes more at the peak.
+        ReadRows read = watcher->future().takeResult();
         if (generation != m_generation)
             return;
         if (read.waiting >= 0)

@@ -288,9 +288,7 @@ std::optional<double> parse(std::string_view t)
     if (i == e && digits <= 15) {
         // A plain decimal of at most 15 digits: the digits and 10^fraction are exact doubles, so one
         // division rounds correctly, as from_chars would (the usual case in files, and much faster).
-        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        const double v = double(mantissa) / kPowers[fractionDigits];
+        const double v = double(mantissa) / kExactPowersOfTen[fractionDigits];
         return negative ? -v : v;
     }
     if (i < e && (t[i] == 'e' || t[i] == 'E')) {

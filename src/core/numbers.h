@@ -35,4 +35,33 @@ std::optional<float> parseFloat(const QString &text);
 std::optional<double> parse(std::string_view text);
 std::optional<float> parseFloat(std::string_view text);
 
+// 10^0 … 10^15: exact doubles, so a decimal of at most 15 digits divided by one of them rounds correctly.
+inline constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// parseFloat for a token without blanks, with the usual case of a file's sample rows (a plain decimal of
+// at most 15 digits, e.g. -12.345) worked out inline; anything else goes to parseFloat. The same result as
+// parseFloat for every token: the file reader's loop calls this 120 000 times per file.
+inline std::optional<float> parseFloatToken(std::string_view t)
+{
+    const char *p = t.data();
+    const char *const e = p + t.size();
+    bool negative = false;
+    if (p < e && (*p == '-' || *p == '+'))
+        negative = *p++ == '-';
+    uint64_t mantissa = 0;
+    int digits = 0, fractionDigits = 0;
+    while (p < e && unsigned(*p - '0') < 10u)
+        mantissa = mantissa * 10 + uint64_t(*p++ - '0'), ++digits;
+    if (p < e && *p == '.') {
+        ++p;
+        while (p < e && unsigned(*p - '0') < 10u)
+            mantissa = mantissa * 10 + uint64_t(*p++ - '0'), ++digits, ++fractionDigits;
+    }
+    if (p != e || digits == 0 || digits > 15)
+        return parseFloat(t);
+    const double v = double(mantissa) / kExactPowersOfTen[fractionDigits];
+    return float(negative ? -v : v);
+}
+
 } // namespace num

@@ -298,7 +298,7 @@ std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *er
                                     .arg(reader.line()).arg(i).arg(n + 1));
                 return std::nullopt;
             }
-            const auto v = num::parseFloat(token);
+            const auto v = num::parseFloatToken(token);
             if (!v) {
                 setError(error, QStringLiteral("第 %1 行：样本行 %2 的第 %3 个数值“%4”不是数值。")
                                     .arg(reader.line()).arg(i).arg(c + 1).arg(shown(token)));

@@ -21,6 +21,7 @@ private slots:
     void missingFolderAddsNothing();
     void specialFilesAndClosedFoldersAreNamed();
     void legacyNamesComeInWhole();
+    void copiesAcrossBatchesAreOneEntry();
 
 private:
     QTemporaryDir m_dir;
@@ -159,6 +160,39 @@ void TestArchiveImport::cancelHalfwayKeepsWholeBatches()
     QCOMPARE(rest.added, 12);
     QCOMPARE(rest.known, 8);
     QCOMPARE(store.entryCount(&error), 20);
+}
+
+// The next batch is read while one is written, against the hashes known when the import began: copies of
+// one file in later batches must still end as one entry, the others counted as known.
+void TestArchiveImport::copiesAcrossBatchesAreOneEntry()
+{
+    const QString tree = path("copies");
+    fixture::Specimen s;
+    s.testNumber = QStringLiteral("T-copy");
+    const QByteArray bytes = fixture::bytes(s);
+    for (int i = 0; i < 7; ++i)
+        writeBytes(QStringLiteral("%1/%2/test.txt").arg(tree).arg(i), bytes);
+    writeTests(tree + QStringLiteral("/others"), 3);
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(path("copies.sqlite"), &error));
+    ImportOptions options;
+    options.batchSize = 2;
+    const ImportResult r = importFolders(store, {tree}, options);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.total, 10);
+    QCOMPARE(r.added, 4);
+    QCOMPARE(r.known, 6);
+    QCOMPARE(store.entryCount(&error), 4);
+
+    // Without a C2 the import stops at the first new file and writes nothing, the batch read ahead included.
+    ArchiveStore other;
+    QVERIFY(other.open(path("copies-no-c2.sqlite"), &error));
+    options.c2.reset();
+    const ImportResult stopped = importFolders(other, {tree}, options);
+    QVERIFY(stopped.needsC2);
+    QCOMPARE(stopped.added, 0);
+    QCOMPARE(other.entryCount(&error), 0);
 }
 
 void TestArchiveImport::missingFolderAddsNothing()

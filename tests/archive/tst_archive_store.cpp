@@ -35,6 +35,7 @@ private slots:
     void datesOfAnOlderArchiveBecomeIso_data() { pg_server::addEngines(); }
     void datesOfAnOlderArchiveBecomeIso();
     void datesFilterAndSortAsDates();
+    void tableKeepsEveryValue();
     void notATestFileIsRefused_data() { pg_server::addEngines(); }
     void notATestFileIsRefused();
     void quotesCannotChangeAQuery_data() { pg_server::addEngines(); }
@@ -430,6 +431,81 @@ void TestArchiveStore::datesFilterAndSortAsDates()
     model.sort(ArchiveModel::Date, Qt::AscendingOrder);
     QCOMPARE(model.rowAt(0).testDate, QStringLiteral("2019-01-15"));
     QCOMPARE(model.rowAt(2).testDate, QStringLiteral("2019-11-30"));
+}
+
+// The window holds its rows packed (an entry once, its specimen results apart): every value of every row
+// must come back as it went in, whatever the texts hold and whichever channel was read first.
+void TestArchiveStore::tableKeepsEveryValue()
+{
+    SpecimenRow a;
+    a.id = 11;
+    a.testId = 7;
+    a.testDate = QStringLiteral("2024-05-06");
+    a.project = QStringLiteral("京沪高速（改扩建）第三标段 ") + QString(300, QChar(0x8def)); // beyond one length byte
+    a.testNumber = QStringLiteral("T-1");
+    a.specimenNumber = QString(); // empty stays empty
+    a.specimenSize = QStringLiteral("300×300×50");
+    a.channel = 1;
+    a.temperature = 60.5;
+    a.workingMinutes = 45;
+    a.c2 = double(0.8f);
+    a.d1 = 1.234;
+    a.d2 = 1.5;
+    a.storedDs = 2423.077;
+    a.reportedDs = 1938.462;
+    a.finalDepth = 1.6;
+    a.path = QStringLiteral("C:/试验数据/1.txt");
+    a.recordedAt = QStringLiteral("2024-05-06T08:00:00Z");
+    a.host = QStringLiteral("LAB-PC1");
+    a.osUser = QStringLiteral("张三");
+    a.immersed = true;
+    a.superseded = true;
+    a.c2Correction = QStringLiteral("C2 由 1 更正为 0.8");
+    SpecimenRow a2 = a;
+    a2.id = 12;
+    a2.channel = 2;
+    a2.d1 = 2;
+    a2.d2 = 2.25;
+    a2.storedDs = 840;
+    a2.reportedDs.reset();
+    a2.finalDepth = -0.0;
+    SpecimenRow b;
+    b.id = 13;
+    b.testId = 9;
+    b.testDate = QStringLiteral("2019/1/5"); // a text that is no ISO date, as an old archive may hold
+    b.immersed = false;
+    SpecimenRow c = b;
+    c.id = 14;
+    c.testId = 10;
+    c.immersed.reset();
+    c.project = QString(QChar(0xd83d)) + QChar(0xde00); // a character beyond the BMP
+    const std::vector<SpecimenRow> rows = {a, a2, b, c};
+    const SpecimenTable table = SpecimenTable::fromRows(rows);
+    QCOMPARE(table.entryCount(), size_t(3));
+    QVERIFY(table.rows() == rows);
+    QCOMPARE(table.temperature(0), 60.5);
+    QCOMPARE(table.c2(0), double(0.8f));
+
+    // A reader that delivers channel 2 before channel 1 still gives the rows in entry order.
+    SpecimenTable shuffled;
+    for (const SpecimenRow &r : {a, b, c})
+        shuffled.addEntry(r);
+    std::vector<SpecimenValues> values;
+    for (const auto &[r, entry] : {std::pair{c, 2}, std::pair{a2, 0}, std::pair{b, 1}, std::pair{a, 0}})
+        values.push_back({r.id, r.testId, entry, r.channel, r.d1, r.d2, r.storedDs, r.reportedDs, r.finalDepth});
+    shuffled.setSpecimens(values);
+    QVERIFY(shuffled.rows() == rows);
+
+    // The window's model over the table: sorted by a text and by an entry's number, rows whole.
+    ArchiveModel model;
+    model.setRows(table);
+    model.sort(ArchiveModel::Temperature, Qt::DescendingOrder);
+    QVERIFY(model.rowAt(0) == a || model.rowAt(0) == a2);
+    model.sort(ArchiveModel::Project, Qt::AscendingOrder);
+    QVERIFY(model.rowAt(0) == b);
+    model.setFilterText(QStringLiteral("京沪"));
+    QCOMPARE(model.rowCount(), 2);
+    QVERIFY(model.listedRows() == (std::vector<SpecimenRow>{a, a2}));
 }
 
 void TestArchiveStore::notATestFileIsRefused()

@@ -188,6 +188,43 @@ private slots:
         }
     }
 
+    // The file reader's inline way for tokens must read every token as parseFloat does: the same float to
+    // the bit (signed zero included), and nothing where parseFloat finds no number. Random tokens over the
+    // characters numbers are made of, plus the edges of the inline way (15 and 16 digits, signs, points).
+    void tokenReadAsParseFloat()
+    {
+        auto same = [](const std::string &text) {
+            const auto quick = num::parseFloatToken(std::string_view(text));
+            const auto full = num::parseFloat(std::string_view(text));
+            if (quick.has_value() != full.has_value())
+                return false;
+            return !quick || std::memcmp(&*quick, &*full, sizeof(float)) == 0;
+        };
+        const char *edges[] = {"", "-", "+", ".", "-.", "+.5", "5.", "-0", "-0.000", "0", "123456789012345",
+                               "1234567890123456", "-99999999999999.9", "0.00000000000001", "000000000000000.1",
+                               "1e5", "1E-3", "1.5e", "--1", "1-", "1..2", "3.4028235e38", "1e39", "16777217",
+                               "0.1", "2.675", "99999999999999.95"};
+        for (const char *e : edges)
+            QVERIFY2(same(e), e);
+        static const char alphabet[] = "0123456789012345678901234567890123456789.-+eE";
+        uint64_t state = 0x2545F4914F6CDD1Du;
+        auto next = [&state] { return state = state * 6364136223846793005u + 1442695040888963407u; };
+        for (int i = 0; i < 300000; ++i) {
+            const uint64_t r = next();
+            std::string text;
+            const int length = int(r % 21);
+            uint64_t chars = next();
+            for (int k = 0; k < length; ++k) {
+                text += alphabet[chars % (sizeof alphabet - 1)];
+                chars /= sizeof alphabet - 1;
+                if (chars < 64)
+                    chars = next();
+            }
+            if (!same(text))
+                QFAIL(("read otherwise than parseFloat reads it: " + text).c_str());
+        }
+    }
+
     void parsing_data()
     {
         QTest::addColumn<QString>("text");
