@@ -137,7 +137,9 @@ TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const 
 QString filterHaystack(const SpecimenRow &row)
 {
     const QChar sep(0x1f);
-    return (row.project + sep + row.testNumber + sep + row.specimenNumber + sep + row.testDate + sep).toCaseFolded();
+    return (row.project + sep + row.testNumber + sep + row.specimenNumber + sep + row.testDate + sep
+            + row.specimenData.mixtureType + sep)
+        .toCaseFolded();
 }
 
 QStringList filterWords(const QString &filter)

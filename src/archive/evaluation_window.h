@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <vector>
 
+class QLabel;
+
 class EvaluationWindow : public QWidget {
     Q_OBJECT
 public:
@@ -17,6 +19,8 @@ public:
 
     const evaluation::Evaluation &result() const { return m_result; }
     const evaluation::Check &checked() const { return m_check; }
+    // The verdict against the mixture's requirement: the one typed in the window, else the specimens' own.
+    const evaluation::RequirementVerdict &requirement() const { return m_requirement; }
 
     // The summary pages to pdfPath (empty: RUTLAB_PRINT_PDF or the default printer). False with a message
     // in *error when nothing was printed.
@@ -28,9 +32,14 @@ public:
 private:
     void printClicked();
     void pdfClicked();
+    // Checks the result against the requirement typed (or, when nothing is typed, the specimens' own).
+    void updateRequirement(const QString &typed);
 
     std::vector<SpecimenRow> m_specimens;
     ReportHeader m_header;
     evaluation::Check m_check;
     evaluation::Evaluation m_result;
+    evaluation::RequirementVerdict m_requirement;
+    bool m_requirementTyped = false; // typed, but not a requirement: nothing is judged
+    QLabel *m_requirementLabel = nullptr;
 };
