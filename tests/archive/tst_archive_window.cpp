@@ -4,6 +4,7 @@
 #include "archive/archive_model.h"
 #include "archive/archive_store.h"
 #include "archive/archive_window.h"
+#include "archive/evaluation_window.h"
 #include "archive_files.h"
 #include "archive_ui.h"
 #include "support/ui_actions.h"
@@ -38,6 +39,7 @@ private slots:
     void longTextsElidedAndWholeOnDemand();
     void openExportRemoveImport();
     void specimenDataDialog();
+    void requirementVerdictInTheEvaluation();
     void brokenArchiveIsSaidAndDisabled();
     void readsAndImportsBesideABusyGlobalPool();
     void cleanup();
@@ -49,8 +51,9 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     // A fresh archive of these specimens (each saved with its C2), shown in a window with every row chosen
     // and 评定所选试件 pressed.
+    // requirement: the least dynamic stability every entry names in its specimen data.
     ArchiveWindow *evaluateAll(const QString &name, const std::vector<fixture::Specimen> &specimens,
-                               const std::vector<float> &c2 = {});
+                               const std::vector<float> &c2 = {}, std::optional<double> requirement = std::nullopt);
 };
 
 namespace {
@@ -216,7 +219,7 @@ void TestArchiveWindow::evaluationNeedsThreeSpecimens()
 }
 
 ArchiveWindow *TestArchiveWindow::evaluateAll(const QString &name, const std::vector<fixture::Specimen> &specimens,
-                                              const std::vector<float> &c2)
+                                              const std::vector<float> &c2, std::optional<double> requirement)
 {
     const QString db = path(name + QStringLiteral(".sqlite"));
     ArchiveStore store;
@@ -228,6 +231,16 @@ ArchiveWindow *TestArchiveWindow::evaluateAll(const QString &name, const std::ve
         s.specimenNumber = QStringLiteral("S-%1").arg(i + 1);
         const QString file = fixture::write(path(name), QStringLiteral("%1.txt").arg(i + 1), s);
         if (!store.recordTestFile(file, i < c2.size() ? c2[i] : 1.0f, EntryOrigin::Save, &error))
+            qFatal("%s", qPrintable(error));
+    }
+    if (requirement) {
+        SpecimenData data;
+        data.requiredDs = requirement;
+        QList<qint64> tests;
+        const std::vector<SpecimenRow> rows = *store.specimens(&error);
+        for (const SpecimenRow &r : rows)
+            tests << r.testId;
+        if (!store.setSpecimenData(tests, data, {SpecimenField::RequiredDs}, &error))
             qFatal("%s", qPrintable(error));
     }
     store.close();
@@ -552,6 +565,42 @@ void TestArchiveWindow::specimenDataDialog()
     // Typing the mixture filters on it.
     child<QLineEdit>(w, "archiveFilter")->insert(QStringLiteral("ac-13"));
     QCOMPARE(table->model()->rowCount(), 1);
+}
+
+// The evaluation states 符合 / 不符合 against the requirement the specimens name, or one typed for it, in
+// the window and on the printed summary.
+void TestArchiveWindow::requirementVerdictInTheEvaluation()
+{
+    std::vector<fixture::Specimen> three(3);
+    const float ds[] = {1000, 1100, 1200};
+    for (int i = 0; i < 3; ++i) {
+        three[size_t(i)].ds = ds[i];
+        three[size_t(i)] = fixture::consistent(three[size_t(i)]);
+    }
+    evaluateAll(QStringLiteral("required"), three, {}, 1000);
+    QWidget *eval = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (eval = testui::window(QStringLiteral("EvaluationWindow"))) != nullptr; }, 5000));
+    auto *verdict = child<QLabel>(eval, "evalRequirement");
+    QCOMPARE(verdict->text(), QStringLiteral("符合（要求 ≥1000 次/mm）"));
+    auto *typed = child<QLineEdit>(eval, "evaluationRequirement");
+    QTest::keyClicks(typed, QStringLiteral("1200"));
+    QCOMPARE(verdict->text(), QStringLiteral("不符合（要求 ≥1200 次/mm）"));
+
+    const QString printed = path("required.pdf");
+    qputenv("RUTLAB_PRINT_PDF", printed.toLocal8Bit());
+    QTest::mouseClick(child<QPushButton>(eval, "evalPrint"), Qt::LeftButton);
+    QVERIFY(!testui::findMessage());
+    const QString text = testui::pdfText(printed);
+    QVERIFY2(text.contains(QStringLiteral("评定结果:动稳定度 1100 次/mm")) && text.contains(QStringLiteral("技术要求:不符合（要求 ≥1200 次/mm）")),
+             qPrintable(text));
+
+    // A requirement that is no number judges nothing and says why; cleared, the specimens' own counts again.
+    typed->clear();
+    QTest::keyClicks(typed, QStringLiteral("12OO"));
+    QVERIFY2(verdict->text().contains(QStringLiteral("应为数字")), qPrintable(verdict->text()));
+    QCOMPARE(static_cast<EvaluationWindow *>(eval)->requirement().state, evaluation::RequirementState::None);
+    typed->clear();
+    QCOMPARE(verdict->text(), QStringLiteral("符合（要求 ≥1000 次/mm）"));
 }
 
 void TestArchiveWindow::brokenArchiveIsSaidAndDisabled()
