@@ -143,7 +143,7 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
         return text.size() > kCellChars || index.column() == File ? QVariant(toolTipText(text)) : QVariant();
     }
     if (role == Qt::TextAlignmentRole)
-        return index.column() >= Channel && index.column() <= FinalDepth ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+        return index.column() >= Channel && index.column() <= RequiredDs ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                                                          : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     if (role != WholeTextRole)
         return {};
@@ -152,6 +152,7 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
     case Project: return r.project;
     case TestNumber: return r.testNumber;
     case SpecimenNumber: return r.specimenNumber;
+    case Mixture: return r.specimenData.mixtureType;
     case Channel: return r.channel;
     case Temperature: return numberText(r.temperature);
     case WorkingTime: return numberText(r.workingMinutes);
@@ -160,6 +161,7 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
     case D2: return numberText(r.d2);
     case ReportedDs: return reportedDsText(r.reportedDs);
     case FinalDepth: return numberText(r.finalDepth);
+    case RequiredDs: return r.specimenData.requiredDs ? QStringLiteral("≥%1").arg(numberText(*r.specimenData.requiredDs)) : QString();
     case Host: return r.host;
     case File: return QDir::toNativeSeparators(r.path) + (r.superseded ? QStringLiteral("（旧版本）") : QString());
     case ColumnCount: break;
@@ -173,9 +175,9 @@ QVariant ArchiveModel::headerData(int section, Qt::Orientation orientation, int 
         return QAbstractTableModel::headerData(section, orientation, role);
     static const QStringList titles = {
         QStringLiteral("试验日期"), QStringLiteral("项目"), QStringLiteral("试验编号"), QStringLiteral("试件编号"),
-        QStringLiteral("通道"), QStringLiteral("试验温度(℃)"), QStringLiteral("试验时间(min)"), QStringLiteral("C2"),
+        QStringLiteral("混合料类型"), QStringLiteral("通道"), QStringLiteral("试验温度(℃)"), QStringLiteral("试验时间(min)"), QStringLiteral("C2"),
         QStringLiteral("d1(mm)"), QStringLiteral("d2(mm)"), QStringLiteral("动稳定度(次/mm)"),
-        QStringLiteral("终点车辙深度(mm)"), QStringLiteral("计算机"), QStringLiteral("试验文件")};
+        QStringLiteral("终点车辙深度(mm)"), QStringLiteral("动稳定度要求(次/mm)"), QStringLiteral("计算机"), QStringLiteral("试验文件")};
     return section >= 0 && section < titles.size() ? QVariant(titles[section]) : QVariant();
 }
 
@@ -195,7 +197,11 @@ void ArchiveModel::sort(int column, Qt::SortOrder order)
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // Keys from the table without putting rows together: numbers by place, texts of each entry once.
     const SpecimenTable &rows = m_rows;
-    auto number = [&rows, column](int i) -> double {
+    std::vector<double> required; // of each entry; none below every requirement
+    if (column == RequiredDs)
+        for (size_t e = 0; e < rows.entryCount(); ++e)
+            required.push_back(rows.entry(e).specimenData.requiredDs.value_or(-1));
+    auto number = [&rows, &required, column](int i) -> double {
         const SpecimenValues &v = rows.values(size_t(i));
         const size_t e = size_t(v.entry);
         switch (Column(column)) {
@@ -208,11 +214,12 @@ void ArchiveModel::sort(int column, Qt::SortOrder order)
         // Not computable means no rut growth: above every number.
         case ReportedDs: return v.reportedDs.value_or(std::numeric_limits<double>::infinity());
         case FinalDepth: return v.finalDepth;
+        case RequiredDs: return required[e];
         default: return 0;
         }
     };
     std::vector<QString> texts;
-    if (column < Channel || column > FinalDepth) {
+    if (column < Channel || column > RequiredDs) {
         texts.reserve(rows.entryCount());
         for (size_t e = 0; e < rows.entryCount(); ++e) {
             const SpecimenRow r = rows.entry(e);
@@ -220,6 +227,7 @@ void ArchiveModel::sort(int column, Qt::SortOrder order)
             case Project: texts.push_back(r.project); break;
             case TestNumber: texts.push_back(r.testNumber); break;
             case SpecimenNumber: texts.push_back(r.specimenNumber); break;
+            case Mixture: texts.push_back(r.specimenData.mixtureType); break;
             case File: texts.push_back(r.path); break;
             case Host: texts.push_back(r.host); break;
             default: texts.push_back(r.testDate); break; // ISO: sorts as dates
@@ -227,7 +235,7 @@ void ArchiveModel::sort(int column, Qt::SortOrder order)
         }
     }
     auto text = [&rows, &texts](int i) -> const QString & { return texts[size_t(rows.values(size_t(i)).entry)]; };
-    const bool numeric = column >= Channel && column <= FinalDepth;
+    const bool numeric = column >= Channel && column <= RequiredDs;
     const bool descending = order == Qt::DescendingOrder;
     auto less = [&](int a, int b) {
         if (numeric) {

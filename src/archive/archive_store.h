@@ -54,6 +54,7 @@ struct SavedEvaluation {
     QString host, user;
     QString reportDate; // the date the report prints, as it printed it
     std::optional<double> requirement; // the minimum dynamic stability the mixture must meet, when one was given
+    QString requirementText;           // the report's line on it (符合 / 不符合 / why none), empty when none
     evaluation::Evaluation result;
     std::vector<SpecimenRow> specimens; // as at saving (no path, C2 correction note or superseded mark)
     ReportHeader header;
@@ -65,8 +66,9 @@ public:
     // indexes on the path and test date. Version 3: entries of a local archive not yet sent to a server.
     // Version 4: the PC and user of each entry, older versions of a file kept as superseded, immersed or
     // dry, corrections of C2, and test dates as ISO dates. Version 5: the change log (corrections of C2
-    // before it copied in) and removal as hiding. Version 6: specimen data of an entry and its stored curve.
-    // Version 7: saved evaluations and their specimens.
+    // before it copied in) and removal as hiding. Version 6: specimen data of an entry (mixture, binder,
+    // requirement ...) and the stored curve of each specimen result. Version 7: saved evaluations and their
+    // specimens.
     static constexpr int kSchemaVersion = 7;
 
     ArchiveStore();
@@ -137,6 +139,24 @@ public:
     // as it is.
     bool correctC2(const QList<qint64> &testIds, float c2, QString *error, const QString &reason = QString());
     std::optional<std::vector<C2Correction>> c2History(qint64 testId, QString *error);
+
+    // The specimen data of an entry (nullopt with a message for an unknown id).
+    std::optional<SpecimenData> specimenData(qint64 testId, QString *error);
+    // Sets the given fields of the entries to data's values (the other fields stay as they are), in one
+    // transaction; every field that changes goes into the change log ("correct", the field's name, the
+    // value before and after). A number out of its range is refused with its message and nothing changes.
+    bool setSpecimenData(const QList<qint64> &testIds, const SpecimenData &data, const QList<SpecimenField> &fields,
+                         QString *error, const QString &reason = QString());
+    // All fields of one entry.
+    bool setSpecimenData(qint64 testId, const SpecimenData &data, QString *error, const QString &reason = QString());
+
+    // The stored curve of a specimen result; nullopt when none is stored (entries recorded before curves
+    // were kept) — *error is then empty — or when the archive failed (*error says why).
+    std::optional<RutCurve> curveOf(qint64 specimenId, QString *error);
+    // The curve read from the entry's file, when the file is there and still holds the bytes the entry was
+    // recorded from (an overwritten file describes another test); nullopt otherwise, *error empty unless
+    // the archive failed.
+    std::optional<RutCurve> curveFromFile(qint64 specimenId, QString *error);
 
     // The change log of one entry, oldest first.
     std::optional<std::vector<ChangeLogLine>> history(qint64 testId, QString *error);

@@ -140,7 +140,19 @@ std::vector<Column> columnsFor(bool withProject)
 
 std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
                                                            const evaluation::Evaluation &result,
-                                                           const ReportHeader &header, const QString &date)
+                                                           const ReportHeader &header, const QString &date,
+                                                           const evaluation::RequirementVerdict &requirement)
+{
+    return layoutEvaluationSummary(specimens, result, header, date,
+                                   requirement.state != evaluation::RequirementState::None
+                                       ? evaluation::requirementVerdictText(requirement)
+                                       : QString());
+}
+
+std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
+                                                           const evaluation::Evaluation &result,
+                                                           const ReportHeader &header, const QString &date,
+                                                           const QString &requirementLine)
 {
     std::vector<std::vector<ReportOp>> pages(1);
     auto text = [&pages](double x, double y, const QString &t, int pt = kBodyPt) {
@@ -224,7 +236,10 @@ std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<Spe
                            QStringLiteral("变异系数:") + evaluation::cvText(result)};
     if (result.censored)
         figures << QStringLiteral("（平均值、标准差和变异系数中，%1）").arg(evaluation::censoredNote(result));
-    figures << QStringLiteral("评定结果:") + evaluation::verdictText(result) << QStringLiteral("评定日期:") + date;
+    figures << QStringLiteral("评定结果:") + evaluation::verdictText(result);
+    if (!requirementLine.isEmpty())
+        figures << QStringLiteral("技术要求:") + requirementLine;
+    figures << QStringLiteral("评定日期:") + date;
     QStringList figureLines;
     for (const QString &f : figures)
         figureLines << packed({f}, kPageRight - kHeaderLeft, kBodyPt);

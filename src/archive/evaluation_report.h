@@ -12,10 +12,17 @@
 
 // header: the program's report header texts (captions 1-3 name the project, test number and specimen
 // number rows; rows 4-8 are printed at the foot as on the test report). An empty header prints default
-// captions and no foot rows.
+// captions and no foot rows. requirement: the verdict against the mixture's requirement, printed below the
+// method's verdict when a requirement was named.
 std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
                                                            const evaluation::Evaluation &result,
-                                                           const ReportHeader &header, const QString &date);
+                                                           const ReportHeader &header, const QString &date,
+                                                           const evaluation::RequirementVerdict &requirement = {});
+// The same with the requirement's line as it was printed (a saved evaluation's): empty prints none.
+std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
+                                                           const evaluation::Evaluation &result,
+                                                           const ReportHeader &header, const QString &date,
+                                                           const QString &requirementLine);
 
 // Prints the pages as one job: to pdfPath when given, else to RUTLAB_PRINT_PDF when set, else to the default printer.
 // False with an operator message when nothing could be printed.

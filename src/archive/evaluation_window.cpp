@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -82,6 +83,17 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
     reason->setWordWrap(true);
     reason->setVisible(refused);
     figures->addRow(QString(), reason);
+    // The mixture's requirement: the specimens' own, or one typed here for this evaluation.
+    auto *required = new QLineEdit(this);
+    required->setObjectName(QStringLiteral("evaluationRequirement"));
+    required->setMaxLength(20);
+    required->setPlaceholderText(QStringLiteral("按试件信息；或输入本次评定的动稳定度要求（次/mm）"));
+    figures->addRow(QStringLiteral("动稳定度要求(次/mm)："), required);
+    m_requirementLabel = valueLabel(this, "evalRequirement", QString());
+    m_requirementLabel->setWordWrap(true);
+    figures->addRow(QStringLiteral("技术要求："), m_requirementLabel);
+    connect(required, &QLineEdit::textChanged, this, &EvaluationWindow::updateRequirement);
+    updateRequirement(QString());
     QLabel *note = valueLabel(this, "evalNote", m_check.noteText());
     note->setVisible(!note->text().isEmpty());
     figures->addRow(QString(), note);
@@ -134,6 +146,11 @@ void EvaluationWindow::saveClicked()
 {
     if (!isEvaluated() || m_archive.isEmpty() || m_saving)
         return;
+    if (m_requirementTyped) {
+        // What is saved must be what the window shows: nothing is judged against a requirement not read.
+        ui::showMessage(this, QStringLiteral("动稳定度要求填写有误，请更正或清空后再保存评定。"), QString(), QMessageBox::Warning);
+        return;
+    }
     // Saved once: a second click would be a second record of the same evaluation.
     m_saving = true;
     m_save->setEnabled(false);
@@ -156,15 +173,41 @@ void EvaluationWindow::saveClicked()
     });
     // On the archive's own threads: a server that does not answer must not hold this window.
     watcher->setFuture(QtConcurrent::run(archivePool(), [location = m_archive, rows = m_specimens, header = m_header,
-                                                         date = paths::today()] {
+                                                         date = paths::today(), typed = m_typedRequirement] {
         Saved out;
         ArchiveStore store;
         if (!store.open(location, &out.error))
             return out;
-        if (const auto saved = store.saveEvaluation(rows, header, date, std::nullopt, &out.error))
+        if (const auto saved = store.saveEvaluation(rows, header, date, typed, &out.error))
             out.number = saved->number;
         return out;
     }));
+}
+
+void EvaluationWindow::updateRequirement(const QString &typed)
+{
+    m_requirementTyped = false;
+    m_requirement = {};
+    m_typedRequirement.reset();
+    if (m_check.refused()) {
+        m_requirementLabel->setText(QStringLiteral("不能评定"));
+        return;
+    }
+    std::optional<double> requirement;
+    if (!typed.trimmed().isEmpty()) {
+        SpecimenData data;
+        QString why;
+        if (!setSpecimenField(data, SpecimenField::RequiredDs, typed, &why)) {
+            m_requirementTyped = true;
+            m_requirementLabel->setText(why);
+            return;
+        }
+        requirement = data.requiredDs;
+    }
+    m_typedRequirement = requirement;
+    m_requirement = evaluation::checkRequirement(m_result, evaluation::specimensOf(m_specimens), requirement);
+    const QString text = evaluation::requirementVerdictText(m_requirement);
+    m_requirementLabel->setText(text.isEmpty() ? QStringLiteral("未填写动稳定度要求") : text);
 }
 
 QString EvaluationWindow::rowLabel(const std::vector<SpecimenRow> &rows, int i)
@@ -184,8 +227,8 @@ bool EvaluationWindow::printSummary(const QString &pdfPath, QString *error) cons
                                        : evaluation::tooFewMessage();
         return false;
     }
-    return printEvaluationSummary(layoutEvaluationSummary(m_specimens, m_result, m_header, paths::today()), pdfPath,
-                                  error);
+    return printEvaluationSummary(layoutEvaluationSummary(m_specimens, m_result, m_header, paths::today(), m_requirement),
+                                  pdfPath, error);
 }
 
 void EvaluationWindow::printClicked()

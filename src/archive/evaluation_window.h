@@ -25,6 +25,8 @@ public:
     // Whether the evaluation may be printed and saved: not refused and not too few specimens.
     bool isEvaluated() const;
     const evaluation::Check &checked() const { return m_check; }
+    // The verdict against the mixture's requirement: the one typed in the window, else the specimens' own.
+    const evaluation::RequirementVerdict &requirement() const { return m_requirement; }
 
     // The summary pages to pdfPath (empty: RUTLAB_PRINT_PDF or the default printer). False with a message
     // in *error when nothing was printed.
@@ -39,6 +41,8 @@ private:
     // The evaluation as an Excel file, written off this window's thread.
     void xlsxClicked();
     void saveClicked();
+    // Checks the result against the requirement typed (or, when nothing is typed, the specimens' own).
+    void updateRequirement(const QString &typed);
 
     std::vector<SpecimenRow> m_specimens;
     ReportHeader m_header;
@@ -48,4 +52,8 @@ private:
     QPushButton *m_save = nullptr;
     QLabel *m_saved = nullptr;
     bool m_saving = false;
+    evaluation::RequirementVerdict m_requirement;
+    bool m_requirementTyped = false; // typed, but not a requirement: nothing is judged
+    std::optional<double> m_typedRequirement; // the requirement typed, standing for every specimen's
+    QLabel *m_requirementLabel = nullptr;
 };
