@@ -57,6 +57,10 @@ const std::vector<ExportColumn> &archiveExportColumns()
         {QStringLiteral("终点车辙深度(mm)"), [](const SpecimenRow &r) { return C::ofNumber(r.finalDepth); }},
         {QStringLiteral("C2"), [](const SpecimenRow &r) { return C::ofNumber(r.c2); }},
         {QStringLiteral("试验文件"), [](const SpecimenRow &r) { return C::ofText(QDir::toNativeSeparators(r.path)); }},
+        // After the file, so the columns a script already reads keep their places.
+        {QStringLiteral("混合料类型"), [](const SpecimenRow &r) { return C::ofText(r.specimenData.mixtureType); }},
+        {QStringLiteral("动稳定度要求(次/mm)"),
+         [](const SpecimenRow &r) { return r.specimenData.requiredDs ? C::ofNumber(*r.specimenData.requiredDs) : C::ofText(QString()); }},
     };
     return columns;
 }

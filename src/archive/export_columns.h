@@ -30,5 +30,5 @@ struct ExportColumn {
 };
 
 // id, date, project, test number, specimen number, channel, temperature, working time, d1, d2, reported DS
-// (or "无法计算"), final rut depth, C2, file.
+// (or "无法计算"), final rut depth, C2, file, mixture type and required DS (empty when not known).
 const std::vector<ExportColumn> &archiveExportColumns();

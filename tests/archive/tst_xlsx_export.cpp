@@ -65,6 +65,8 @@ void TestXlsxExport::archiveRows()
     rows[1].specimenNumber = QStringLiteral("B\x01\x1b<&>\t2");
     rows[1].testNumber = QStringLiteral("_x0041_"); // the escape of "A" in that XML, unless escaped itself
     rows[1].project = QString(40000, QChar(0x957F)); // beyond what a cell holds: cut, the rest still written
+    rows[0].specimenData.mixtureType = QStringLiteral("SMA-13");
+    rows[0].specimenData.requiredDs = 3000;
     QString error;
     QVERIFY2(exportArchiveXlsx(rows, path("rows.xlsx"), &error), qPrintable(error));
     const std::vector<xlsxread::Sheet> sheets = xlsxread::read(path("rows.xlsx"));
@@ -78,10 +80,13 @@ void TestXlsxExport::archiveRows()
     // The same columns, names and units as the CSV export.
     const QString csvHeader = QString::fromUtf8(formatArchiveCsv({}).mid(3)).trimmed();
     QStringList header;
-    for (char c = 'A'; c <= 'N'; ++c)
+    for (char c = 'A'; c <= 'P'; ++c)
         header << s.cell(QStringLiteral("%1%2").arg(QLatin1Char(c)).arg(1)).text();
     QCOMPARE(header.join(QLatin1Char(',')), csvHeader);
-    QVERIFY(s.cell(QStringLiteral("O1")).type.isEmpty());
+    QVERIFY(s.cell(QStringLiteral("Q1")).type.isEmpty());
+    QCOMPARE(s.cell(QStringLiteral("O2")).text(), QStringLiteral("SMA-13"));
+    QCOMPARE(s.cell(QStringLiteral("P2")).type, QStringLiteral("number"));
+    QCOMPARE(s.cell(QStringLiteral("P2")).number(), 3000.0);
 
     QCOMPARE(s.cell(QStringLiteral("A2")).type, QStringLiteral("number"));
     QCOMPARE(s.cell(QStringLiteral("A2")).number(), 7.0);
