@@ -157,7 +157,7 @@ void bindLogLine(QSqlQuery &q, const ChangeLogLine &line)
 const QString kRowColumns = QStringLiteral(
     "s.id, t.id, t.test_date, t.project, t.test_number, t.specimen_number, t.specimen_size, s.channel, "
     "t.temperature, t.working_minutes, t.c2, s.d1, s.d2, s.stored_ds, s.reported_ds, s.final_depth, t.path, "
-    "t.recorded_at, t.host, t.os_user, t.immersed, t.superseded_by, t.removed_at FROM specimens s "
+    "t.recorded_at, t.host, t.os_user, t.immersed, t.superseded_by, t.removed_at, t.sha256 FROM specimens s "
     "JOIN tests t ON t.id = s.test_id");
 
 std::optional<bool> immersedFrom(const QVariant &v)
@@ -219,6 +219,7 @@ SpecimenRow rowFrom(const QSqlQuery &q)
     r.osUser = q.value(19).toString();
     r.immersed = immersedFrom(q.value(20));
     r.superseded = !q.value(21).isNull();
+    r.sha256 = q.value(23).toString().toLatin1();
     return r;
 }
 
@@ -686,7 +687,7 @@ EntriesRead readEntries(QSqlDatabase db)
     tests.setForwardOnly(true);
     if (!tests.exec(QStringLiteral("SELECT id, test_date, project, test_number, specimen_number, specimen_size, "
                                    "temperature, working_minutes, c2, path, recorded_at, host, os_user, immersed, "
-                                   "superseded_by FROM tests WHERE removed_at IS NULL"))) {
+                                   "superseded_by, sha256 FROM tests WHERE removed_at IS NULL"))) {
         out.error = tests.lastError();
         return out;
     }
@@ -707,6 +708,7 @@ EntriesRead readEntries(QSqlDatabase db)
         r.osUser = tests.value(12).toString();
         r.immersed = immersedFrom(tests.value(13));
         r.superseded = !tests.value(14).isNull();
+        r.sha256 = tests.value(15).toString().toLatin1();
         out.entries.push_back(std::move(r));
     }
     out.error = tests.lastError();

@@ -6,6 +6,7 @@
 #include "archive/csv_export.h"
 #include "archive/evaluation.h"
 #include "archive/evaluation_window.h"
+#include "archive/trend_window.h"
 #include "core/ui_helpers.h"
 
 #include <QApplication>
@@ -74,6 +75,7 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     };
     QPushButton *open = button("archiveOpen", QStringLiteral("打开试验"));
     QPushButton *evaluate = button("archiveEvaluate", QStringLiteral("评定所选试件"));
+    QPushButton *trend = button("showTrend", QStringLiteral("趋势…"));
     QPushButton *exportCsv = button("archiveExport", QStringLiteral("导出CSV"));
     QPushButton *remove = button("archiveRemove", QStringLiteral("删除记录"));
     QPushButton *correct = button("archiveCorrectC2", QStringLiteral("更正C2…"));
@@ -104,6 +106,7 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     connect(open, &QPushButton::clicked, this, &ArchiveWindow::openChosen);
     connect(m_table, &QTableView::doubleClicked, this, &ArchiveWindow::openChosen);
     connect(evaluate, &QPushButton::clicked, this, &ArchiveWindow::evaluateChosen);
+    connect(trend, &QPushButton::clicked, this, &ArchiveWindow::showTrend);
     connect(exportCsv, &QPushButton::clicked, this, &ArchiveWindow::exportListed);
     connect(remove, &QPushButton::clicked, this, &ArchiveWindow::removeChosen);
     connect(correct, &QPushButton::clicked, this, &ArchiveWindow::correctC2);
@@ -313,7 +316,7 @@ void ArchiveWindow::evaluateChosen()
         message(conditions.refusalText({}));
         return;
     }
-    auto open = [this, rows] { (new EvaluationWindow(rows, m_header, this))->show(); };
+    auto open = [this, rows] { (new EvaluationWindow(rows, m_header, this, m_path))->show(); };
     if (check.confirmationText().isEmpty()) {
         open();
         return;
@@ -325,6 +328,12 @@ void ArchiveWindow::evaluateChosen()
         if (box->standardButton(clicked) == QMessageBox::Yes)
             open();
     });
+}
+
+void ArchiveWindow::showTrend()
+{
+    // The listed rows are in memory already: nothing here waits on the archive.
+    (new TrendWindow(m_model->listedRows(), m_model->filterText(), std::nullopt, {}, this))->show();
 }
 
 void ArchiveWindow::exportListed()

@@ -63,6 +63,8 @@ signals:
 private:
     void openChosen();
     void evaluateChosen();
+    // DS over test date of the listed rows (the filter chooses the mixture).
+    void showTrend();
     void exportListed();
     // Asks for a reason and hides the chosen tests' entries.
     void removeChosen();

@@ -5,6 +5,7 @@
 // values wrap, the table goes on over further pages with its titles repeated, and the pages are numbered.
 #include "archive/archive_record.h"
 #include "archive/evaluation.h"
+#include "archive/evaluation_curves.h"
 #include "core/test_record.h"
 #include "report/report_layout.h"
 
@@ -12,10 +13,12 @@
 
 // header: the program's report header texts (captions 1-3 name the project, test number and specimen
 // number rows; rows 4-8 are printed at the foot as on the test report). An empty header prints default
-// captions and no foot rows.
+// captions and no foot rows. curves: the specimens' rut-depth chart, below the figures or on a page of its
+// own when they leave no room; none when empty.
 std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
                                                            const evaluation::Evaluation &result,
-                                                           const ReportHeader &header, const QString &date);
+                                                           const ReportHeader &header, const QString &date,
+                                                           const curves::ChartData &curves = {});
 
 // Prints the pages as one job: to pdfPath when given, else to RUTLAB_PRINT_PDF when set, else to the default printer.
 // False with an operator message when nothing could be printed.

@@ -1,6 +1,8 @@
 #include "archive/evaluation_window.h"
 
 #include "archive/archive_model.h"
+#include "archive/archive_store.h"
+#include "archive/chart_view.h"
 #include "archive/evaluation_report.h"
 #include "core/paths.h"
 #include "core/ui_helpers.h"
@@ -8,6 +10,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,9 +31,10 @@ QLabel *valueLabel(QWidget *parent, const char *name, const QString &text)
 
 } // namespace
 
-EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const ReportHeader &header, QWidget *parent)
+EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const ReportHeader &header, QWidget *parent,
+                                   const QString &archivePath)
     : QWidget(parent, Qt::Window), m_specimens(std::move(specimens)), m_header(header),
-      m_check(evaluation::check(evaluation::specimensOf(m_specimens)))
+      m_check(evaluation::check(evaluation::specimensOf(m_specimens))), m_archivePath(archivePath)
 {
     const bool refused = m_check.refused();
     if (!refused)
@@ -37,7 +42,7 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
     setObjectName(QStringLiteral("EvaluationWindow"));
     setWindowTitle(QStringLiteral("平行试件评定"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(760, 420);
+    resize(900, 760);
 
     const QStringList titles = {QStringLiteral("项目"), QStringLiteral("试验编号"), QStringLiteral("试件编号"),
                                 QStringLiteral("通道"), QStringLiteral("试验日期"), QStringLiteral("动稳定度(次/mm)"),
@@ -82,25 +87,52 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
     note->setVisible(!note->text().isEmpty());
     figures->addRow(QString(), note);
 
-    auto *print = new QPushButton(QStringLiteral("打印评定报告"), this);
-    print->setObjectName(QStringLiteral("evalPrint"));
-    auto *pdf = new QPushButton(QStringLiteral("导出评定报告PDF"), this);
-    pdf->setObjectName(QStringLiteral("evalPdf"));
-    const bool evaluated = !refused && m_result.verdict != evaluation::Verdict::TooFew;
-    print->setEnabled(evaluated);
-    pdf->setEnabled(evaluated);
+    m_chart = new ChartView(this);
+    m_chart->setObjectName(QStringLiteral("evaluationCurves"));
+    m_chart->setMessage(QStringLiteral("正在读取试验曲线…"));
+
+    m_print = new QPushButton(QStringLiteral("打印评定报告"), this);
+    m_print->setObjectName(QStringLiteral("evalPrint"));
+    m_pdf = new QPushButton(QStringLiteral("导出评定报告PDF"), this);
+    m_pdf->setObjectName(QStringLiteral("evalPdf"));
+    enablePrinting();
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(print);
-    buttons->addWidget(pdf);
+    buttons->addWidget(m_print);
+    buttons->addWidget(m_pdf);
     buttons->addStretch(1);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(table, 1);
+    layout->addWidget(table, 2);
     layout->addLayout(figures);
+    layout->addWidget(m_chart, 3);
     layout->addLayout(buttons);
 
-    connect(print, &QPushButton::clicked, this, &EvaluationWindow::printClicked);
-    connect(pdf, &QPushButton::clicked, this, &EvaluationWindow::pdfClicked);
+    connect(m_print, &QPushButton::clicked, this, &EvaluationWindow::printClicked);
+    connect(m_pdf, &QPushButton::clicked, this, &EvaluationWindow::pdfClicked);
+    loadCurves();
+}
+
+void EvaluationWindow::enablePrinting()
+{
+    const bool evaluated = !m_check.refused() && m_result.verdict != evaluation::Verdict::TooFew;
+    m_print->setEnabled(evaluated && !m_curvesLoading);
+    m_pdf->setEnabled(evaluated && !m_curvesLoading);
+}
+
+void EvaluationWindow::loadCurves()
+{
+    auto *watcher = new QFutureWatcher<curves::ChartData>(this);
+    connect(watcher, &QFutureWatcher<curves::ChartData>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_curves = watcher->result();
+        m_curvesLoading = false;
+        m_chart->setMessage(QString());
+        m_chart->setDrawing([data = m_curves](const QRectF &box) { return curves::layoutCurves(data, box); });
+        enablePrinting();
+        emit curvesLoaded();
+    });
+    // Files may be large or on a slow share: read on the archive's threads, never this window's.
+    watcher->setFuture(QtConcurrent::run(archivePool(), [rows = m_specimens] { return curves::loadCurves(rows); }));
 }
 
 QString EvaluationWindow::rowLabel(const std::vector<SpecimenRow> &rows, int i)
@@ -120,8 +152,8 @@ bool EvaluationWindow::printSummary(const QString &pdfPath, QString *error) cons
                                        : evaluation::tooFewMessage();
         return false;
     }
-    return printEvaluationSummary(layoutEvaluationSummary(m_specimens, m_result, m_header, paths::today()), pdfPath,
-                                  error);
+    return printEvaluationSummary(layoutEvaluationSummary(m_specimens, m_result, m_header, paths::today(), m_curves),
+                                  pdfPath, error);
 }
 
 void EvaluationWindow::printClicked()

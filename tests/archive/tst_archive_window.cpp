@@ -4,6 +4,7 @@
 #include "archive/archive_model.h"
 #include "archive/archive_store.h"
 #include "archive/archive_window.h"
+#include "archive/chart_view.h"
 #include "archive_files.h"
 #include "archive_ui.h"
 #include "support/ui_actions.h"
@@ -167,6 +168,15 @@ void TestArchiveWindow::saveFilterChooseEvaluatePrint()
     QCOMPARE(child<QLabel>(eval, "evalSd")->text(), QStringLiteral("100.0"));
     QCOMPARE(child<QLabel>(eval, "evalCv")->text(), QStringLiteral("9.1%"));
     QCOMPARE(child<QLabel>(eval, "evalVerdict")->text(), QStringLiteral("动稳定度 1100 次/mm"));
+    // The curves are read from the files off the window's thread; printing waits for them.
+    QVERIFY(QTest::qWaitFor([eval] { return child<QPushButton>(eval, "evalPrint")->isEnabled(); }, 10000));
+    auto *curves = child<ChartView>(eval, "evaluationCurves");
+    QVERIFY(curves->message().isEmpty());
+    QStringList legend;
+    for (const ReportOp &op : curves->ops())
+        if (op.kind == ReportOp::Kind::Text && op.text.startsWith(QStringLiteral("某高速公路")))
+            legend << op.text;
+    QCOMPARE(legend, (QStringList{"某高速公路 T-01 A-01 通道1", "某高速公路 T-01 A-02 通道1", "某高速公路 T-01 A-03 通道1"}));
 
     const QString printed = path("printed.pdf");
     qputenv("RUTLAB_PRINT_PDF", printed.toLocal8Bit());
@@ -177,6 +187,8 @@ void TestArchiveWindow::saveFilterChooseEvaluatePrint()
     for (const char *expected : {"工程名称:某高速公路", "试验编号:T-01", "试件编号:A-01、A-02、A-03", "试验人:张三",
                                  "平均值:1100.0 次/mm", "标准差:100.0 次/mm", "变异系数:9.1%", "评定结果:动稳定度 1100 次/mm"})
         QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+    for (const QString &entry : legend)
+        QVERIFY2(text.contains(entry), qPrintable(entry));
     // One table line per specimen: its d1, d2, DS and final rut depth (d2 2.2 mm, last row 2.45 mm).
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const auto &[ds, d1] : {std::pair{"1000", "1.57"}, {"1100", "1.627273"}, {"1200", "1.675"}}) {
@@ -328,6 +340,7 @@ void TestArchiveWindow::censoredFiguresSaySo()
     QVERIFY(note->isVisible());
     QCOMPARE(note->text(), QStringLiteral("平均值、标准差和变异系数中，1 个无车辙增长的试件按6000计"));
 
+    QVERIFY(QTest::qWaitFor([eval] { return child<QPushButton>(eval, "evalPrint")->isEnabled(); }, 10000));
     const QString printed = path("censored.pdf");
     qputenv("RUTLAB_PRINT_PDF", printed.toLocal8Bit());
     QTest::mouseClick(child<QPushButton>(eval, "evalPrint"), Qt::LeftButton);

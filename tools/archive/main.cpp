@@ -201,7 +201,10 @@ int runEvaluate(ArchiveStore &store, QStringList args)
     out(QStringLiteral("标准差: %1%2").arg(evaluation::sdText(e), note));
     out(QStringLiteral("变异系数: %1%2").arg(evaluation::cvText(e), note));
     out(QStringLiteral("评定结果: %1").arg(evaluation::verdictText(e)));
-    if (!pdf.isEmpty() && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, paths::today()), pdf, &error)) {
+    // The same page as the window prints, the specimens' curves included.
+    if (!pdf.isEmpty()
+        && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, paths::today(), curves::loadCurves(*rows)),
+                                   pdf, &error)) {
         err(error);
         return kFailed;
     }
