@@ -224,7 +224,7 @@ std::vector<ReportOp> layoutCurves(const ChartData &data, const QRectF &box)
             continue;
         const QPointF bottom = axes.at(*t, axes.yMin), top = axes.at(*t, axes.yMax);
         chart::dashedLine(ops, top, bottom, 4, chart::kMarkColour);
-        const QString text = QStringLiteral("%1=%2min").arg(QLatin1String(name), chart::tickText(*t, 0.1));
+        const QString text = QStringLiteral("%1=%2min").arg(QLatin1String(name), QString::number(*t, 'g', 6));
         // t1 to the left of its line and t2 to the right, so the two never meet however close they are.
         const double w = chart::textWidth(text, chart::kLabelPt);
         const double x = std::string_view(name) == "t1" ? top.x() - w - 40 : top.x() + 40;
