@@ -30,6 +30,7 @@ private slots:
     void initTestCase();
     void saveFilterChooseEvaluatePrint();
     void evaluationNeedsThreeSpecimens();
+    void trendOfTheListedRows();
     void differentConditionsAreRefused_data();
     void differentConditionsAreRefused();
     void otherProjectsNeedConfirmation();
@@ -207,6 +208,32 @@ void TestArchiveWindow::saveFilterChooseEvaluatePrint()
     static_cast<QDialog *>(dialog)->accept(); // as the operator's 保存
     QTRY_VERIFY(QFileInfo::exists(path("chosen.pdf")));
     QVERIFY(testui::pdfText(path("chosen.pdf")).contains(QStringLiteral("变异系数:9.1%")));
+}
+
+void TestArchiveWindow::trendOfTheListedRows()
+{
+    auto *w = new ArchiveWindow(m_db);
+    w->show();
+    QVERIFY(loaded(w));
+    // What the filter lists, and nothing else: the chart of one mixture is the filter's business.
+    for (const auto &[filter, count, title] : {std::tuple{"a-0", 3, "筛选：a-0"}, std::tuple{"", 5, "全部试件结果"}}) {
+        child<QLineEdit>(w, "archiveFilter")->setText(QString::fromUtf8(filter));
+        QTest::mouseClick(child<QPushButton>(w, "showTrend"), Qt::LeftButton);
+        QWidget *trend = testui::window(QStringLiteral("trendWindow"));
+        QVERIFY(trend);
+        QCOMPARE(child<QLabel>(trend, "trendFilter")->text(), QString::fromUtf8(title));
+        const QString date = testDateText(QStringLiteral("2024-05-06"));
+        QCOMPARE(child<QLabel>(trend, "trendSummary")->text(),
+                 QStringLiteral("共 %1 个试件结果（%2 至 %2）").arg(count).arg(date));
+        // One cross per specimen, and the legend's.
+        const std::vector<ReportOp> ops = child<ChartView>(trend, "trendChart")->ops();
+        QCOMPARE(std::count_if(ops.begin(), ops.end(), [](const ReportOp &op) {
+                     return op.kind == ReportOp::Kind::Line && op.colour == QColor(0, 90, 220);
+                 }), 2 * (count + 1));
+        QVERIFY(std::any_of(ops.begin(), ops.end(), [&date](const ReportOp &op) { return op.text == date; }));
+        trend->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 void TestArchiveWindow::evaluationNeedsThreeSpecimens()
