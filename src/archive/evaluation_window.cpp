@@ -90,6 +90,9 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
     m_chart = new ChartView(this);
     m_chart->setObjectName(QStringLiteral("evaluationCurves"));
     m_chart->setMessage(QStringLiteral("正在读取试验曲线…"));
+    m_curvesNote = valueLabel(this, "evalCurvesNote", QString());
+    m_curvesNote->setWordWrap(true);
+    m_curvesNote->hide();
 
     m_print = new QPushButton(QStringLiteral("打印评定报告"), this);
     m_print->setObjectName(QStringLiteral("evalPrint"));
@@ -105,6 +108,7 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
     layout->addWidget(table, 2);
     layout->addLayout(figures);
     layout->addWidget(m_chart, 3);
+    layout->addWidget(m_curvesNote);
     layout->addLayout(buttons);
 
     connect(m_print, &QPushButton::clicked, this, &EvaluationWindow::printClicked);
@@ -128,6 +132,13 @@ void EvaluationWindow::loadCurves()
         m_curvesLoading = false;
         m_chart->setMessage(QString());
         m_chart->setDrawing([data = m_curves](const QRectF &box) { return curves::layoutCurves(data, box); });
+        // Beside the legend, in words: which specimens have no curve and why.
+        QStringList missing;
+        for (const curves::Curve &c : m_curves.curves)
+            if (!c.note.isEmpty())
+                missing << QStringLiteral("%1：%2").arg(c.label, c.note);
+        m_curvesNote->setText(missing.isEmpty() ? QString() : QStringLiteral("曲线：") + missing.join(QStringLiteral("；")));
+        m_curvesNote->setVisible(!missing.isEmpty());
         enablePrinting();
         emit curvesLoaded();
     });

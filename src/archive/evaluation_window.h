@@ -13,6 +13,7 @@
 #include <vector>
 
 class ChartView;
+class QLabel;
 class QPushButton;
 
 class EvaluationWindow : public QWidget {
@@ -52,6 +53,7 @@ private:
     curves::ChartData m_curves;
     bool m_curvesLoading = true;
     ChartView *m_chart = nullptr;
+    QLabel *m_curvesNote = nullptr;
     QPushButton *m_print = nullptr;
     QPushButton *m_pdf = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "archive/archive_store.h"
 #include "archive/archive_window.h"
 #include "archive/chart_view.h"
+#include "archive/evaluation_window.h"
 #include "archive_files.h"
 #include "archive_ui.h"
 #include "support/ui_actions.h"
@@ -31,6 +32,7 @@ private slots:
     void saveFilterChooseEvaluatePrint();
     void evaluationNeedsThreeSpecimens();
     void trendOfTheListedRows();
+    void curveOfAGoneOrChangedFileIsSaid();
     void differentConditionsAreRefused_data();
     void differentConditionsAreRefused();
     void otherProjectsNeedConfirmation();
@@ -234,6 +236,47 @@ void TestArchiveWindow::trendOfTheListedRows()
         trend->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+void TestArchiveWindow::curveOfAGoneOrChangedFileIsSaid()
+{
+    const QString db = path(QStringLiteral("curves.sqlite"));
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(db, &error));
+    QStringList files;
+    for (int i = 1; i <= 3; ++i) {
+        fixture::Specimen s;
+        s.specimenNumber = QStringLiteral("C-%1").arg(i);
+        files << fixture::write(path(QStringLiteral("curves")), QStringLiteral("%1.txt").arg(i), s);
+        QVERIFY2(store.recordTestFile(files.last(), 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+    }
+    store.close();
+    QVERIFY(QFile::remove(files[1]));
+    QFile changed(files[2]);
+    QVERIFY(changed.open(QIODevice::Append));
+    changed.write("\r\n");
+    changed.close();
+
+    auto *w = new ArchiveWindow(db);
+    w->show();
+    QVERIFY(loaded(w));
+    child<QTableView>(w, "archiveTable")->selectAll();
+    QTest::mouseClick(child<QPushButton>(w, "archiveEvaluate"), Qt::LeftButton);
+    auto *eval = qobject_cast<EvaluationWindow *>(testui::window(QStringLiteral("EvaluationWindow")));
+    QVERIFY(eval);
+    QVERIFY(QTest::qWaitFor([eval] { return !eval->curvesLoading(); }, 10000));
+    auto *note = child<QLabel>(eval, "evalCurvesNote");
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("曲线：某高速公路 T-01 C-2 通道1：试验文件已不存在；某高速公路 T-01 C-3 通道1：试验文件已改动"));
+    // The specimen with its file has its curve: its colour is drawn in the plot beside its legend swatch.
+    const std::vector<ReportOp> ops = child<ChartView>(eval, "evaluationCurves")->ops();
+    QVERIFY(std::count_if(ops.begin(), ops.end(), [](const ReportOp &op) {
+                return op.kind == ReportOp::Kind::Line && op.colour == chart::curveColour(0);
+            }) > 2);
+    QVERIFY(std::any_of(ops.begin(), ops.end(), [](const ReportOp &op) {
+        return op.text == QStringLiteral("某高速公路 T-01 C-2 通道1（无曲线：试验文件已不存在）");
+    }));
 }
 
 void TestArchiveWindow::evaluationNeedsThreeSpecimens()
