@@ -114,6 +114,7 @@ constexpr double kPageBottom = 15000;  // nothing of the table or the figures be
 constexpr double kFootTop = 14300;     // header rows 4-8 of the last page
 constexpr double kPageNumberY = 15300;
 constexpr double kCurvesPlotHeight = 4200; // the rut-depth chart's plot
+constexpr double kCurvesLeastPlotHeight = 2800;
 constexpr double kCurvesTitleStep = 450;
 
 struct Column {
@@ -244,7 +245,9 @@ std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<Spe
         // (its legend cut to what that page holds).
         const double width = kPageRight - left;
         const double wanted = kCurvesTitleStep + curves::curvesHeight(curves, width, kCurvesPlotHeight);
-        if (y + 100 + wanted > bottom)
+        // Below the figures with a somewhat lower plot rather than alone on a page of its own.
+        const double least = kCurvesTitleStep + curves::curvesHeight(curves, width, kCurvesLeastPlotHeight);
+        if (y + 100 + least > bottom)
             newPage();
         else
             y += 100;
