@@ -13,6 +13,71 @@
 enum class EntryOrigin { Save, Open, Import };
 QString originName(EntryOrigin origin); // the stored word: "save", "open", "import"
 
+// A rut-depth curve as the archive keeps it: rut depth (mm) over test time (min), at most kMaxCurvePoints
+// points (see decimateCurve).
+struct RutPoint {
+    double minutes = 0;
+    double depth = 0;
+    bool operator==(const RutPoint &) const = default;
+};
+using RutCurve = std::vector<RutPoint>;
+inline constexpr int kMaxCurvePoints = 400;
+
+// The curve of one displacement channel of a test, decimated.
+RutCurve curveOfTest(const LoadedTest &test, int channel);
+// Keeps at most kMaxCurvePoints of points: the first and the last, and of each of equal runs of samples
+// the lowest and the highest in their time order, so a jump, a dip or a spike of a single sample stays
+// visible beside the other specimens' curves (even spacing would step over it).
+RutCurve decimateCurve(const RutCurve &points);
+// The stored form ("minutes depth;minutes depth;...") and back; nullopt for a text that is no curve.
+QString curveText(const RutCurve &curve);
+std::optional<RutCurve> curveFromText(const QString &text);
+
+// Lab-moulded (室内成型) or a field core (现场芯样).
+enum class SpecimenSource { LabMoulded, FieldCore };
+
+// What a lab knows of a test's specimen beyond the file: kept with the entry only, never written into the
+// test data file. Every field is optional; an empty text or no value is "not known".
+struct SpecimenData {
+    QString mixtureType;  // e.g. AC-13, SMA-13
+    QString binder;       // e.g. 70号道路石油沥青
+    QString modifier;     // e.g. SBS
+    QString sampleNumber; // design or sample number
+    std::optional<double> asphaltContent; // %
+    std::optional<double> airVoids;       // %
+    std::optional<double> density;        // g/cm³
+    std::optional<SpecimenSource> source;
+    std::optional<double> requiredDs;     // the mixture's requirement: the least dynamic stability, 次/mm
+    bool operator==(const SpecimenData &) const = default;
+};
+
+// The fields of SpecimenData, in the order the dialog shows them.
+enum class SpecimenField { MixtureType, Binder, Modifier, SampleNumber, AsphaltContent, AirVoids, Density, Source, RequiredDs };
+inline constexpr SpecimenField kSpecimenFields[] = {
+    SpecimenField::MixtureType, SpecimenField::Binder,   SpecimenField::Modifier,
+    SpecimenField::SampleNumber, SpecimenField::AsphaltContent, SpecimenField::AirVoids,
+    SpecimenField::Density,     SpecimenField::Source,   SpecimenField::RequiredDs,
+};
+// The column and the change log's field name (fixed English words, e.g. "mixture_type").
+QString specimenFieldName(SpecimenField field);
+std::optional<SpecimenField> specimenFieldNamed(const QString &name);
+// The field as the operator reads it, in Chinese, with its unit (e.g. "沥青含量（%）").
+QString specimenFieldLabel(SpecimenField field);
+bool isNumberField(SpecimenField field);
+// The field's value as text (numbers as the archive shows them, the source in Chinese); empty when unknown.
+QString specimenFieldText(const SpecimenData &data, SpecimenField field);
+// Sets the field from a typed text: empty is unknown. False with a Chinese message for a text that is no
+// number, out of the field's range, or no source this knows (室内成型 / 现场芯样).
+bool setSpecimenField(SpecimenData &data, SpecimenField field, const QString &text, QString *error);
+// Why the data cannot be stored (a number out of its range), in Chinese; empty when it can.
+QString specimenDataProblem(const SpecimenData &data);
+QString sourceText(SpecimenSource source);    // 室内成型 / 现场芯样
+QString sourceName(SpecimenSource source);    // the stored word: "lab" / "field"
+std::optional<SpecimenSource> sourceNamed(const QString &name);
+// A mixture designation in the text: a letter code and a nominal size as a whole word (AC-13, sma-13,
+// OGFC-13, ATB-25, AM-20), upper-cased; none when there is none or more than one different.
+QString mixtureDesignation(const QString &text);
+
 struct SpecimenResult {
     int channel = 1;                  // displacement channel 1 or 2
     double d1 = 0;                    // mm at t1
@@ -20,6 +85,7 @@ struct SpecimenResult {
     double storedDs = 0;              // 630 / (d2 - d1) as the file holds it; 0 = not computable
     std::optional<double> reportedDs; // stored x C1 x C2 as the report prints it; none when not computable
     double finalDepth = 0;            // rut depth of the last sample row, mm
+    RutCurve curve;                      // rut depth over test time, decimated; empty when not known
 };
 
 struct TestEntry {
@@ -39,6 +105,7 @@ struct TestEntry {
     QString osUser; // the Windows or Linux user logged in there
     // Immersed or dry: known only for a test this program ran and saved; none for opened and imported files.
     std::optional<bool> immersed;
+    SpecimenData specimenData;
     std::vector<SpecimenResult> specimens;
 };
 
@@ -59,6 +126,7 @@ struct SpecimenRow {
     std::optional<bool> immersed; // see TestEntry
     bool superseded = false;      // the file was overwritten on the same PC; a newer entry describes it
     QString c2Correction;         // the latest correction of C2, as the window shows it; empty when none
+    SpecimenData specimenData;    // of the entry
 };
 
 // The report's dynamic stability for a stored value and C2 (C1 = 1.0), 3 decimals; none for the stored 0

@@ -18,6 +18,8 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QVariant>
+#include <map>
+#include <memory>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -139,7 +141,84 @@ std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
                                  "BEGIN SELECT RAISE(ABORT, 'the change log is append-only'); END")
                 : QString(),
         },
+        {
+            // What the lab knows of the specimen beyond the file (all NULL: not known), and each specimen
+            // result's curve, decimated, so it can be shown when the file is gone. The curves have a table
+            // of their own: a few kilobytes in every row of specimens would slow reading the whole list.
+            QStringLiteral("ALTER TABLE tests ADD COLUMN mixture_type TEXT"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN binder TEXT"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN modifier TEXT"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN sample_number TEXT"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN asphalt_content %1").arg(real),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN air_voids %1").arg(real),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN density %1").arg(real),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN specimen_source TEXT"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN required_ds %1").arg(real),
+            QStringLiteral("CREATE INDEX tests_mixture_type ON tests (mixture_type)"),
+            QStringLiteral("CREATE TABLE specimen_curves ("
+                           "specimen_id BIGINT PRIMARY KEY REFERENCES specimens (id) ON DELETE CASCADE, "
+                           "points TEXT NOT NULL)"),
+        },
     };
+}
+
+// The specimen data columns of tests, in kSpecimenFields order, each with the prefix (e.g. "t.").
+QString specimenDataColumns(const QString &prefix = QString())
+{
+    QStringList columns;
+    for (SpecimenField f : kSpecimenFields)
+        columns << prefix + specimenFieldName(f);
+    return columns.join(QStringLiteral(", "));
+}
+
+// A field's value as stored: a text, a number or the source's word; NULL when not known.
+QVariant specimenFieldValue(const SpecimenData &data, SpecimenField field)
+{
+    if (field == SpecimenField::Source)
+        return data.source ? QVariant(sourceName(*data.source)) : QVariant(QMetaType::fromType<QString>());
+    const QString text = specimenFieldText(data, field);
+    if (text.isEmpty())
+        return isNumberField(field) ? QVariant(QMetaType::fromType<double>()) : QVariant(QMetaType::fromType<QString>());
+    if (!isNumberField(field))
+        return text;
+    switch (field) {
+    case SpecimenField::AsphaltContent: return *data.asphaltContent;
+    case SpecimenField::AirVoids: return *data.airVoids;
+    case SpecimenField::Density: return *data.density;
+    default: return *data.requiredDs;
+    }
+}
+
+// The specimen data from the columns of specimenDataColumns, from the query's column first on.
+SpecimenData specimenDataFrom(const QSqlQuery &q, int first)
+{
+    SpecimenData data;
+    int column = first;
+    for (SpecimenField f : kSpecimenFields) {
+        const QVariant v = q.value(column++);
+        if (v.isNull())
+            continue;
+        switch (f) {
+        case SpecimenField::MixtureType: data.mixtureType = v.toString(); break;
+        case SpecimenField::Binder: data.binder = v.toString(); break;
+        case SpecimenField::Modifier: data.modifier = v.toString(); break;
+        case SpecimenField::SampleNumber: data.sampleNumber = v.toString(); break;
+        case SpecimenField::AsphaltContent: data.asphaltContent = v.toDouble(); break;
+        case SpecimenField::AirVoids: data.airVoids = v.toDouble(); break;
+        case SpecimenField::Density: data.density = v.toDouble(); break;
+        case SpecimenField::Source: data.source = sourceNamed(v.toString()); break;
+        case SpecimenField::RequiredDs: data.requiredDs = v.toDouble(); break;
+        }
+    }
+    return data;
+}
+
+// The text a change log line keeps for a field's value: the stored word for the source, empty when unknown.
+QString specimenFieldLogText(const SpecimenData &data, SpecimenField field)
+{
+    if (field == SpecimenField::Source)
+        return data.source ? sourceName(*data.source) : QString();
+    return specimenFieldText(data, field);
 }
 
 const QString kAppendLog = QStringLiteral(
@@ -157,8 +236,8 @@ void bindLogLine(QSqlQuery &q, const ChangeLogLine &line)
 const QString kRowColumns = QStringLiteral(
     "s.id, t.id, t.test_date, t.project, t.test_number, t.specimen_number, t.specimen_size, s.channel, "
     "t.temperature, t.working_minutes, t.c2, s.d1, s.d2, s.stored_ds, s.reported_ds, s.final_depth, t.path, "
-    "t.recorded_at, t.host, t.os_user, t.immersed, t.superseded_by, t.removed_at, t.sha256 FROM specimens s "
-    "JOIN tests t ON t.id = s.test_id");
+    "t.recorded_at, t.host, t.os_user, t.immersed, t.superseded_by, t.removed_at, t.sha256, ")
+    + specimenDataColumns(QStringLiteral("t.")) + QStringLiteral(" FROM specimens s JOIN tests t ON t.id = s.test_id");
 
 std::optional<bool> immersedFrom(const QVariant &v)
 {
@@ -220,6 +299,7 @@ SpecimenRow rowFrom(const QSqlQuery &q)
     r.immersed = immersedFrom(q.value(20));
     r.superseded = !q.value(21).isNull();
     r.sha256 = q.value(23).toString().toLatin1();
+    r.specimenData = specimenDataFrom(q, 24);
     return r;
 }
 
@@ -538,7 +618,7 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
     if (!beginWrite(error))
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery insertTest(db), insertSpecimen(db), supersedeOlder(db), supersedeThis(db), markUnsent(db);
+    QSqlQuery insertTest(db), insertSpecimen(db), insertCurve(db), supersedeOlder(db), supersedeThis(db), markUnsent(db);
     // An entry is never removed by another file's arrival. The same path on the same PC with other bytes is
     // the file overwritten: the older entry stays, marked as superseded by the newer one (by the time each
     // was recorded, so entries sent late from a queue land in their place). Other PCs' files of the same
@@ -546,11 +626,13 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
     const bool prepared =
         insertTest.prepare(QStringLiteral(
             "INSERT INTO tests (path, sha256, recorded_at, test_date, project, test_number, specimen_number, "
-            "specimen_size, temperature, working_minutes, c2, origin, host, os_user, immersed) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (sha256) DO NOTHING RETURNING id"))
+            "specimen_size, temperature, working_minutes, c2, origin, host, os_user, immersed, ") + specimenDataColumns()
+            + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                             "ON CONFLICT (sha256) DO NOTHING RETURNING id"))
         && insertSpecimen.prepare(QStringLiteral(
             "INSERT INTO specimens (test_id, channel, d1, d2, stored_ds, reported_ds, final_depth) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?)"))
+            "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id"))
+        && insertCurve.prepare(QStringLiteral("INSERT INTO specimen_curves (specimen_id, points) VALUES (?, ?)"))
         && supersedeOlder.prepare(QStringLiteral(
             "UPDATE tests SET superseded_by = ? WHERE path = ? AND host = ? AND id <> ? AND superseded_by IS NULL "
             "AND recorded_at <= ?"))
@@ -568,7 +650,7 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
         return failSql(error, why);
     };
     if (!prepared) {
-        for (const QSqlQuery *q : {&insertTest, &insertSpecimen, &supersedeOlder, &supersedeThis, &markUnsent})
+        for (const QSqlQuery *q : {&insertTest, &insertSpecimen, &insertCurve, &supersedeOlder, &supersedeThis, &markUnsent})
             if (q->lastError().isValid())
                 return abandon(*q);
         return abandon(insertTest);
@@ -580,8 +662,18 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
         const QVariantList values = {e.path, hash, e.recordedAt, e.testDate, e.project, e.testNumber,
                                      e.specimenNumber, e.specimenSize, e.temperature, e.workingMinutes, e.c2,
                                      originName(e.origin), notNull(e.host), notNull(e.osUser), immersedValue(e.immersed)};
+        const QString dataProblem = specimenDataProblem(e.specimenData);
+        if (!dataProblem.isEmpty()) {
+            rollback();
+            if (added)
+                *added = 0;
+            return fail(error, dataProblem);
+        }
         for (int i = 0; i < values.size(); ++i)
             insertTest.bindValue(i, values[i]);
+        int column = int(values.size());
+        for (SpecimenField f : kSpecimenFields)
+            insertTest.bindValue(column++, specimenFieldValue(e.specimenData, f));
         if (!insertTest.exec())
             return abandon(insertTest);
         if (!insertTest.next()) {
@@ -611,6 +703,14 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
             insertSpecimen.bindValue(6, s.finalDepth);
             if (!insertSpecimen.exec())
                 return abandon(insertSpecimen);
+            const qint64 specimenId = insertSpecimen.next() ? insertSpecimen.value(0).toLongLong() : -1;
+            insertSpecimen.finish();
+            if (specimenId < 0 || s.curve.empty())
+                continue;
+            insertCurve.bindValue(0, specimenId);
+            insertCurve.bindValue(1, curveText(s.curve));
+            if (!insertCurve.exec())
+                return abandon(insertCurve);
         }
     }
     // Marked whether new or known: a file first recorded here while the server was there is unsent too.
@@ -687,7 +787,8 @@ EntriesRead readEntries(QSqlDatabase db)
     tests.setForwardOnly(true);
     if (!tests.exec(QStringLiteral("SELECT id, test_date, project, test_number, specimen_number, specimen_size, "
                                    "temperature, working_minutes, c2, path, recorded_at, host, os_user, immersed, "
-                                   "superseded_by, sha256 FROM tests WHERE removed_at IS NULL"))) {
+                                   "superseded_by, sha256, ") + specimenDataColumns()
+                   + QStringLiteral(" FROM tests WHERE removed_at IS NULL"))) {
         out.error = tests.lastError();
         return out;
     }
@@ -709,6 +810,7 @@ EntriesRead readEntries(QSqlDatabase db)
         r.immersed = immersedFrom(tests.value(13));
         r.superseded = !tests.value(14).isNull();
         r.sha256 = tests.value(15).toString().toLatin1();
+        r.specimenData = specimenDataFrom(tests, 16);
         out.entries.push_back(std::move(r));
     }
     out.error = tests.lastError();
@@ -919,10 +1021,11 @@ std::optional<std::vector<TestEntry>> ArchiveStore::unsentEntries(const QString 
     QSqlQuery tests(db), specimens(db);
     if (!tests.prepare(QStringLiteral("SELECT t.id, t.path, t.sha256, t.recorded_at, t.test_date, t.project, t.test_number, "
                                       "t.specimen_number, t.specimen_size, t.temperature, t.working_minutes, t.c2, t.origin "
-                                      ", t.host, t.os_user, t.immersed, u.server "
-                                      "FROM tests t JOIN unsent u ON u.test_id = t.id ORDER BY t.id"))
-        || !specimens.prepare(QStringLiteral("SELECT channel, d1, d2, stored_ds, reported_ds, final_depth FROM specimens "
-                                             "WHERE test_id = ? ORDER BY channel"))) {
+                                      ", t.host, t.os_user, t.immersed, u.server, ") + specimenDataColumns(QStringLiteral("t."))
+                                      + QStringLiteral(" FROM tests t JOIN unsent u ON u.test_id = t.id ORDER BY t.id"))
+        || !specimens.prepare(QStringLiteral("SELECT s.channel, s.d1, s.d2, s.stored_ds, s.reported_ds, s.final_depth, c.points "
+                                             "FROM specimens s LEFT JOIN specimen_curves c ON c.specimen_id = s.id "
+                                             "WHERE s.test_id = ? ORDER BY s.channel"))) {
         failQuery(error, tests.lastError().isValid() ? tests : specimens);
         return std::nullopt;
     }
@@ -956,6 +1059,7 @@ std::optional<std::vector<TestEntry>> ArchiveStore::unsentEntries(const QString 
         e.host = tests.value(13).toString();
         e.osUser = tests.value(14).toString();
         e.immersed = immersedFrom(tests.value(15));
+        e.specimenData = specimenDataFrom(tests, 17);
         read.emplace_back(tests.value(0).toLongLong(), std::move(e));
     }
     std::vector<TestEntry> entries;
@@ -974,6 +1078,7 @@ std::optional<std::vector<TestEntry>> ArchiveStore::unsentEntries(const QString 
             if (!specimens.value(4).isNull())
                 r.reportedDs = specimens.value(4).toDouble();
             r.finalDepth = specimens.value(5).toDouble();
+            r.curve = curveFromText(specimens.value(6).toString()).value_or(RutCurve());
             e.specimens.push_back(r);
         }
         entries.push_back(std::move(e));
@@ -1113,6 +1218,130 @@ std::optional<std::vector<ChangeLogLine>> ArchiveStore::history(qint64 testId, Q
     return out;
 }
 
+std::optional<SpecimenData> ArchiveStore::specimenData(qint64 testId, QString *error)
+{
+    std::optional<QSqlQuery> q =
+        selectById(QStringLiteral("SELECT ") + specimenDataColumns() + QStringLiteral(" FROM tests WHERE id = ?"), testId, error);
+    if (!q)
+        return std::nullopt;
+    if (!q->next()) {
+        fail(error, QStringLiteral("试验记录中没有这个试验（编号 %1），可能已被删除。").arg(testId));
+        return std::nullopt;
+    }
+    return specimenDataFrom(*q, 0);
+}
+
+bool ArchiveStore::setSpecimenData(qint64 testId, const SpecimenData &data, QString *error, const QString &reason)
+{
+    return setSpecimenData({testId}, data, QList<SpecimenField>(std::begin(kSpecimenFields), std::end(kSpecimenFields)),
+                           error, reason);
+}
+
+bool ArchiveStore::setSpecimenData(const QList<qint64> &testIds, const SpecimenData &data,
+                                   const QList<SpecimenField> &fields, QString *error, const QString &reason)
+{
+    const QString problem = specimenDataProblem(data);
+    if (!problem.isEmpty())
+        return fail(error, problem);
+    if (!beginWrite(error))
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery current(db), log(db);
+    bool prepared = current.prepare(QStringLiteral("SELECT ") + specimenDataColumns() + QStringLiteral(" FROM tests WHERE id = ?"))
+        && log.prepare(kAppendLog);
+    auto abandon = [&](const QSqlQuery &q) {
+        const QSqlError why = q.lastError();
+        rollback();
+        return failSql(error, why);
+    };
+    if (!prepared)
+        return abandon(current.lastError().isValid() ? current : log);
+    // One statement per field; the column names come from the fixed list, never from input.
+    std::map<SpecimenField, std::unique_ptr<QSqlQuery>> updates;
+    for (SpecimenField f : fields) {
+        if (updates.count(f))
+            continue;
+        auto update = std::make_unique<QSqlQuery>(db);
+        if (!update->prepare(QStringLiteral("UPDATE tests SET %1 = ? WHERE id = ?").arg(specimenFieldName(f))))
+            return abandon(*update);
+        updates.emplace(f, std::move(update));
+    }
+    ChangeLogLine line;
+    line.when = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    line.host = currentHostName();
+    line.user = currentOsUser();
+    line.action = QStringLiteral("correct");
+    line.reason = reason.trimmed();
+    for (qint64 testId : testIds) {
+        current.bindValue(0, testId);
+        if (!current.exec())
+            return abandon(current);
+        if (!current.next()) {
+            rollback();
+            return fail(error, QStringLiteral("试验记录中没有这个试验（编号 %1），可能已被删除。").arg(testId));
+        }
+        const SpecimenData before = specimenDataFrom(current, 0);
+        current.finish();
+        for (SpecimenField f : kSpecimenFields) {
+            if (!updates.count(f))
+                continue;
+            const QString oldText = specimenFieldLogText(before, f), newText = specimenFieldLogText(data, f);
+            if (oldText == newText)
+                continue;
+            QSqlQuery &update = *updates.at(f);
+            update.bindValue(0, specimenFieldValue(data, f));
+            update.bindValue(1, testId);
+            if (!update.exec())
+                return abandon(update);
+            line.testId = testId;
+            line.field = specimenFieldName(f);
+            line.oldValue = oldText;
+            line.newValue = newText;
+            bindLogLine(log, line);
+            if (!log.exec())
+                return abandon(log);
+        }
+    }
+    return commit(error);
+}
+
+std::optional<RutCurve> ArchiveStore::curveOf(qint64 specimenId, QString *error)
+{
+    if (error)
+        error->clear();
+    std::optional<QSqlQuery> q =
+        selectById(QStringLiteral("SELECT points FROM specimen_curves WHERE specimen_id = ?"), specimenId, error);
+    if (!q || !q->next())
+        return std::nullopt;
+    return curveFromText(q->value(0).toString());
+}
+
+std::optional<RutCurve> ArchiveStore::curveFromFile(qint64 specimenId, QString *error)
+{
+    if (error)
+        error->clear();
+    std::optional<QSqlQuery> q = selectById(QStringLiteral("SELECT t.path, t.sha256, s.channel FROM specimens s "
+                                                           "JOIN tests t ON t.id = s.test_id WHERE s.id = ?"),
+                                            specimenId, error);
+    if (!q)
+        return std::nullopt;
+    if (!q->next()) {
+        fail(error, QStringLiteral("试验记录中没有编号为 %1 的试件结果。").arg(specimenId));
+        return std::nullopt;
+    }
+    const QString path = q->value(0).toString();
+    const QByteArray hash = q->value(1).toString().toLatin1();
+    const int channel = q->value(2).toInt();
+    q->finish();
+    const files::BoundedRead read = files::readBounded(path, kMaxTestDataFileBytes);
+    if (read.status != files::ReadStatus::Ok || sha256Hex(read.bytes) != hash)
+        return std::nullopt;
+    const std::optional<LoadedTest> test = parseTestDataFile(read.bytes, nullptr);
+    if (!test)
+        return std::nullopt;
+    return curveOfTest(*test, channel);
+}
+
 std::optional<qint64> ArchiveStore::testOfSpecimen(qint64 specimenId, QString *error)
 {
     std::optional<QSqlQuery> q = selectById(QStringLiteral("SELECT test_id FROM specimens WHERE id = ?"), specimenId, error);
@@ -1153,6 +1382,18 @@ QString changeLogText(const ChangeLogLine &line)
         what = QStringLiteral("删除（隐藏）");
     else if (line.action == QLatin1String("correct") && line.field == QLatin1String("c2"))
         what = QStringLiteral("更正C2：%1 → %2").arg(line.oldValue, line.newValue);
+    else if (const std::optional<SpecimenField> field = specimenFieldNamed(line.field);
+             field && line.action == QLatin1String("correct")) {
+        auto shown = [&](const QString &value) {
+            if (value.isEmpty())
+                return QStringLiteral("（空）");
+            if (*field == SpecimenField::Source)
+                if (const std::optional<SpecimenSource> source = sourceNamed(value))
+                    return sourceText(*source);
+            return value;
+        };
+        what = QStringLiteral("更正%1：%2 → %3").arg(specimenFieldLabel(*field), shown(line.oldValue), shown(line.newValue));
+    }
     else
         what = QStringLiteral("%1 %2：%3 → %4").arg(line.action, line.field, line.oldValue, line.newValue);
     QString text = QStringLiteral("%1  %2@%3  %4").arg(time, line.user, line.host, what);

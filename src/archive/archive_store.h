@@ -48,8 +48,9 @@ public:
     // indexes on the path and test date. Version 3: entries of a local archive not yet sent to a server.
     // Version 4: the PC and user of each entry, older versions of a file kept as superseded, immersed or
     // dry, corrections of C2, and test dates as ISO dates. Version 5: the change log (corrections of C2
-    // before it copied in) and removal as hiding.
-    static constexpr int kSchemaVersion = 5;
+    // before it copied in) and removal as hiding. Version 6: specimen data of an entry (mixture, binder,
+    // requirement ...) and the stored curve of each specimen result.
+    static constexpr int kSchemaVersion = 6;
 
     ArchiveStore();
     ~ArchiveStore();
@@ -116,6 +117,24 @@ public:
     // as it is.
     bool correctC2(const QList<qint64> &testIds, float c2, QString *error, const QString &reason = QString());
     std::optional<std::vector<C2Correction>> c2History(qint64 testId, QString *error);
+
+    // The specimen data of an entry (nullopt with a message for an unknown id).
+    std::optional<SpecimenData> specimenData(qint64 testId, QString *error);
+    // Sets the given fields of the entries to data's values (the other fields stay as they are), in one
+    // transaction; every field that changes goes into the change log ("correct", the field's name, the
+    // value before and after). A number out of its range is refused with its message and nothing changes.
+    bool setSpecimenData(const QList<qint64> &testIds, const SpecimenData &data, const QList<SpecimenField> &fields,
+                         QString *error, const QString &reason = QString());
+    // All fields of one entry.
+    bool setSpecimenData(qint64 testId, const SpecimenData &data, QString *error, const QString &reason = QString());
+
+    // The stored curve of a specimen result; nullopt when none is stored (entries recorded before curves
+    // were kept) — *error is then empty — or when the archive failed (*error says why).
+    std::optional<RutCurve> curveOf(qint64 specimenId, QString *error);
+    // The curve read from the entry's file, when the file is there and still holds the bytes the entry was
+    // recorded from (an overwritten file describes another test); nullopt otherwise, *error empty unless
+    // the archive failed.
+    std::optional<RutCurve> curveFromFile(qint64 specimenId, QString *error);
 
     // The change log of one entry, oldest first.
     std::optional<std::vector<ChangeLogLine>> history(qint64 testId, QString *error);

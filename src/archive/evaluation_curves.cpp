@@ -22,50 +22,19 @@ QString curveLabel(const SpecimenRow &row)
     return parts.join(QLatin1Char(' '));
 }
 
-std::vector<QPointF> curveOf(const LoadedTest &test, int channel)
+namespace {
+
+std::vector<QPointF> pointsOf(const RutCurve &curve)
 {
     std::vector<QPointF> out;
-    out.reserve(test.rows.size());
-    const size_t column = channel == 2 ? 1 : 0;
-    for (const SampleRow &row : test.rows) {
-        const double minutes = double(row[5]) / 60.0;
-        const double depth = double(row[column]);
-        if (std::isfinite(minutes) && std::isfinite(depth))
-            out.emplace_back(minutes, depth);
-    }
+    out.reserve(curve.size());
+    for (const RutPoint &p : curve)
+        if (std::isfinite(p.minutes) && std::isfinite(p.depth))
+            out.emplace_back(p.minutes, p.depth);
     return out;
 }
 
-std::vector<QPointF> decimated(const std::vector<QPointF> &points, int maxPoints)
-{
-    if (maxPoints < 4 || int(points.size()) <= maxPoints)
-        return points;
-    std::vector<QPointF> out;
-    out.reserve(size_t(maxPoints));
-    out.push_back(points.front());
-    // Between the first and last point: stretches of equal length, each giving its lowest and highest
-    // point in their own order.
-    const size_t inner = points.size() - 2;
-    const size_t stretches = size_t(maxPoints - 2) / 2;
-    for (size_t s = 0; s < stretches; ++s) {
-        const size_t from = 1 + s * inner / stretches;
-        const size_t to = 1 + (s + 1) * inner / stretches;
-        if (from >= to)
-            continue;
-        size_t low = from, high = from;
-        for (size_t i = from; i < to; ++i) {
-            if (points[i].y() < points[low].y())
-                low = i;
-            if (points[i].y() > points[high].y())
-                high = i;
-        }
-        out.push_back(points[std::min(low, high)]);
-        if (low != high)
-            out.push_back(points[std::max(low, high)]);
-    }
-    out.push_back(points.back());
-    return out;
-}
+} // namespace
 
 namespace {
 
@@ -116,13 +85,13 @@ ChartData loadCurves(const std::vector<SpecimenRow> &rows, const StoredCurve &st
             if (row.channel == 2 && !read.test->fileHasDisp2)
                 c.note = QStringLiteral("试验文件中没有通道2");
             else
-                c.points = decimated(curveOf(*read.test, row.channel));
+                c.points = pointsOf(curveOfTest(*read.test, row.channel));
         } else {
             c.note = read.why;
         }
         if (c.points.empty() && stored) {
             if (auto curve = stored(row.id); curve && !curve->empty()) {
-                c.points = decimated(*curve);
+                c.points = pointsOf(decimateCurve(*curve));
                 const QString kept = QStringLiteral("显示试验记录中保存的曲线");
                 c.note = c.note.isEmpty() ? kept : c.note + QStringLiteral("，") + kept;
             }

@@ -14,13 +14,10 @@
 
 namespace curves {
 
-// At most this many points of a curve are kept: a few hundred draw the shape of 20001 samples.
-inline constexpr int kMaxPoints = 400;
-
 struct Curve {
     qint64 specimenId = 0;
     QString label;                // project, test number, specimen number and channel
-    std::vector<QPointF> points;  // (min, mm), in time order; empty when there is no curve
+    std::vector<QPointF> points;  // (min, mm), in time order, decimated; empty when there is no curve
     QString note;                 // why there is no curve, or where it came from; empty for the file's own
 };
 
@@ -34,14 +31,8 @@ struct ChartData {
 // How a specimen is named in the legend.
 QString curveLabel(const SpecimenRow &row);
 
-// The rut depth of channel 1 or 2 of a read test over its elapsed time, in minutes.
-std::vector<QPointF> curveOf(const LoadedTest &test, int channel);
-// At most maxPoints points in their order: the first and last, and of each stretch between its lowest and
-// highest, so a step or a spike keeps its height.
-std::vector<QPointF> decimated(const std::vector<QPointF> &points, int maxPoints = kMaxPoints);
-
 // A curve the archive keeps for a specimen, for when its file is gone or changed; none when it keeps none.
-using StoredCurve = std::function<std::optional<std::vector<QPointF>>(qint64 specimenId)>;
+using StoredCurve = std::function<std::optional<RutCurve>(qint64 specimenId)>;
 
 // Reads each specimen's file (regular files only, within the test data file size limit). A file gone, no
 // longer of the bytes the entry was recorded with, unreadable or no test data file gives the specimen

@@ -143,7 +143,22 @@ void EvaluationWindow::loadCurves()
         emit curvesLoaded();
     });
     // Files may be large or on a slow share: read on the archive's threads, never this window's.
-    watcher->setFuture(QtConcurrent::run(archivePool(), [rows = m_specimens] { return curves::loadCurves(rows); }));
+    watcher->setFuture(QtConcurrent::run(archivePool(), [rows = m_specimens, path = m_archivePath] {
+        // The archive is opened only for a specimen whose file is gone or changed, once, on this thread.
+        ArchiveStore store;
+        bool tried = false;
+        return curves::loadCurves(rows, [&](qint64 specimenId) -> std::optional<RutCurve> {
+            if (path.isEmpty())
+                return std::nullopt;
+            if (!tried) {
+                tried = true;
+                QString ignored;
+                store.open(path, &ignored);
+            }
+            QString ignored;
+            return store.isOpen() ? store.curveOf(specimenId, &ignored) : std::nullopt;
+        });
+    }));
 }
 
 QString EvaluationWindow::rowLabel(const std::vector<SpecimenRow> &rows, int i)

@@ -9,9 +9,32 @@
 
 namespace trend {
 
+Requirement requirementOf(const std::vector<SpecimenRow> &rows)
+{
+    Requirement out;
+    std::vector<double> named;
+    for (const SpecimenRow &r : rows)
+        if (const std::optional<double> &ds = r.specimenData.requiredDs;
+            ds && std::find(named.begin(), named.end(), *ds) == named.end())
+            named.push_back(*ds);
+    if (named.size() == 1) {
+        out.value = named.front();
+    } else if (named.size() > 1) {
+        std::sort(named.begin(), named.end());
+        for (double ds : named)
+            out.differing << numberText(ds);
+    }
+    return out;
+}
+
 TrendData trendData(const std::vector<SpecimenRow> &rows, std::optional<double> requirement, std::vector<Mean> means)
 {
     TrendData data;
+    if (!requirement) {
+        const Requirement own = requirementOf(rows);
+        requirement = own.value;
+        data.differingRequirements = own.differing;
+    }
     data.requirement = requirement;
     for (const SpecimenRow &r : rows) {
         if (r.superseded) {
@@ -77,6 +100,9 @@ QString summaryText(const TrendData &data)
     }
     if (data.requirement)
         parts << QStringLiteral("要求值 ≥%1 次/mm，%2 个试件低于要求值").arg(numberText(*data.requirement)).arg(data.belowRequirement);
+    else if (!data.differingRequirements.isEmpty())
+        parts << QStringLiteral("所列试件的要求值不同（%1 次/mm），未画要求值线；请按混合料类型筛选")
+                     .arg(data.differingRequirements.join(QStringLiteral("、")));
     if (!data.means.empty())
         parts << QStringLiteral("%1 次评定的平均值").arg(data.means.size());
     if (data.undated > 0)

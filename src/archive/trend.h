@@ -15,6 +15,7 @@
 
 #include <QDate>
 #include <QRectF>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -40,13 +41,23 @@ struct TrendData {
     std::vector<Point> points; // in date order
     std::vector<Mean> means;   // in date order, those with a date
     std::optional<double> requirement; // the minimum dynamic stability, passes/mm
+    QStringList differingRequirements;  // the rows name different ones: no line
     int aboveLimit = 0, noGrowth = 0, undated = 0, superseded = 0;
     int belowRequirement = 0; // points below the requirement
     QDate from, to;           // of the points and means
     bool empty() const { return points.empty() && means.empty(); }
 };
 
-// requirement: the rows' requirement when they name one; means: the stored evaluations to mark.
+// The requirement line of the rows: the least DS their specimen data require, when every row that names
+// one names the same (rows without one do not count); none when none names one or they differ.
+struct Requirement {
+    std::optional<double> value;
+    QStringList differing; // the different requirements named, when they differ
+};
+Requirement requirementOf(const std::vector<SpecimenRow> &rows);
+
+// requirement: the line to draw; by default the rows' own (requirementOf). means: the stored evaluations
+// to mark.
 TrendData trendData(const std::vector<SpecimenRow> &rows, std::optional<double> requirement = std::nullopt,
                     std::vector<Mean> means = {});
 

@@ -419,9 +419,11 @@ void TestArchiveServer::changeLogTakesNoEditsFromALabPc()
     RawConnection admin(db, QStringLiteral("guarded-admin"));
     const QStringList grants = {
         QStringLiteral("GRANT SELECT ON schema_version TO rutlab_pc"),
-        QStringLiteral("GRANT SELECT, INSERT, UPDATE (c2, superseded_by, removed_at) ON tests TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT, UPDATE (c2, superseded_by, removed_at, mixture_type, binder, modifier, sample_number, "
+                       "asphalt_content, air_voids, density, specimen_source, required_ds) ON tests TO rutlab_pc"),
         QStringLiteral("GRANT SELECT, INSERT, UPDATE (reported_ds) ON specimens TO rutlab_pc"),
         QStringLiteral("GRANT SELECT, INSERT, DELETE ON unsent TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT ON specimen_curves TO rutlab_pc"),
         QStringLiteral("GRANT SELECT, INSERT ON c2_corrections, change_log TO rutlab_pc"),
         QStringLiteral("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO rutlab_pc"),
     };
@@ -443,8 +445,14 @@ void TestArchiveServer::changeLogTakesNoEditsFromALabPc()
                  qPrintable(error));
         testId = pc.specimens(&error)->front().testId;
         QVERIFY2(pc.correctC2({testId}, 0.8f, &error), qPrintable(error));
+        SpecimenData data;
+        data.mixtureType = QStringLiteral("SMA-13");
+        data.requiredDs = 3000;
+        QVERIFY2(pc.setSpecimenData({testId}, data, {SpecimenField::MixtureType, SpecimenField::RequiredDs}, &error),
+                 qPrintable(error));
+        QVERIFY(pc.curveOf(pc.specimens(&error)->front().id, &error).has_value()); // recorded with its curve
         QVERIFY2(pc.removeTests({testId}, QStringLiteral("试件损坏"), &error), qPrintable(error));
-        QCOMPARE(pc.history(testId, &error)->size(), size_t(2));
+        QCOMPARE(pc.history(testId, &error)->size(), size_t(4));
         QCOMPARE(pc.entryCount(&error), 1);
     }
     ArchiveStore::setSessionPassword(pcLocation, QString());
@@ -458,7 +466,7 @@ void TestArchiveServer::changeLogTakesNoEditsFromALabPc()
     QVERIFY(!admin.exec(QStringLiteral("DELETE FROM tests")));
     QVERIFY(!admin.exec(QStringLiteral("UPDATE tests SET project = 'edited'")));
     QVERIFY(admin.exec(QStringLiteral("RESET ROLE")));
-    QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM change_log")).toInt(), 3);
+    QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM change_log")).toInt(), 5);
     QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM change_log WHERE reason = 'edited'")).toInt(), 0);
     QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM tests")).toInt(), 2);
 }

@@ -46,6 +46,10 @@ private slots:
     void upgradeCopiesCorrectionsIntoTheLog_data() { pg_server::addEngines(); }
     void upgradeCopiesCorrectionsIntoTheLog();
     void upgradesFirstVersion();
+    void specimenDataAndCurvesAreKept_data() { pg_server::addEngines(); }
+    void specimenDataAndCurvesAreKept();
+    void upgradeToSpecimenDataLosesNothing_data() { pg_server::addEngines(); }
+    void upgradeToSpecimenDataLosesNothing();
     void unusableFiles_data();
     void unusableFiles();
     void lockedByAnotherWriter();
@@ -69,6 +73,15 @@ private:
 namespace {
 
 using pg_server::RawConnection;
+
+// The statements that take an archive back from version 6 to 5: no specimen data, no stored curves.
+QStringList undoSpecimenData()
+{
+    QStringList undo = {QStringLiteral("DROP TABLE specimen_curves"), QStringLiteral("DROP INDEX tests_mixture_type")};
+    for (SpecimenField f : kSpecimenFields)
+        undo << QStringLiteral("ALTER TABLE tests DROP COLUMN %1").arg(specimenFieldName(f));
+    return undo;
+}
 
 std::vector<SpecimenRow> allRows(ArchiveStore &store)
 {
@@ -351,8 +364,9 @@ void TestArchiveStore::datesOfAnOlderArchiveBecomeIso()
     {
         // Back to the schema before: no PC, version or C2 history, dates as the files hold them.
         RawConnection raw(db);
-        QStringList undo = {QStringLiteral("DROP TABLE change_log"), QStringLiteral("ALTER TABLE tests DROP COLUMN removed_at"),
-                            QStringLiteral("DROP TABLE c2_corrections")};
+        QStringList undo = undoSpecimenData();
+        undo << QStringLiteral("DROP TABLE change_log") << QStringLiteral("ALTER TABLE tests DROP COLUMN removed_at")
+             << QStringLiteral("DROP TABLE c2_corrections");
         for (const char *column : {"host", "os_user", "superseded_by", "immersed"})
             undo << QStringLiteral("ALTER TABLE tests DROP COLUMN %1").arg(QLatin1String(column));
         undo << QStringLiteral("UPDATE tests SET test_date = '2025/10/1' WHERE test_number = 'D-0'")
@@ -588,7 +602,8 @@ void TestArchiveStore::upgradeCopiesCorrectionsIntoTheLog()
     {
         // Back to version 4, with two corrections written as that version wrote them.
         RawConnection raw(db);
-        const QStringList undo = {
+        QStringList undo = undoSpecimenData();
+        undo << QStringList{
             QStringLiteral("DROP TABLE change_log"),
             QStringLiteral("ALTER TABLE tests DROP COLUMN removed_at"),
             QStringLiteral("UPDATE tests SET c2 = 1 WHERE id = %1").arg(corrected),
@@ -674,6 +689,201 @@ void TestArchiveStore::upgradesFirstVersion()
     QCOMPARE(raw.value(QStringLiteral("SELECT origin FROM tests WHERE id = 1")).toString(), QString());
     QCOMPARE(raw.value(QStringLiteral("SELECT origin FROM tests WHERE id = 2")).toString(), QStringLiteral("save"));
     QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'tests_path'")).toInt(), 1);
+}
+
+// Specimen data set on several entries comes back with their rows, each changed field once in the log; a
+// number out of range changes nothing; the curve recorded with the entry (decimated, its ends kept) stays
+// when the file is gone and travels with an entry waiting for a server.
+void TestArchiveStore::specimenDataAndCurvesAreKept()
+{
+    QFETCH(QString, engine);
+    const QString db = archive(QStringLiteral("specdata"));
+    fixture::Specimen longRun;
+    longRun.rows = 2001; // more samples than a stored curve keeps
+    longRun.testNumber = QStringLiteral("L-1");
+    fixture::Specimen shortRun;
+    shortRun.testNumber = QStringLiteral("S-1");
+    const QString longFile = fixture::write(path("specdata-") + engine, QStringLiteral("long.txt"), longRun);
+    const QString shortFile = fixture::write(path("specdata-") + engine, QStringLiteral("short.txt"), shortRun);
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    QVERIFY2(store.recordTestFile(longFile, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+    QVERIFY2(store.recordTestFile(shortFile, 1.0f, EntryOrigin::Import, &error), qPrintable(error));
+    std::vector<SpecimenRow> rows = allRows(store);
+    QCOMPARE(rows.size(), size_t(2));
+    QCOMPARE(rows[0].specimenData, SpecimenData{}); // nothing known yet
+
+    // Both entries get a mixture and a requirement; the first also a source and a density.
+    SpecimenData both;
+    both.mixtureType = QStringLiteral("SMA-13");
+    both.requiredDs = 3000;
+    QVERIFY2(store.setSpecimenData({rows[0].testId, rows[1].testId}, both,
+                                   {SpecimenField::MixtureType, SpecimenField::RequiredDs}, &error),
+             qPrintable(error));
+    SpecimenData first = both;
+    first.source = SpecimenSource::FieldCore;
+    first.density = 2.412;
+    first.binder = QStringLiteral("SBS改性沥青");
+    QVERIFY2(store.setSpecimenData(rows[0].testId, first, &error), qPrintable(error));
+    // Out of range: refused with the field named, and nothing of the call is written.
+    SpecimenData wrong = first;
+    wrong.mixtureType = QStringLiteral("AC-20");
+    wrong.airVoids = 55;
+    QVERIFY(!store.setSpecimenData(rows[0].testId, wrong, &error));
+    QVERIFY2(error.contains(QStringLiteral("空隙率")), qPrintable(error));
+
+    rows = allRows(store);
+    QCOMPARE(rows[0].specimenData.mixtureType, QStringLiteral("SMA-13"));
+    QCOMPARE(rows[0].specimenData.source, std::optional<SpecimenSource>(SpecimenSource::FieldCore));
+    QCOMPARE(float(*rows[0].specimenData.density), 2.412f);
+    QCOMPARE(rows[0].specimenData.binder, QStringLiteral("SBS改性沥青"));
+    QCOMPARE(*rows[1].specimenData.requiredDs, 3000.0);
+    QVERIFY(!rows[1].specimenData.source);
+    QCOMPARE(store.specimensById({rows[0].id}, &error)->front().specimenData, rows[0].specimenData);
+    QCOMPARE(*store.specimenData(rows[1].testId, &error), rows[1].specimenData);
+
+    // The log: two fields for the second entry; for the first, the two fields and then the three set alone.
+    const auto second = store.history(rows[1].testId, &error);
+    QCOMPARE(second->size(), size_t(2));
+    QCOMPARE((*second)[0].action, QStringLiteral("correct"));
+    QCOMPARE((*second)[0].field, QStringLiteral("mixture_type"));
+    QCOMPARE((*second)[0].oldValue, QString());
+    QCOMPARE((*second)[0].newValue, QStringLiteral("SMA-13"));
+    QCOMPARE((*second)[1].field, QStringLiteral("required_ds"));
+    QCOMPARE((*second)[1].newValue, QStringLiteral("3000"));
+    const auto firstLog = store.history(rows[0].testId, &error);
+    QCOMPARE(firstLog->size(), size_t(5));
+    QCOMPARE((*firstLog)[3].field, QStringLiteral("density"));
+    QCOMPARE((*firstLog)[4].field, QStringLiteral("specimen_source"));
+    QVERIFY2(changeLogText((*firstLog)[4]).contains(QStringLiteral("更正试件来源：（空） → 现场芯样")),
+             qPrintable(changeLogText((*firstLog)[4])));
+    QVERIFY(changeLogText((*second)[0]).contains(QStringLiteral("更正混合料类型：（空） → SMA-13")));
+    // Clearing a field is a change too.
+    QVERIFY(store.setSpecimenData({rows[1].testId}, SpecimenData{}, {SpecimenField::RequiredDs}, &error));
+    QVERIFY(!store.specimenData(rows[1].testId, &error)->requiredDs);
+    QCOMPARE(store.history(rows[1].testId, &error)->back().oldValue, QStringLiteral("3000"));
+
+    // The curve: at most the points a stored curve keeps, the first and the last sample among them.
+    const std::optional<RutCurve> curve = store.curveOf(rows[0].id, &error);
+    QVERIFY2(curve, qPrintable(error));
+    QVERIFY(curve->size() <= size_t(kMaxCurvePoints));
+    QVERIFY(curve->size() > size_t(kMaxCurvePoints / 2));
+    QCOMPARE(curve->front().minutes, 0.0);
+    QCOMPARE(curve->back().minutes, 300.0 * 2000 / 60);
+    QCOMPARE(float(curve->back().depth), longRun.d2 + 0.25f);
+    QCOMPARE(store.curveOf(rows[1].id, &error)->size(), size_t(shortRun.rows)); // short: every sample
+    // The file gone: the stored curve stays; the file's own curve is no longer there.
+    QVERIFY(QFile::remove(longFile));
+    QCOMPARE(*store.curveOf(rows[0].id, &error), *curve);
+    QVERIFY(!store.curveFromFile(rows[0].id, &error));
+    QVERIFY(error.isEmpty());
+    QCOMPARE(*store.curveFromFile(rows[1].id, &error), *store.curveOf(rows[1].id, &error));
+
+    // An entry waiting for a server carries its data and its curve.
+    if (engine == QLatin1String("sqlite")) {
+        const QString local = path("specdata-queue.sqlite");
+        ArchiveStore queue;
+        QVERIFY2(queue.open(local, &error), qPrintable(error));
+        const QByteArray bytes = fixture::readAll(shortFile);
+        TestEntry e = testEntryFromFile(shortFile, bytes, *parseTestDataFile(bytes, nullptr), 1.0f, EntryOrigin::Import);
+        e.specimenData = first;
+        int added = 0;
+        QVERIFY2(queue.addEntries({e}, &added, &error, QStringLiteral("postgresql://lab@db.example/rutlab")), qPrintable(error));
+        const auto waiting = queue.unsentEntries(QStringLiteral("postgresql://lab@db.example/rutlab"), &error);
+        QCOMPARE(waiting->size(), size_t(1));
+        QCOMPARE(waiting->front().specimenData, first);
+        QCOMPARE(waiting->front().specimens.front().curve, e.specimens.front().curve);
+    }
+}
+
+// An archive of the schema before specimen data, with entries, a correction, its log and a removed entry:
+// brought up to date with nothing lost. Its entries have no stored curve; the file's own is read while the
+// file is there with the bytes of the entry.
+void TestArchiveStore::upgradeToSpecimenDataLosesNothing()
+{
+    QFETCH(QString, engine);
+    const QString db = archive(QStringLiteral("upgradespec"));
+    const QString folder = path("upgradespec-") + engine;
+    std::vector<SpecimenRow> before;
+    std::vector<ChangeLogLine> logBefore;
+    qint64 corrected = 0, removed = 0;
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY2(store.open(db, &error), qPrintable(error));
+        for (int i = 0; i < 3; ++i) {
+            fixture::Specimen s;
+            s.testNumber = QStringLiteral("V-%1").arg(i);
+            s.ds2 = 700;
+            QVERIFY(store.recordTestFile(fixture::write(folder, QStringLiteral("%1.txt").arg(i), s), 1.0f,
+                                         EntryOrigin::Import, &error));
+        }
+        before = allRows(store);
+        corrected = before[0].testId;
+        removed = before[4].testId;
+        QVERIFY(store.correctC2({corrected}, 0.8f, &error));
+        QVERIFY(store.removeTests({removed}, QStringLiteral("重复"), &error));
+        before = allRows(store);
+        logBefore = *store.history(corrected, &error);
+        const auto removal = store.history(removed, &error);
+        logBefore.insert(logBefore.end(), removal->begin(), removal->end());
+    }
+    {
+        // Back to version 5, as that version left it.
+        RawConnection raw(db);
+        QStringList undo = undoSpecimenData();
+        undo << QStringLiteral("UPDATE schema_version SET version = 5");
+        for (const QString &sql : undo)
+            QVERIFY2(raw.exec(sql), qPrintable(sql));
+    }
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    QCOMPARE(store.schemaVersion(), ArchiveStore::kSchemaVersion);
+    const std::vector<SpecimenRow> rows = allRows(store);
+    QCOMPARE(rows.size(), before.size());
+    QCOMPARE(rows.size(), size_t(4)); // the removed entry stays hidden
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const SpecimenRow &r = rows[i], &b = before[i];
+        QCOMPARE(r.id, b.id);
+        QCOMPARE(r.testId, b.testId);
+        QCOMPARE(r.channel, b.channel);
+        QCOMPARE(r.testNumber, b.testNumber);
+        QCOMPARE(r.path, b.path);
+        QCOMPARE(r.recordedAt, b.recordedAt);
+        QCOMPARE(r.host, b.host);
+        QCOMPARE(r.c2, b.c2);
+        QCOMPARE(r.reportedDs, b.reportedDs);
+        QCOMPARE(r.c2Correction, b.c2Correction);
+        QCOMPARE(r.specimenData, SpecimenData{});
+    }
+    QCOMPARE(rows[0].c2, double(0.8f));
+    std::vector<ChangeLogLine> logAfter = *store.history(corrected, &error);
+    const auto removal = store.history(removed, &error);
+    logAfter.insert(logAfter.end(), removal->begin(), removal->end());
+    QCOMPARE(logAfter.size(), logBefore.size());
+    for (size_t i = 0; i < logAfter.size(); ++i)
+        QCOMPARE(changeLogText(logAfter[i]), changeLogText(logBefore[i]));
+    QCOMPARE(store.entryCount(&error), 2);
+    QVERIFY(!store.specimensById({before.back().id + 1}, &error)); // the hidden entry's specimen
+    QVERIFY(error.contains(QStringLiteral("已删除")));
+
+    // No stored curve; the file's own while it holds the entry's bytes.
+    QVERIFY(!store.curveOf(rows[0].id, &error));
+    QVERIFY(error.isEmpty());
+    const std::optional<RutCurve> fromFile = store.curveFromFile(rows[1].id, &error);
+    QVERIFY(fromFile);
+    QCOMPARE(fromFile->size(), size_t(12));
+    fixture::Specimen other;
+    other.testNumber = QStringLiteral("其他");
+    fixture::write(folder, QStringLiteral("0.txt"), other); // overwritten: another test now
+    QVERIFY(!store.curveFromFile(rows[0].id, &error));
+    // The upgraded archive takes specimen data and curves.
+    QVERIFY(store.setSpecimenData(rows[0].testId, SpecimenData{QStringLiteral("AC-13")}, &error));
+    QVERIFY2(store.recordTestFile(path("upgradespec-") + engine + QStringLiteral("/0.txt"), 1.0f, EntryOrigin::Open, &error),
+             qPrintable(error));
+    QVERIFY(store.curveOf(allRows(store).back().id, &error));
 }
 
 void TestArchiveStore::unusableFiles_data()

@@ -268,14 +268,16 @@ void TestArchiveWindow::curveOfAGoneOrChangedFileIsSaid()
     QVERIFY(QTest::qWaitFor([eval] { return !eval->curvesLoading(); }, 10000));
     auto *note = child<QLabel>(eval, "evalCurvesNote");
     QVERIFY(note->isVisible());
-    QCOMPARE(note->text(), QStringLiteral("曲线：某高速公路 T-01 C-2 通道1：试验文件已不存在；某高速公路 T-01 C-3 通道1：试验文件已改动"));
-    // The specimen with its file has its curve: its colour is drawn in the plot beside its legend swatch.
+    // The archive kept each curve when the test was recorded: it stands in, and the window says so.
+    QCOMPARE(note->text(), QStringLiteral("曲线：某高速公路 T-01 C-2 通道1：试验文件已不存在，显示试验记录中保存的曲线；"
+                                          "某高速公路 T-01 C-3 通道1：试验文件已改动，显示试验记录中保存的曲线"));
     const std::vector<ReportOp> ops = child<ChartView>(eval, "evaluationCurves")->ops();
-    QVERIFY(std::count_if(ops.begin(), ops.end(), [](const ReportOp &op) {
-                return op.kind == ReportOp::Kind::Line && op.colour == chart::curveColour(0);
-            }) > 2);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(std::count_if(ops.begin(), ops.end(), [i](const ReportOp &op) {
+                    return op.kind == ReportOp::Kind::Line && op.colour == chart::curveColour(i);
+                }) > 2);
     QVERIFY(std::any_of(ops.begin(), ops.end(), [](const ReportOp &op) {
-        return op.text == QStringLiteral("某高速公路 T-01 C-2 通道1（无曲线：试验文件已不存在）");
+        return op.text == QStringLiteral("某高速公路 T-01 C-2 通道1（试验文件已不存在，显示试验记录中保存的曲线）");
     }));
 }
 

@@ -112,9 +112,9 @@ void TestEvaluationCurves::storedCurveStandsInForAMissingFile()
     const std::vector<SpecimenRow> rows = recorded(dir, {numbered(QStringLiteral("A-01")), numbered(QStringLiteral("A-02"))});
     QVERIFY(QFile::remove(rows[1].path));
     QList<qint64> asked;
-    const curves::ChartData data = curves::loadCurves(rows, [&asked](qint64 id) -> std::optional<std::vector<QPointF>> {
+    const curves::ChartData data = curves::loadCurves(rows, [&asked](qint64 id) -> std::optional<RutCurve> {
         asked << id;
-        return std::vector<QPointF>{{0, 0}, {30, 1.5}, {60, 2.5}};
+        return RutCurve{{0, 0}, {30, 1.5}, {60, 2.5}};
     });
     // Asked only for the specimen whose file is gone; the file's own curve wins where there is one.
     QCOMPARE(asked, QList<qint64>{rows[1].id});
@@ -130,7 +130,7 @@ void TestEvaluationCurves::thinnedCurveKeepsEndsAndSteps_data()
     QTest::addColumn<int>("spikeAt");
     QTest::newRow("a whole test of 20001 rows") << 20001 << 12345;
     QTest::newRow("spike next to the end") << 20001 << 19999;
-    QTest::newRow("just above the limit") << curves::kMaxPoints + 1 << 200;
+    QTest::newRow("just above the limit") << kMaxCurvePoints + 1 << 200;
     QTest::newRow("within the limit: unchanged") << 120 << 60;
 }
 
@@ -138,16 +138,16 @@ void TestEvaluationCurves::thinnedCurveKeepsEndsAndSteps()
 {
     QFETCH(int, count);
     QFETCH(int, spikeAt);
-    std::vector<QPointF> points;
+    RutCurve points;
     for (int i = 0; i < count; ++i)
-        points.emplace_back(i * 0.18 / 60.0, i == spikeAt ? 9.0 : 3.0 * std::pow(double(i) / count, 0.4));
-    const std::vector<QPointF> thin = curves::decimated(points);
-    QVERIFY(int(thin.size()) <= curves::kMaxPoints);
-    if (count <= curves::kMaxPoints)
-        QCOMPARE(thin, points);
-    QCOMPARE(thin.front(), points.front());
-    QCOMPARE(thin.back(), points.back());
-    QVERIFY(std::is_sorted(thin.begin(), thin.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); }));
+        points.push_back({i * 0.18 / 60.0, i == spikeAt ? 9.0 : 3.0 * std::pow(double(i) / count, 0.4)});
+    const RutCurve thin = decimateCurve(points);
+    QVERIFY(int(thin.size()) <= kMaxCurvePoints);
+    if (count <= kMaxCurvePoints)
+        QVERIFY(thin == points);
+    QVERIFY(thin.front() == points.front());
+    QVERIFY(thin.back() == points.back());
+    QVERIFY(std::is_sorted(thin.begin(), thin.end(), [](const RutPoint &a, const RutPoint &b) { return a.minutes < b.minutes; }));
     QVERIFY(std::adjacent_find(thin.begin(), thin.end()) == thin.end());
     QVERIFY(std::find(thin.begin(), thin.end(), points[size_t(spikeAt)]) != thin.end());
 }

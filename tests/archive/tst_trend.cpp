@@ -11,6 +11,7 @@ private slots:
     void pointsOfTheRows_data();
     void pointsOfTheRows();
     void requirementAndMeansOnTheChart();
+    void requirementOfTheRows();
 };
 
 namespace {
@@ -124,6 +125,27 @@ void TestTrend::requirementAndMeansOnTheChart()
     QVERIFY(std::none_of(plain.begin(), plain.end(), [](const ReportOp &op) {
         return op.text.startsWith(QStringLiteral("要求值")) || op.text == QStringLiteral("评定平均值");
     }));
+}
+
+void TestTrend::requirementOfTheRows()
+{
+    auto required = [](qint64 id, std::optional<double> ds) {
+        SpecimenRow r = row(id, "2025-01-10", 3000);
+        r.specimenData.requiredDs = ds;
+        return r;
+    };
+    // Rows that name none do not count against those that do.
+    trend::TrendData data = trend::trendData({required(1, 2800), required(2, std::nullopt), required(3, 2800)});
+    QCOMPARE(data.requirement, std::optional<double>(2800));
+    QVERIFY(data.differingRequirements.isEmpty());
+    // Different requirements (the filter holds two mixtures): no line, and the line under the chart says why.
+    data = trend::trendData({required(1, 3000), required(2, 2800), required(3, 2800)});
+    QVERIFY(!data.requirement);
+    QVERIFY2(trend::summaryText(data).endsWith(QStringLiteral("；所列试件的要求值不同（2800、3000 次/mm），未画要求值线；请按混合料类型筛选")),
+             qPrintable(trend::summaryText(data)));
+    // A requirement given by the caller wins.
+    QCOMPARE(trend::trendData({required(1, 3000)}, 2500.0).requirement, std::optional<double>(2500));
+    QVERIFY(!trend::trendData({required(1, std::nullopt)}).requirement);
 }
 
 QTEST_MAIN(TestTrend)

@@ -203,7 +203,10 @@ int runEvaluate(ArchiveStore &store, QStringList args)
     out(QStringLiteral("评定结果: %1").arg(evaluation::verdictText(e)));
     // The same page as the window prints, the specimens' curves included.
     if (!pdf.isEmpty()
-        && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, paths::today(), curves::loadCurves(*rows)),
+        && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, paths::today(), curves::loadCurves(*rows, [&store](qint64 id) {
+                                                                      QString ignored;
+                                                                      return store.curveOf(id, &ignored);
+                                                                  })),
                                    pdf, &error)) {
         err(error);
         return kFailed;
