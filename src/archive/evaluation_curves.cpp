@@ -69,6 +69,40 @@ FileRead readFile(const SpecimenRow &row)
 
 } // namespace
 
+namespace {
+
+void markTimes(ChartData &data, const std::vector<SpecimenRow> &rows)
+{
+    if (rows.empty())
+        return;
+    const double minutes = rows.front().workingMinutes;
+    const bool same = std::all_of(rows.begin(), rows.end(), [minutes](const SpecimenRow &r) { return r.workingMinutes == minutes; });
+    if (same && minutes > 0) {
+        // As the test took them: the first sample at or after each time (t1 before the start is the start).
+        data.t1Minutes = std::max(0.0, double(t1Seconds(float(minutes))) / 60.0);
+        data.t2Minutes = double(t2Seconds(float(minutes))) / 60.0;
+    }
+}
+
+} // namespace
+
+ChartData storedCurves(const std::vector<SpecimenRow> &rows, const StoredCurve &stored)
+{
+    ChartData data;
+    for (const SpecimenRow &row : rows) {
+        Curve c;
+        c.specimenId = row.id;
+        c.label = curveLabel(row);
+        if (auto curve = stored ? stored(row.id) : std::nullopt; curve && !curve->empty())
+            c.points = pointsOf(decimateCurve(*curve));
+        else
+            c.note = QStringLiteral("试验记录中没有保存曲线");
+        data.curves.push_back(std::move(c));
+    }
+    markTimes(data, rows);
+    return data;
+}
+
 ChartData loadCurves(const std::vector<SpecimenRow> &rows, const StoredCurve &stored)
 {
     ChartData data;
@@ -98,15 +132,7 @@ ChartData loadCurves(const std::vector<SpecimenRow> &rows, const StoredCurve &st
         }
         data.curves.push_back(std::move(c));
     }
-    if (!rows.empty()) {
-        const double minutes = rows.front().workingMinutes;
-        const bool same = std::all_of(rows.begin(), rows.end(), [minutes](const SpecimenRow &r) { return r.workingMinutes == minutes; });
-        if (same && minutes > 0) {
-            // As the test took them: the first sample at or after each time (t1 before the start is the start).
-            data.t1Minutes = std::max(0.0, double(t1Seconds(float(minutes))) / 60.0);
-            data.t2Minutes = double(t2Seconds(float(minutes))) / 60.0;
-        }
-    }
+    markTimes(data, rows);
     return data;
 }
 
@@ -119,11 +145,13 @@ constexpr double kLeft = 900;    // the y axis numbers
 constexpr double kRight = 250;
 constexpr double kBelow = 700;   // the x axis numbers and title
 
+// Where a drawn curve came from (its file, or the archive's copy of the same bytes' curve) does not change
+// the page, so a reprint from the archive is the same page; only a specimen without a curve says why.
 QString legendText(const Curve &c)
 {
-    if (c.note.isEmpty())
+    if (c.note.isEmpty() || !c.points.empty())
         return c.label;
-    return c.label + (c.points.empty() ? QStringLiteral("（无曲线：%1）") : QStringLiteral("（%1）")).arg(c.note);
+    return c.label + QStringLiteral("（无曲线：%1）").arg(c.note);
 }
 
 int legendColumns(const ChartData &data, double width)

@@ -39,6 +39,10 @@ using StoredCurve = std::function<std::optional<RutCurve>(qint64 specimenId)>;
 // without a curve and a note saying why, unless stored gives one. Slow: run it off the window's thread.
 ChartData loadCurves(const std::vector<SpecimenRow> &rows, const StoredCurve &stored = {});
 
+// The curves the archive keeps, files not read: a saved evaluation's reprint, which must give the page it
+// gave (a drawn curve is the same whether it came from the file or the archive).
+ChartData storedCurves(const std::vector<SpecimenRow> &rows, const StoredCurve &stored);
+
 // The chart in box (twips): axes, t1 and t2, the curves, and the legend below them.
 std::vector<ReportOp> layoutCurves(const ChartData &data, const QRectF &box);
 // The height layoutCurves needs for this legend in a box of this width, with a plot of plotHeight.

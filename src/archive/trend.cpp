@@ -9,6 +9,22 @@
 
 namespace trend {
 
+std::optional<Mean> meanOf(const std::vector<SpecimenRow> &specimens, const std::optional<double> &mean,
+                           const QString &label)
+{
+    if (!mean || !std::isfinite(*mean))
+        return std::nullopt;
+    QDate latest;
+    for (const SpecimenRow &r : specimens) {
+        const QDate d = QDate::fromString(r.testDate, Qt::ISODate);
+        if (d.isValid() && (!latest.isValid() || d > latest))
+            latest = d;
+    }
+    if (!latest.isValid())
+        return std::nullopt;
+    return Mean{latest, *mean, label};
+}
+
 Requirement requirementOf(const std::vector<SpecimenRow> &rows)
 {
     Requirement out;

@@ -48,6 +48,11 @@ struct TrendData {
     bool empty() const { return points.empty() && means.empty(); }
 };
 
+// A stored evaluation's mean at the latest test date of its specimens, so it stands beside their points;
+// none when it has no mean (">6000" with a specimen without rut growth) or no specimen with a date.
+std::optional<Mean> meanOf(const std::vector<SpecimenRow> &specimens, const std::optional<double> &mean,
+                           const QString &label);
+
 // The requirement line of the rows: the least DS their specimen data require, when every row that names
 // one names the same (rows without one do not count); none when none names one or they differ.
 struct Requirement {

@@ -277,7 +277,7 @@ void TestArchiveWindow::curveOfAGoneOrChangedFileIsSaid()
                     return op.kind == ReportOp::Kind::Line && op.colour == chart::curveColour(i);
                 }) > 2);
     QVERIFY(std::any_of(ops.begin(), ops.end(), [](const ReportOp &op) {
-        return op.text == QStringLiteral("某高速公路 T-01 C-2 通道1（试验文件已不存在，显示试验记录中保存的曲线）");
+        return op.text == QStringLiteral("某高速公路 T-01 C-2 通道1");
     }));
 }
 

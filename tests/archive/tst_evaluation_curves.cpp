@@ -122,6 +122,29 @@ void TestEvaluationCurves::storedCurveStandsInForAMissingFile()
     QVERIFY(data.curves[0].note.isEmpty());
     QCOMPARE(data.curves[1].points.size(), size_t(3));
     QCOMPARE(data.curves[1].note, QStringLiteral("试验文件已不存在，显示试验记录中保存的曲线"));
+
+    // A reprint from the archive alone draws the same page: the file's curve is the one the archive keeps.
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(dir.filePath(QStringLiteral("archive.sqlite")), &error));
+    auto kept = [&store](qint64 id) {
+        QString why;
+        return store.curveOf(id, &why);
+    };
+    const std::vector<SpecimenRow> present = {rows[0]};
+    const curves::ChartData fromFile = curves::loadCurves(present);
+    const curves::ChartData fromArchive = curves::storedCurves(present, kept);
+    QCOMPARE(fromArchive.curves.front().points, fromFile.curves.front().points);
+    const QRectF box(0, 0, 9000, 6000);
+    const std::vector<ReportOp> a = curves::layoutCurves(fromFile, box), b = curves::layoutCurves(fromArchive, box);
+    QVERIFY(a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const ReportOp &x, const ReportOp &y) {
+                return x.kind == y.kind && x.x == y.x && x.y == y.y && x.x2 == y.x2 && x.y2 == y.y2 && x.text == y.text
+                       && x.colour == y.colour;
+            }));
+    // Nothing kept: said in the legend.
+    const curves::ChartData none = curves::storedCurves(present, {});
+    QVERIFY(none.curves.front().points.empty());
+    QCOMPARE(none.curves.front().note, QStringLiteral("试验记录中没有保存曲线"));
 }
 
 void TestEvaluationCurves::thinnedCurveKeepsEndsAndSteps_data()

@@ -79,8 +79,13 @@ void TestTrend::requirementAndMeansOnTheChart()
 {
     const Rows rows{row(1, "2025-01-10", 3200), row(2, "2025-01-10", 2600), row(3, "2025-02-14", 7000),
                     row(4, "2025-03-20", 2750)};
-    const std::vector<trend::Mean> means{{QDate(2025, 3, 20), 2800, QStringLiteral("评定 2")},
-                                         {QDate(2025, 1, 10), 2900, QStringLiteral("评定 1")},
+    // Each evaluation's mean at the latest test date of its specimens.
+    const std::optional<trend::Mean> second = trend::meanOf({rows[3], rows[2]}, 2800.0, QStringLiteral("评定 2"));
+    QVERIFY(second);
+    QCOMPARE(second->date, QDate(2025, 3, 20));
+    QVERIFY(!trend::meanOf({rows[0]}, std::nullopt, QStringLiteral("no mean")));
+    QVERIFY(!trend::meanOf({row(9, "2025/1/1", 3000)}, 3000.0, QStringLiteral("no date")));
+    const std::vector<trend::Mean> means{*second, *trend::meanOf({rows[0], rows[1]}, 2900.0, QStringLiteral("评定 1")),
                                          {QDate(), 1000, QStringLiteral("no date")}};
     const trend::TrendData data = trend::trendData(rows, 2800.0, means);
     QCOMPARE(data.belowRequirement, 2); // 2600 and 2750; 7000 drawn at 6000 meets it
