@@ -137,7 +137,10 @@ TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const 
 QString filterHaystack(const SpecimenRow &row)
 {
     const QChar sep(0x1f);
-    return (row.project + sep + row.testNumber + sep + row.specimenNumber + sep + row.testDate + sep).toCaseFolded();
+    // The mixture type too, so that typing "AC-13" lists one mixture (its trend, its evaluations).
+    return (row.project + sep + row.testNumber + sep + row.specimenNumber + sep + row.testDate + sep
+            + row.specimenData.mixtureType + sep)
+        .toCaseFolded();
 }
 
 QStringList filterWords(const QString &filter)

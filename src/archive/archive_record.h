@@ -150,7 +150,7 @@ QString testDateText(const QString &stored);
 TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
                             EntryOrigin origin, std::optional<bool> immersed = std::nullopt);
 
-// The text a row is filtered on: project, test number, specimen number and date, case-folded, separated
+// The text a row is filtered on: project, test number, specimen number, date and mixture type, case-folded, separated
 // by a character no typed text holds.
 QString filterHaystack(const SpecimenRow &row);
 // Every blank-separated word of the filter occurs in the haystack (an empty filter matches everything). A

@@ -47,7 +47,7 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
 
     m_filter = new QLineEdit(this);
     m_filter->setObjectName(QStringLiteral("archiveFilter"));
-    m_filter->setPlaceholderText(QStringLiteral("输入项目、试验编号、试件编号或日期"));
+    m_filter->setPlaceholderText(QStringLiteral("输入项目、试验编号、试件编号、日期或混合料类型"));
     m_filter->setClearButtonEnabled(true);
 
     m_model = new ArchiveModel(this);

@@ -14,9 +14,20 @@ TrendWindow::TrendWindow(const std::vector<SpecimenRow> &rows, const QString &fi
     setAttribute(Qt::WA_DeleteOnClose);
     resize(900, 560);
 
-    auto *title = new QLabel(filter.trimmed().isEmpty() ? QStringLiteral("全部试件结果")
-                                                        : QStringLiteral("筛选：%1").arg(filter.trimmed()),
-                             this);
+    QString heading = filter.trimmed().isEmpty() ? QStringLiteral("全部试件结果") : QStringLiteral("筛选：%1").arg(filter.trimmed());
+    // The mixture, when every listed row names the same one.
+    QString mixture;
+    bool oneMixture = !rows.empty();
+    for (const SpecimenRow &r : rows) {
+        if (r.specimenData.mixtureType.isEmpty() || (!mixture.isEmpty() && r.specimenData.mixtureType != mixture)) {
+            oneMixture = false;
+            break;
+        }
+        mixture = r.specimenData.mixtureType;
+    }
+    if (oneMixture)
+        heading += QStringLiteral("　混合料类型：%1").arg(mixture);
+    auto *title = new QLabel(heading, this);
     title->setObjectName(QStringLiteral("trendFilter"));
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *summary = new QLabel(trend::summaryText(m_data), this);

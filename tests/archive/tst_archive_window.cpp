@@ -32,6 +32,7 @@ private slots:
     void saveFilterChooseEvaluatePrint();
     void evaluationNeedsThreeSpecimens();
     void trendOfTheListedRows();
+    void trendOfOneMixtureWithItsRequirement();
     void curveOfAGoneOrChangedFileIsSaid();
     void differentConditionsAreRefused_data();
     void differentConditionsAreRefused();
@@ -236,6 +237,61 @@ void TestArchiveWindow::trendOfTheListedRows()
         trend->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+void TestArchiveWindow::trendOfOneMixtureWithItsRequirement()
+{
+    const QString db = path(QStringLiteral("mixtures.sqlite"));
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY(store.open(db, &error));
+        const struct { const char *specimen, *date, *mixture; double required; } tests[] = {
+            {"M-1", "2025-01-10", "AC-13", 2800}, {"M-2", "2025-02-10", "AC-13", 2800},
+            {"M-3", "2025-03-10", "AC-13", 2800}, {"M-4", "2025-03-12", "SMA-13", 3000}};
+        for (const auto &t : tests) {
+            fixture::Specimen s;
+            s.specimenNumber = QString::fromUtf8(t.specimen);
+            s.date = QString::fromUtf8(t.date);
+            const QString file = fixture::write(path(QStringLiteral("mixtures")), s.specimenNumber + QStringLiteral(".txt"), s);
+            QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+        }
+        const auto rows = store.specimens(&error);
+        QVERIFY(rows);
+        for (size_t i = 0; i < rows->size(); ++i) {
+            SpecimenData data;
+            data.mixtureType = QString::fromUtf8(tests[i].mixture);
+            data.requiredDs = tests[i].required;
+            QVERIFY2(store.setSpecimenData((*rows)[i].testId, data, &error), qPrintable(error));
+        }
+    }
+    auto *w = new ArchiveWindow(db);
+    w->show();
+    QVERIFY(loaded(w));
+    // The filter chooses the mixture; its requirement is drawn.
+    QTest::keyClicks(child<QLineEdit>(w, "archiveFilter"), QStringLiteral("ac-13"));
+    QCOMPARE(child<QTableView>(w, "archiveTable")->model()->rowCount(), 3);
+    QTest::mouseClick(child<QPushButton>(w, "showTrend"), Qt::LeftButton);
+    QWidget *trend = testui::window(QStringLiteral("trendWindow"));
+    QVERIFY(trend);
+    QCOMPARE(child<QLabel>(trend, "trendFilter")->text(), QStringLiteral("筛选：ac-13　混合料类型：AC-13"));
+    const QString summary = child<QLabel>(trend, "trendSummary")->text();
+    QVERIFY2(summary.contains(QStringLiteral("共 3 个试件结果")) && summary.contains(QStringLiteral("要求值 ≥2800 次/mm，3 个试件低于要求值")),
+             qPrintable(summary));
+    std::vector<ReportOp> ops = child<ChartView>(trend, "trendChart")->ops();
+    QVERIFY(std::any_of(ops.begin(), ops.end(), [](const ReportOp &op) { return op.text == QStringLiteral("要求值 ≥2800"); }));
+    trend->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Both mixtures: no one requirement, and the window says why.
+    child<QLineEdit>(w, "archiveFilter")->clear();
+    QTest::mouseClick(child<QPushButton>(w, "showTrend"), Qt::LeftButton);
+    trend = testui::window(QStringLiteral("trendWindow"));
+    QVERIFY(trend);
+    QCOMPARE(child<QLabel>(trend, "trendFilter")->text(), QStringLiteral("全部试件结果"));
+    QVERIFY(child<QLabel>(trend, "trendSummary")->text().contains(QStringLiteral("所列试件的要求值不同（2800、3000 次/mm），未画要求值线")));
+    ops = child<ChartView>(trend, "trendChart")->ops();
+    QVERIFY(std::none_of(ops.begin(), ops.end(), [](const ReportOp &op) { return op.text.startsWith(QStringLiteral("要求值 ≥")); }));
 }
 
 void TestArchiveWindow::curveOfAGoneOrChangedFileIsSaid()
