@@ -95,6 +95,13 @@ int main(int argc, char *argv[])
         saveTestDataFile(file, demoTest(QLatin1String(d.specimen), d.d1, d.d2, d.ds, d.ds2, QLatin1String(d.date)), true, &error);
         store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error);
     }
+    // All of one mixture with its requirement, as the lab fills it in.
+    SpecimenData mixture;
+    mixture.mixtureType = QStringLiteral("AC-20");
+    mixture.requiredDs = 1000;
+    if (const auto rows = store.specimens(&error))
+        for (const SpecimenRow &r : *rows)
+            store.setSpecimenData(r.testId, mixture, &error);
 
     ArchiveWindow window(db);
     window.setReportHeader(demoTest(QStringLiteral("A-01"), 0, 0, 0, 0).header);
@@ -130,8 +137,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // The trend of every listed row.
-    window.findChild<QLineEdit *>(QStringLiteral("archiveFilter"))->clear();
+    // The trend of the mixture.
+    window.findChild<QLineEdit *>(QStringLiteral("archiveFilter"))->setText(QStringLiteral("AC-20"));
     QMetaObject::invokeMethod(window.findChild<QWidget *>(QStringLiteral("showTrend")), "click");
     QApplication::processEvents();
     QWidget *trend = window.findChild<QWidget *>(QStringLiteral("trendWindow"));
