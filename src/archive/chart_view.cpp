@@ -136,6 +136,7 @@ ChartView::ChartView(QWidget *parent) : QWidget(parent)
 void ChartView::setDrawing(Drawing drawing)
 {
     m_drawing = std::move(drawing);
+    m_laidOutFor = QSize();
     update();
 }
 
@@ -145,11 +146,16 @@ void ChartView::setMessage(const QString &message)
     update();
 }
 
-std::vector<ReportOp> ChartView::ops() const
+const std::vector<ReportOp> &ChartView::ops() const
 {
+    static const std::vector<ReportOp> none;
     if (!m_message.isEmpty() || !m_drawing)
-        return {};
-    return m_drawing(QRectF(0, 0, width() * kTwipsPerPixel, height() * kTwipsPerPixel));
+        return none;
+    if (m_laidOutFor != size()) {
+        m_ops = m_drawing(QRectF(0, 0, width() * kTwipsPerPixel, height() * kTwipsPerPixel));
+        m_laidOutFor = size();
+    }
+    return m_ops;
 }
 
 void ChartView::paintEvent(QPaintEvent *)

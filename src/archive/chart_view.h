@@ -61,7 +61,7 @@ public:
     void setMessage(const QString &message);
     QString message() const { return m_message; }
     // The drawing at the widget's present size, as painted.
-    std::vector<ReportOp> ops() const;
+    const std::vector<ReportOp> &ops() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -69,4 +69,7 @@ protected:
 private:
     Drawing m_drawing;
     QString m_message;
+    // The drawing at the last size painted: laid out again only when the size or the drawing changes.
+    mutable QSize m_laidOutFor;
+    mutable std::vector<ReportOp> m_ops;
 };

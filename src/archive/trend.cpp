@@ -3,6 +3,9 @@
 #include "archive/chart_view.h"
 #include "archive/evaluation.h"
 
+#include <QPair>
+#include <QSet>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -220,9 +223,18 @@ std::vector<ReportOp> layoutTrend(const TrendData &data, const QRectF &box)
         ops.push_back(ReportOp::textAt(b.x() - chart::textWidth(t, chart::kLabelPt) - 60, a.y() - chart::kLabelPt * 20.0 - 40,
                                        chart::kLabelPt, t));
     }
+    // A marker where one of its kind already stands adds nothing to see: with a whole archive listed, the
+    // chart draws each place once, not 100 000 markers.
+    QSet<QPair<qint64, qint64>> crosses, triangles;
+    auto place = [](QPointF c) { return qMakePair(qint64(std::floor(c.x() / 15)), qint64(std::floor(c.y() / 15))); };
     for (const Point &p : data.points) {
         const QPointF c = axes.at(double(p.date.toJulianDay()), p.ds);
-        if (p.aboveLimit || p.noGrowth)
+        const bool atLimit = p.aboveLimit || p.noGrowth;
+        QSet<QPair<qint64, qint64>> &seen = atLimit ? triangles : crosses;
+        if (seen.contains(place(c)))
+            continue;
+        seen.insert(place(c));
+        if (atLimit)
             triangle(ops, c);
         else
             cross(ops, c);

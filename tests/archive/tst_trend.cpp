@@ -125,6 +125,14 @@ void TestTrend::requirementAndMeansOnTheChart()
     for (const ReportOp &op : ops)
         QVERIFY2(box.contains(QPointF(op.x, op.y)), qPrintable(op.text));
 
+    // A whole archive of the same values draws each place once.
+    Rows many = rows;
+    for (int i = 0; i < 5000; ++i)
+        many.push_back(row(100 + i, "2025-01-10", 3200));
+    const std::vector<ReportOp> manyOps = trend::layoutTrend(trend::trendData(many, 2800.0, means), box);
+    QCOMPARE(std::count_if(manyOps.begin(), manyOps.end(), [](const ReportOp &op) { return op.colour == QColor(0, 90, 220); }),
+             std::ptrdiff_t(2 * 3 + 2));
+
     // Without requirement, means or censored values their keys stay out of the legend.
     const std::vector<ReportOp> plain = trend::layoutTrend(trend::trendData({row(1, "2025-01-10", 3200)}), box);
     QVERIFY(std::none_of(plain.begin(), plain.end(), [](const ReportOp &op) {
