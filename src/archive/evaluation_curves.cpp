@@ -34,10 +34,6 @@ std::vector<QPointF> pointsOf(const RutCurve &curve)
     return out;
 }
 
-} // namespace
-
-namespace {
-
 struct FileRead {
     std::optional<LoadedTest> test;
     QString why; // no curve from this file, and why
@@ -63,13 +59,9 @@ FileRead readFile(const SpecimenRow &row)
     QString error;
     out.test = parseTestDataFile(read.bytes, &error);
     if (!out.test)
-        out.why = QStringLiteral("试验文件无法读取：%1").arg(error);
+        out.why = QStringLiteral("试验文件不是有效的试验数据文件：%1").arg(error);
     return out;
 }
-
-} // namespace
-
-namespace {
 
 void markTimes(ChartData &data, const std::vector<SpecimenRow> &rows)
 {
