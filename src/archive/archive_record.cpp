@@ -138,6 +138,7 @@ TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const 
 QString filterHaystack(const SpecimenRow &row)
 {
     const QChar sep(0x1f);
+    // The mixture type too, so that typing "AC-13" lists one mixture (its trend, its evaluations).
     return (row.project + sep + row.testNumber + sep + row.specimenNumber + sep + row.testDate + sep
             + row.specimenData.mixtureType + sep)
         .toCaseFolded();
@@ -362,6 +363,16 @@ public:
     void operator()(const qint64 &v) { raw(&v, sizeof v); }
     void operator()(const double &v) { raw(&v, sizeof v); }
     void operator()(const bool &v) { m_out.append(char(v ? 1 : 0)); }
+    void operator()(const QByteArray &v)
+    {
+        quint32 n = quint32(v.size());
+        // The length in 7-bit groups: one byte for everything shorter than 128 bytes.
+        do {
+            m_out.append(char((n & 0x7f) | (n > 0x7f ? 0x80 : 0)));
+            n >>= 7;
+        } while (n != 0);
+        m_out.append(v);
+    }
     void operator()(const std::optional<bool> &v) { m_out.append(char(v ? (*v ? 2 : 1) : 0)); }
     void operator()(const std::optional<double> &v)
     {
@@ -370,17 +381,8 @@ public:
             (*this)(*v);
     }
     void operator()(const std::optional<SpecimenSource> &v) { m_out.append(char(v ? 1 + int(*v) : 0)); }
-    void operator()(const QString &v)
-    {
-        const QByteArray utf8 = v.toUtf8();
-        quint32 n = quint32(utf8.size());
-        // The length in 7-bit groups: one byte for every text shorter than 128 bytes.
-        do {
-            m_out.append(char((n & 0x7f) | (n > 0x7f ? 0x80 : 0)));
-            n >>= 7;
-        } while (n != 0);
-        m_out.append(utf8);
-    }
+    // A text as its UTF-8 bytes.
+    void operator()(const QString &v) { (*this)(v.toUtf8()); }
 
 private:
     void raw(const void *p, size_t n) { m_out.append(static_cast<const char *>(p), qsizetype(n)); }
@@ -393,6 +395,12 @@ public:
     void operator()(qint64 &v) { raw(&v, sizeof v); }
     void operator()(double &v) { raw(&v, sizeof v); }
     void operator()(bool &v) { v = *m_p++ != 0; }
+    void operator()(QByteArray &v)
+    {
+        const quint32 n = length();
+        v = QByteArray(m_p, qsizetype(n));
+        m_p += n;
+    }
     void operator()(std::optional<bool> &v)
     {
         const char c = *m_p++;
@@ -415,6 +423,14 @@ public:
     }
     void operator()(QString &v)
     {
+        const quint32 n = length();
+        v = QString::fromUtf8(m_p, qsizetype(n));
+        m_p += n;
+    }
+
+private:
+    quint32 length()
+    {
         quint32 n = 0;
         int shift = 0;
         unsigned char c = 0;
@@ -423,11 +439,8 @@ public:
             n |= quint32(c & 0x7f) << shift;
             shift += 7;
         } while (c & 0x80);
-        v = QString::fromUtf8(m_p, qsizetype(n));
-        m_p += n;
+        return n;
     }
-
-private:
     void raw(void *p, size_t n)
     {
         std::memcpy(p, m_p, n);
@@ -452,6 +465,7 @@ void entryFields(Io &io, Row &r)
     io(r.specimenNumber);
     io(r.specimenSize);
     io(r.path);
+    io(r.sha256);
     io(r.recordedAt);
     io(r.host);
     io(r.osUser);
@@ -470,7 +484,7 @@ void entryFields(Io &io, Row &r)
 #if defined(__GNUC__) && defined(__x86_64__)
 // A value added to SpecimenRow must be carried in entryFields (an entry's) or in SpecimenValues (a
 // specimen result's own), or the archive window silently shows it empty: this size changes with it.
-static_assert(sizeof(SpecimenRow) == 512, "carry the new value of SpecimenRow in entryFields or SpecimenValues");
+static_assert(sizeof(SpecimenRow) == 536, "carry the new value of SpecimenRow in entryFields or SpecimenValues");
 #endif
 
 double numberAt(const QByteArray &packed, qsizetype at)

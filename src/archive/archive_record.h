@@ -120,6 +120,7 @@ struct SpecimenRow {
     std::optional<double> reportedDs;
     double finalDepth = 0;
     QString path;
+    QByteArray sha256; // of the file's bytes when recorded: a file that no longer has them changed since
     QString recordedAt;
     QString host, osUser;
     std::optional<bool> immersed; // see TestEntry

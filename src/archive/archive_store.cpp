@@ -287,8 +287,8 @@ void bindLogLine(QSqlQuery &q, const ChangeLogLine &line)
 const QString kRowColumns = QStringLiteral(
     "s.id, t.id, t.test_date, t.project, t.test_number, t.specimen_number, t.specimen_size, s.channel, "
     "t.temperature, t.working_minutes, t.c2, s.d1, s.d2, s.stored_ds, s.reported_ds, s.final_depth, t.path, "
-    "t.recorded_at, t.host, t.os_user, t.immersed, t.superseded_by, t.removed_at, ") + specimenDataColumns(QStringLiteral("t."))
-    + QStringLiteral(" FROM specimens s JOIN tests t ON t.id = s.test_id");
+    "t.recorded_at, t.host, t.os_user, t.immersed, t.superseded_by, t.removed_at, t.sha256, ")
+    + specimenDataColumns(QStringLiteral("t.")) + QStringLiteral(" FROM specimens s JOIN tests t ON t.id = s.test_id");
 
 std::optional<bool> immersedFrom(const QVariant &v)
 {
@@ -349,7 +349,8 @@ SpecimenRow rowFrom(const QSqlQuery &q)
     r.osUser = q.value(19).toString();
     r.immersed = immersedFrom(q.value(20));
     r.superseded = !q.value(21).isNull();
-    r.specimenData = specimenDataFrom(q, 23);
+    r.sha256 = q.value(23).toString().toLatin1();
+    r.specimenData = specimenDataFrom(q, 24);
     return r;
 }
 
@@ -840,7 +841,7 @@ EntriesRead readEntries(QSqlDatabase db)
     tests.setForwardOnly(true);
     if (!tests.exec(QStringLiteral("SELECT id, test_date, project, test_number, specimen_number, specimen_size, "
                                    "temperature, working_minutes, c2, path, recorded_at, host, os_user, immersed, "
-                                   "superseded_by, ") + specimenDataColumns()
+                                   "superseded_by, sha256, ") + specimenDataColumns()
                    + QStringLiteral(" FROM tests WHERE removed_at IS NULL ORDER BY id"))) {
         out.error = tests.lastError();
         return out;
@@ -863,7 +864,8 @@ EntriesRead readEntries(QSqlDatabase db)
         r.immersed = immersedFrom(tests.value(13));
         r.superseded = !tests.value(14).isNull();
         r.c2Correction = notes.value(r.testId);
-        r.specimenData = specimenDataFrom(tests, 15);
+        r.sha256 = tests.value(15).toString().toLatin1();
+        r.specimenData = specimenDataFrom(tests, 16);
         out.table.addEntry(r);
         out.testIds.push_back(r.testId);
     }

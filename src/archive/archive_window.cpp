@@ -8,6 +8,7 @@
 #include "archive/evaluation_report.h"
 #include "archive/evaluation_window.h"
 #include "archive/xlsx_export.h"
+#include "archive/trend_window.h"
 #include "core/ui_helpers.h"
 
 #include <QApplication>
@@ -55,7 +56,7 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
 
     m_filter = new QLineEdit(this);
     m_filter->setObjectName(QStringLiteral("archiveFilter"));
-    m_filter->setPlaceholderText(QStringLiteral("输入项目、试验编号、试件编号或日期"));
+    m_filter->setPlaceholderText(QStringLiteral("输入项目、试验编号、试件编号、日期或混合料类型"));
     m_filter->setClearButtonEnabled(true);
 
     m_model = new ArchiveModel(this);
@@ -83,6 +84,7 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     };
     QPushButton *open = button("archiveOpen", QStringLiteral("打开试验"));
     QPushButton *evaluate = button("archiveEvaluate", QStringLiteral("评定所选试件"));
+    QPushButton *trend = button("showTrend", QStringLiteral("趋势…"));
     QPushButton *exportCsv = button("archiveExport", QStringLiteral("导出CSV"));
     QPushButton *exportXlsx = button("exportXlsx", QStringLiteral("导出Excel…"));
     QPushButton *exportSamples = button("exportSamplesXlsx", QStringLiteral("导出试验数据Excel…"));
@@ -117,6 +119,7 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     connect(open, &QPushButton::clicked, this, &ArchiveWindow::openChosen);
     connect(m_table, &QTableView::doubleClicked, this, &ArchiveWindow::openChosen);
     connect(evaluate, &QPushButton::clicked, this, &ArchiveWindow::evaluateChosen);
+    connect(trend, &QPushButton::clicked, this, &ArchiveWindow::showTrend);
     connect(exportCsv, &QPushButton::clicked, this, &ArchiveWindow::exportListed);
     connect(exportXlsx, &QPushButton::clicked, this, &ArchiveWindow::exportListedXlsx);
     connect(exportSamples, &QPushButton::clicked, this, &ArchiveWindow::exportSamplesXlsx);
@@ -332,7 +335,7 @@ void ArchiveWindow::evaluateChosen()
         return;
     }
     auto open = [this, rows] {
-        auto *window = new EvaluationWindow(rows, m_header, this);
+        auto *window = new EvaluationWindow(rows, m_header, this, m_path);
         if (!m_readOnly)
             window->setArchive(m_path);
         window->show();
@@ -348,6 +351,12 @@ void ArchiveWindow::evaluateChosen()
         if (box->standardButton(clicked) == QMessageBox::Yes)
             open();
     });
+}
+
+void ArchiveWindow::showTrend()
+{
+    // The listed rows are in memory already: nothing here waits on the archive.
+    (new TrendWindow(m_model->listedRows(), m_model->filterText(), std::nullopt, {}, this))->show();
 }
 
 void ArchiveWindow::exportListed()
@@ -629,19 +638,34 @@ void ArchiveWindow::showEvaluations()
     };
 
     // From the record alone, so the page is the one printed when it was saved.
-    connect(reprint, &QPushButton::clicked, dialog, [dialog, chosen] {
+    connect(reprint, &QPushButton::clicked, dialog, [this, dialog, chosen] {
         const SavedEvaluation *e = chosen();
         if (!e)
             return;
         QFileDialog *save = ui::saveFileDialog(dialog, QStringLiteral("evaluationReprintDialog"),
                                                QStringLiteral("导出评定报告PDF"), QDir::homePath(),
                                                QStringLiteral("PDF 文件 (*.pdf)"), QStringLiteral("pdf"));
-        connect(save, &QFileDialog::fileSelected, dialog, [dialog, saved = *e](const QString &path) {
-            QString error;
-            if (!printEvaluationSummary(layoutEvaluationSummary(saved.specimens, saved.result, saved.header, saved.reportDate,
-                                                                saved.requirementText),
-                                        path, &error))
-                ui::showMessage(dialog, error, QString(), QMessageBox::Warning);
+        connect(save, &QFileDialog::fileSelected, dialog, [this, dialog, saved = *e](const QString &path) {
+            // The curves as the archive keeps them (never a file changed since), read on the archive's threads.
+            auto *watcher = new QFutureWatcher<curves::ChartData>(dialog);
+            connect(watcher, &QFutureWatcher<curves::ChartData>::finished, dialog, [dialog, watcher, saved, path] {
+                watcher->deleteLater();
+                QString error;
+                if (!printEvaluationSummary(layoutEvaluationSummary(saved.specimens, saved.result, saved.header,
+                                                                    saved.reportDate, saved.requirementText, watcher->result()),
+                                            path, &error))
+                    ui::showMessage(dialog, error, QString(), QMessageBox::Warning);
+            });
+            watcher->setFuture(QtConcurrent::run(archivePool(), [location = m_path, rows = saved.specimens] {
+                ArchiveStore store;
+                QString ignored;
+                if (!store.open(location, &ignored))
+                    return curves::ChartData{};
+                return curves::storedCurves(rows, [&store](qint64 id) {
+                    QString ignored;
+                    return store.curveOf(id, &ignored);
+                });
+            }));
         });
         save->open();
     });

@@ -67,6 +67,8 @@ signals:
 private:
     void openChosen();
     void evaluateChosen();
+    // DS over test date of the listed rows (the filter chooses the mixture).
+    void showTrend();
     void exportListed();
     // The listed rows as an Excel file, written off this window's thread.
     void exportListedXlsx();

@@ -113,6 +113,9 @@ constexpr double kContinuedTop = 1500; // the table's titles on a page after the
 constexpr double kPageBottom = 15000;  // nothing of the table or the figures below this
 constexpr double kFootTop = 14300;     // header rows 4-8 of the last page
 constexpr double kPageNumberY = 15300;
+constexpr double kCurvesPlotHeight = 4200; // the rut-depth chart's plot
+constexpr double kCurvesLeastPlotHeight = 2800;
+constexpr double kCurvesTitleStep = 450;
 
 struct Column {
     QString title, unit;
@@ -141,18 +144,21 @@ std::vector<Column> columnsFor(bool withProject)
 std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
                                                            const evaluation::Evaluation &result,
                                                            const ReportHeader &header, const QString &date,
-                                                           const evaluation::RequirementVerdict &requirement)
+                                                           const evaluation::RequirementVerdict &requirement,
+                                                           const curves::ChartData &curves)
 {
     return layoutEvaluationSummary(specimens, result, header, date,
                                    requirement.state != evaluation::RequirementState::None
                                        ? evaluation::requirementVerdictText(requirement)
-                                       : QString());
+                                       : QString(),
+                                   curves);
 }
 
 std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
                                                            const evaluation::Evaluation &result,
                                                            const ReportHeader &header, const QString &date,
-                                                           const QString &requirementLine)
+                                                           const QString &requirementLine,
+                                                           const curves::ChartData &curves)
 {
     std::vector<std::vector<ReportOp>> pages(1);
     auto text = [&pages](double x, double y, const QString &t, int pt = kBodyPt) {
@@ -249,6 +255,24 @@ std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<Spe
     for (const QString &f : figureLines) {
         text(kHeaderLeft, y, f);
         y += 450;
+    }
+
+    if (!curves.empty()) {
+        // The chart as wide as the table, below the figures when it fits there, else on a page of its own
+        // (its legend cut to what that page holds).
+        const double width = kPageRight - left;
+        const double wanted = kCurvesTitleStep + curves::curvesHeight(curves, width, kCurvesPlotHeight);
+        // Below the figures with a somewhat lower plot rather than alone on a page of its own.
+        const double least = kCurvesTitleStep + curves::curvesHeight(curves, width, kCurvesLeastPlotHeight);
+        if (y + 100 + least > bottom)
+            newPage();
+        else
+            y += 100;
+        const double height = std::min(wanted, bottom - y) - kCurvesTitleStep;
+        text(kHeaderLeft, y, QStringLiteral("各试件车辙深度—试验时间曲线"));
+        for (const ReportOp &op : curves::layoutCurves(curves, QRectF(left, y + kCurvesTitleStep, width, height)))
+            pages.back().push_back(op);
+        y += kCurvesTitleStep + height;
     }
 
     if (haveHeader) {

@@ -2,6 +2,7 @@
 
 #include "archive/archive_model.h"
 #include "archive/archive_store.h"
+#include "archive/chart_view.h"
 #include "archive/evaluation_report.h"
 #include "archive/xlsx_export.h"
 #include "core/paths.h"
@@ -32,9 +33,10 @@ QLabel *valueLabel(QWidget *parent, const char *name, const QString &text)
 
 } // namespace
 
-EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const ReportHeader &header, QWidget *parent)
+EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const ReportHeader &header, QWidget *parent,
+                                   const QString &archivePath)
     : QWidget(parent, Qt::Window), m_specimens(std::move(specimens)), m_header(header),
-      m_check(evaluation::check(evaluation::specimensOf(m_specimens)))
+      m_check(evaluation::check(evaluation::specimensOf(m_specimens))), m_archivePath(archivePath)
 {
     const bool refused = m_check.refused();
     if (!refused)
@@ -42,7 +44,7 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
     setObjectName(QStringLiteral("EvaluationWindow"));
     setWindowTitle(QStringLiteral("平行试件评定"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(760, 420);
+    resize(900, 760);
 
     const QStringList titles = {QStringLiteral("项目"), QStringLiteral("试验编号"), QStringLiteral("试件编号"),
                                 QStringLiteral("通道"), QStringLiteral("试验日期"), QStringLiteral("动稳定度(次/mm)"),
@@ -98,37 +100,45 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
     note->setVisible(!note->text().isEmpty());
     figures->addRow(QString(), note);
 
-    auto *print = new QPushButton(QStringLiteral("打印评定报告"), this);
-    print->setObjectName(QStringLiteral("evalPrint"));
-    auto *pdf = new QPushButton(QStringLiteral("导出评定报告PDF"), this);
-    pdf->setObjectName(QStringLiteral("evalPdf"));
-    const bool evaluated = isEvaluated();
-    print->setEnabled(evaluated);
-    pdf->setEnabled(evaluated);
+    m_chart = new ChartView(this);
+    m_chart->setObjectName(QStringLiteral("evaluationCurves"));
+    m_chart->setMessage(QStringLiteral("正在读取试验曲线…"));
+    m_curvesNote = valueLabel(this, "evalCurvesNote", QString());
+    m_curvesNote->setWordWrap(true);
+    m_curvesNote->hide();
+
+    m_print = new QPushButton(QStringLiteral("打印评定报告"), this);
+    m_print->setObjectName(QStringLiteral("evalPrint"));
+    m_pdf = new QPushButton(QStringLiteral("导出评定报告PDF"), this);
+    m_pdf->setObjectName(QStringLiteral("evalPdf"));
     auto *xlsxButton = new QPushButton(QStringLiteral("导出评定Excel…"), this);
     xlsxButton->setObjectName(QStringLiteral("exportEvaluationXlsx"));
-    xlsxButton->setEnabled(evaluated);
+    xlsxButton->setEnabled(isEvaluated());
     m_save = new QPushButton(QStringLiteral("保存评定"), this);
     m_save->setObjectName(QStringLiteral("saveEvaluation"));
     m_save->setEnabled(false); // until the window knows its archive
     m_saved = valueLabel(this, "evalSavedNumber", QString());
+    enablePrinting();
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(print);
-    buttons->addWidget(pdf);
+    buttons->addWidget(m_print);
+    buttons->addWidget(m_pdf);
     buttons->addWidget(xlsxButton);
     buttons->addWidget(m_save);
     buttons->addWidget(m_saved);
     buttons->addStretch(1);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(table, 1);
+    layout->addWidget(table, 2);
     layout->addLayout(figures);
+    layout->addWidget(m_chart, 3);
+    layout->addWidget(m_curvesNote);
     layout->addLayout(buttons);
 
-    connect(print, &QPushButton::clicked, this, &EvaluationWindow::printClicked);
-    connect(pdf, &QPushButton::clicked, this, &EvaluationWindow::pdfClicked);
+    connect(m_print, &QPushButton::clicked, this, &EvaluationWindow::printClicked);
+    connect(m_pdf, &QPushButton::clicked, this, &EvaluationWindow::pdfClicked);
     connect(xlsxButton, &QPushButton::clicked, this, &EvaluationWindow::xlsxClicked);
     connect(m_save, &QPushButton::clicked, this, &EvaluationWindow::saveClicked);
+    loadCurves();
 }
 
 bool EvaluationWindow::isEvaluated() const
@@ -210,6 +220,51 @@ void EvaluationWindow::updateRequirement(const QString &typed)
     m_requirementLabel->setText(text.isEmpty() ? QStringLiteral("未填写动稳定度要求") : text);
 }
 
+void EvaluationWindow::enablePrinting()
+{
+    const bool evaluated = isEvaluated();
+    m_print->setEnabled(evaluated && !m_curvesLoading);
+    m_pdf->setEnabled(evaluated && !m_curvesLoading);
+}
+
+void EvaluationWindow::loadCurves()
+{
+    auto *watcher = new QFutureWatcher<curves::ChartData>(this);
+    connect(watcher, &QFutureWatcher<curves::ChartData>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_curves = watcher->result();
+        m_curvesLoading = false;
+        m_chart->setMessage(QString());
+        m_chart->setDrawing([data = m_curves](const QRectF &box) { return curves::layoutCurves(data, box); });
+        // Beside the legend, in words: which specimens have no curve and why.
+        QStringList missing;
+        for (const curves::Curve &c : m_curves.curves)
+            if (!c.note.isEmpty())
+                missing << QStringLiteral("%1：%2").arg(c.label, c.note);
+        m_curvesNote->setText(missing.isEmpty() ? QString() : QStringLiteral("曲线：") + missing.join(QStringLiteral("；")));
+        m_curvesNote->setVisible(!missing.isEmpty());
+        enablePrinting();
+        emit curvesLoaded();
+    });
+    // Files may be large or on a slow share: read on the archive's threads, never this window's.
+    watcher->setFuture(QtConcurrent::run(archivePool(), [rows = m_specimens, path = m_archivePath] {
+        // The archive is opened only for a specimen whose file is gone or changed, once, on this thread.
+        ArchiveStore store;
+        bool tried = false;
+        return curves::loadCurves(rows, [&](qint64 specimenId) -> std::optional<RutCurve> {
+            if (path.isEmpty())
+                return std::nullopt;
+            if (!tried) {
+                tried = true;
+                QString ignored;
+                store.open(path, &ignored);
+            }
+            QString ignored;
+            return store.isOpen() ? store.curveOf(specimenId, &ignored) : std::nullopt;
+        });
+    }));
+}
+
 QString EvaluationWindow::rowLabel(const std::vector<SpecimenRow> &rows, int i)
 {
     const SpecimenRow &r = rows[size_t(i)];
@@ -227,7 +282,7 @@ bool EvaluationWindow::printSummary(const QString &pdfPath, QString *error) cons
                                        : evaluation::tooFewMessage();
         return false;
     }
-    return printEvaluationSummary(layoutEvaluationSummary(m_specimens, m_result, m_header, paths::today(), m_requirement),
+    return printEvaluationSummary(layoutEvaluationSummary(m_specimens, m_result, m_header, paths::today(), m_requirement, m_curves),
                                   pdfPath, error);
 }
 

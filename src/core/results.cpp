@@ -4,19 +4,21 @@
 
 #include <cmath>
 
+float t1Seconds(float testMinutes) { return float((double(testMinutes) - 15.0) * 60.0); }
+
+float t2Seconds(float testMinutes) { return float(double(testMinutes) * 60.0); }
+
 bool checkResultTimes(TestRecord &r, int k)
 {
     if (!r.t1Taken) {
-        const float t1Seconds = float((double(r.testMinutes) - 15.0) * 60.0);
-        if (r.elapsedSeconds >= t1Seconds) {
+        if (r.elapsedSeconds >= t1Seconds(r.testMinutes)) {
             r.disp1AtT1 = r.disp1Series[size_t(k)];
             r.disp2AtT1 = r.disp2Series[size_t(k)];
             r.indexT1 = float(k);
             r.t1Taken = TestRecord::kYes;
         }
     }
-    const float t2Seconds = float(double(r.testMinutes) * 60.0);
-    if (t2Seconds > r.elapsedSeconds)
+    if (t2Seconds(r.testMinutes) > r.elapsedSeconds)
         return false;
     takeT2Points(r, k);
     return true;

@@ -3,6 +3,11 @@
 // on the printed report.
 #include "core/test_record.h"
 
+// When a test of this working time takes its t1 and t2 points: the first sample at or after working time
+// - 15 min, and at or after the working time, in seconds of test time.
+float t1Seconds(float testMinutes);
+float t2Seconds(float testMinutes);
+
 // After sample k is stored: takes the t1 points once when due, then the t2 points when the working time
 // is reached. True when the test ends with sample k.
 bool checkResultTimes(TestRecord &record, int k);

@@ -19,6 +19,27 @@ QString secondPagePdfPath(const QString &path)
     return stem + QStringLiteral("-2.pdf");
 }
 
+void paintReportOps(QPainter &painter, const std::vector<ReportOp> &ops, double twipsPerDot, double textWidth)
+{
+    for (const ReportOp &op : ops) {
+        if (op.kind == ReportOp::Kind::Text) {
+            // A point size on a twips window comes out scaled; a pixel size in twips is exact (1 pt = 20 twips).
+            QFont font = ui::songFont(op.fontPt);
+            font.setPixelSize(op.fontPt * 20);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(QRectF(op.x, op.y, textWidth, op.fontPt * 40.0),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, op.text);
+        } else {
+            QPen pen(op.colour.isValid() ? op.colour : QColor(Qt::black));
+            pen.setWidthF(op.penDots * twipsPerDot);
+            pen.setCapStyle(Qt::RoundCap);
+            painter.setPen(pen);
+            painter.drawLine(QPointF(op.x, op.y), QPointF(op.x2, op.y2));
+        }
+    }
+}
+
 bool paintReportPage(QPrinter &printer, const std::vector<ReportOp> &ops) { return paintReportPages(printer, {ops}); }
 
 bool paintReportPages(QPrinter &printer, const std::vector<std::vector<ReportOp>> &pages)
@@ -42,23 +63,7 @@ bool paintReportPages(QPrinter &printer, const std::vector<std::vector<ReportOp>
             painter.end();
             return false;
         }
-        for (const ReportOp &op : pages[page]) {
-            if (op.kind == ReportOp::Kind::Text) {
-                // A point size on a twips window comes out scaled; a pixel size in twips is exact (1 pt = 20 twips).
-                QFont font = ui::songFont(op.fontPt);
-                font.setPixelSize(op.fontPt * 20);
-                painter.setFont(font);
-                painter.setPen(Qt::black);
-                painter.drawText(QRectF(op.x, op.y, widthTwips * 2.0, op.fontPt * 40.0),
-                                 Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, op.text);
-            } else {
-                QPen pen(op.colour.isValid() ? op.colour : QColor(Qt::black));
-                pen.setWidthF(op.penDots * twipsPerDot);
-                pen.setCapStyle(Qt::RoundCap);
-                painter.setPen(pen);
-                painter.drawLine(QPointF(op.x, op.y), QPointF(op.x2, op.y2));
-            }
-        }
+        paintReportOps(painter, pages[page], twipsPerDot, widthTwips * 2.0);
     }
     return painter.end() && printer.printerState() != QPrinter::Error;
 }

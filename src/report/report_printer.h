@@ -8,6 +8,7 @@
 #include <QString>
 #include <vector>
 
+class QPainter;
 class QPrinter;
 
 // Prints the report of the test the record holds. A live test gets today's date as its test date first.
@@ -19,6 +20,10 @@ bool printReport(TestRecord &record, bool disp2Enabled, QString *error);
 bool paintReportPage(QPrinter &printer, const std::vector<ReportOp> &ops);
 // The same for a job of several pages, one after another.
 bool paintReportPages(QPrinter &printer, const std::vector<std::vector<ReportOp>> &pages);
+
+// Paints operations on a painter whose window is in twips: a printer page, or a widget that shows the same
+// drawing (twipsPerDot: how wide a printer dot is drawn; textWidth: the room a text run is laid out in).
+void paintReportOps(QPainter &painter, const std::vector<ReportOp> &ops, double twipsPerDot, double textWidth);
 
 // The PDF file of page 2 for RUTLAB_PRINT_PDF=<path>: "<path without .pdf>-2.pdf".
 QString secondPagePdfPath(const QString &path);

@@ -4,6 +4,7 @@
 #include "archive/archive_model.h"
 #include "archive/archive_store.h"
 #include "archive/archive_window.h"
+#include "archive/chart_view.h"
 #include "archive/evaluation_window.h"
 #include "archive_files.h"
 #include "archive_ui.h"
@@ -33,6 +34,9 @@ private slots:
     void initTestCase();
     void saveFilterChooseEvaluatePrint();
     void evaluationNeedsThreeSpecimens();
+    void trendOfTheListedRows();
+    void trendOfOneMixtureWithItsRequirement();
+    void curveOfAGoneOrChangedFileIsSaid();
     void differentConditionsAreRefused_data();
     void differentConditionsAreRefused();
     void otherProjectsNeedConfirmation();
@@ -177,6 +181,15 @@ void TestArchiveWindow::saveFilterChooseEvaluatePrint()
     QCOMPARE(child<QLabel>(eval, "evalSd")->text(), QStringLiteral("100.0"));
     QCOMPARE(child<QLabel>(eval, "evalCv")->text(), QStringLiteral("9.1%"));
     QCOMPARE(child<QLabel>(eval, "evalVerdict")->text(), QStringLiteral("动稳定度 1100 次/mm"));
+    // The curves are read from the files off the window's thread; printing waits for them.
+    QVERIFY(QTest::qWaitFor([eval] { return child<QPushButton>(eval, "evalPrint")->isEnabled(); }, 10000));
+    auto *curves = child<ChartView>(eval, "evaluationCurves");
+    QVERIFY(curves->message().isEmpty());
+    QStringList legend;
+    for (const ReportOp &op : curves->ops())
+        if (op.kind == ReportOp::Kind::Text && op.text.startsWith(QStringLiteral("某高速公路")))
+            legend << op.text;
+    QCOMPARE(legend, (QStringList{"某高速公路 T-01 A-01 通道1", "某高速公路 T-01 A-02 通道1", "某高速公路 T-01 A-03 通道1"}));
 
     const QString printed = path("printed.pdf");
     qputenv("RUTLAB_PRINT_PDF", printed.toLocal8Bit());
@@ -187,6 +200,8 @@ void TestArchiveWindow::saveFilterChooseEvaluatePrint()
     for (const char *expected : {"工程名称:某高速公路", "试验编号:T-01", "试件编号:A-01、A-02、A-03", "试验人:张三",
                                  "平均值:1100.0 次/mm", "标准差:100.0 次/mm", "变异系数:9.1%", "评定结果:动稳定度 1100 次/mm"})
         QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+    for (const QString &entry : legend)
+        QVERIFY2(text.contains(entry), qPrintable(entry));
     // One table line per specimen: its d1, d2, DS and final rut depth (d2 2.2 mm, last row 2.45 mm).
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const auto &[ds, d1] : {std::pair{"1000", "1.57"}, {"1100", "1.627273"}, {"1200", "1.675"}}) {
@@ -205,6 +220,130 @@ void TestArchiveWindow::saveFilterChooseEvaluatePrint()
     static_cast<QDialog *>(dialog)->accept(); // as the operator's 保存
     QTRY_VERIFY(QFileInfo::exists(path("chosen.pdf")));
     QVERIFY(testui::pdfText(path("chosen.pdf")).contains(QStringLiteral("变异系数:9.1%")));
+}
+
+void TestArchiveWindow::trendOfTheListedRows()
+{
+    auto *w = new ArchiveWindow(m_db);
+    w->show();
+    QVERIFY(loaded(w));
+    // What the filter lists, and nothing else: the chart of one mixture is the filter's business.
+    for (const auto &[filter, count, title] : {std::tuple{"a-0", 3, "筛选：a-0"}, std::tuple{"", 5, "全部试件结果"}}) {
+        child<QLineEdit>(w, "archiveFilter")->setText(QString::fromUtf8(filter));
+        QTest::mouseClick(child<QPushButton>(w, "showTrend"), Qt::LeftButton);
+        QWidget *trend = testui::window(QStringLiteral("trendWindow"));
+        QVERIFY(trend);
+        QCOMPARE(child<QLabel>(trend, "trendFilter")->text(), QString::fromUtf8(title));
+        const QString date = testDateText(QStringLiteral("2024-05-06"));
+        QCOMPARE(child<QLabel>(trend, "trendSummary")->text(),
+                 QStringLiteral("共 %1 个试件结果（%2 至 %2）").arg(count).arg(date));
+        // One cross per specimen, and the legend's.
+        const std::vector<ReportOp> ops = child<ChartView>(trend, "trendChart")->ops();
+        QCOMPARE(std::count_if(ops.begin(), ops.end(), [](const ReportOp &op) {
+                     return op.kind == ReportOp::Kind::Line && op.colour == QColor(0, 90, 220);
+                 }), 2 * (count + 1));
+        QVERIFY(std::any_of(ops.begin(), ops.end(), [&date](const ReportOp &op) { return op.text == date; }));
+        trend->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void TestArchiveWindow::trendOfOneMixtureWithItsRequirement()
+{
+    const QString db = path(QStringLiteral("mixtures.sqlite"));
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY(store.open(db, &error));
+        const struct { const char *specimen, *date, *mixture; double required; } tests[] = {
+            {"M-1", "2025-01-10", "AC-13", 2800}, {"M-2", "2025-02-10", "AC-13", 2800},
+            {"M-3", "2025-03-10", "AC-13", 2800}, {"M-4", "2025-03-12", "SMA-13", 3000}};
+        for (const auto &t : tests) {
+            fixture::Specimen s;
+            s.specimenNumber = QString::fromUtf8(t.specimen);
+            s.date = QString::fromUtf8(t.date);
+            const QString file = fixture::write(path(QStringLiteral("mixtures")), s.specimenNumber + QStringLiteral(".txt"), s);
+            QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+        }
+        const auto rows = store.specimens(&error);
+        QVERIFY(rows);
+        for (size_t i = 0; i < rows->size(); ++i) {
+            SpecimenData data;
+            data.mixtureType = QString::fromUtf8(tests[i].mixture);
+            data.requiredDs = tests[i].required;
+            QVERIFY2(store.setSpecimenData((*rows)[i].testId, data, &error), qPrintable(error));
+        }
+    }
+    auto *w = new ArchiveWindow(db);
+    w->show();
+    QVERIFY(loaded(w));
+    // The filter chooses the mixture; its requirement is drawn.
+    QTest::keyClicks(child<QLineEdit>(w, "archiveFilter"), QStringLiteral("ac-13"));
+    QCOMPARE(child<QTableView>(w, "archiveTable")->model()->rowCount(), 3);
+    QTest::mouseClick(child<QPushButton>(w, "showTrend"), Qt::LeftButton);
+    QWidget *trend = testui::window(QStringLiteral("trendWindow"));
+    QVERIFY(trend);
+    QCOMPARE(child<QLabel>(trend, "trendFilter")->text(), QStringLiteral("筛选：ac-13　混合料类型：AC-13"));
+    const QString summary = child<QLabel>(trend, "trendSummary")->text();
+    QVERIFY2(summary.contains(QStringLiteral("共 3 个试件结果")) && summary.contains(QStringLiteral("要求值 ≥2800 次/mm，3 个试件低于要求值")),
+             qPrintable(summary));
+    std::vector<ReportOp> ops = child<ChartView>(trend, "trendChart")->ops();
+    QVERIFY(std::any_of(ops.begin(), ops.end(), [](const ReportOp &op) { return op.text == QStringLiteral("要求值 ≥2800"); }));
+    trend->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Both mixtures: no one requirement, and the window says why.
+    child<QLineEdit>(w, "archiveFilter")->clear();
+    QTest::mouseClick(child<QPushButton>(w, "showTrend"), Qt::LeftButton);
+    trend = testui::window(QStringLiteral("trendWindow"));
+    QVERIFY(trend);
+    QCOMPARE(child<QLabel>(trend, "trendFilter")->text(), QStringLiteral("全部试件结果"));
+    QVERIFY(child<QLabel>(trend, "trendSummary")->text().contains(QStringLiteral("所列试件的要求值不同（2800、3000 次/mm），未画要求值线")));
+    ops = child<ChartView>(trend, "trendChart")->ops();
+    QVERIFY(std::none_of(ops.begin(), ops.end(), [](const ReportOp &op) { return op.text.startsWith(QStringLiteral("要求值 ≥")); }));
+}
+
+void TestArchiveWindow::curveOfAGoneOrChangedFileIsSaid()
+{
+    const QString db = path(QStringLiteral("curves.sqlite"));
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(db, &error));
+    QStringList files;
+    for (int i = 1; i <= 3; ++i) {
+        fixture::Specimen s;
+        s.specimenNumber = QStringLiteral("C-%1").arg(i);
+        files << fixture::write(path(QStringLiteral("curves")), QStringLiteral("%1.txt").arg(i), s);
+        QVERIFY2(store.recordTestFile(files.last(), 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+    }
+    store.close();
+    QVERIFY(QFile::remove(files[1]));
+    QFile changed(files[2]);
+    QVERIFY(changed.open(QIODevice::Append));
+    changed.write("\r\n");
+    changed.close();
+
+    auto *w = new ArchiveWindow(db);
+    w->show();
+    QVERIFY(loaded(w));
+    child<QTableView>(w, "archiveTable")->selectAll();
+    QTest::mouseClick(child<QPushButton>(w, "archiveEvaluate"), Qt::LeftButton);
+    auto *eval = qobject_cast<EvaluationWindow *>(testui::window(QStringLiteral("EvaluationWindow")));
+    QVERIFY(eval);
+    QVERIFY(QTest::qWaitFor([eval] { return !eval->curvesLoading(); }, 10000));
+    auto *note = child<QLabel>(eval, "evalCurvesNote");
+    QVERIFY(note->isVisible());
+    // The archive kept each curve when the test was recorded: it stands in, and the window says so.
+    QCOMPARE(note->text(), QStringLiteral("曲线：某高速公路 T-01 C-2 通道1：试验文件已不存在，显示试验记录中保存的曲线；"
+                                          "某高速公路 T-01 C-3 通道1：试验文件已改动，显示试验记录中保存的曲线"));
+    const std::vector<ReportOp> ops = child<ChartView>(eval, "evaluationCurves")->ops();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(std::count_if(ops.begin(), ops.end(), [i](const ReportOp &op) {
+                    return op.kind == ReportOp::Kind::Line && op.colour == chart::curveColour(i);
+                }) > 2);
+    QVERIFY(std::any_of(ops.begin(), ops.end(), [](const ReportOp &op) {
+        return op.text == QStringLiteral("某高速公路 T-01 C-2 通道1");
+    }));
 }
 
 void TestArchiveWindow::evaluationNeedsThreeSpecimens()
@@ -349,6 +488,7 @@ void TestArchiveWindow::censoredFiguresSaySo()
     QVERIFY(note->isVisible());
     QCOMPARE(note->text(), QStringLiteral("平均值、标准差和变异系数中，1 个无车辙增长的试件按6000计"));
 
+    QVERIFY(QTest::qWaitFor([eval] { return child<QPushButton>(eval, "evalPrint")->isEnabled(); }, 10000));
     const QString printed = path("censored.pdf");
     qputenv("RUTLAB_PRINT_PDF", printed.toLocal8Bit());
     QTest::mouseClick(child<QPushButton>(eval, "evalPrint"), Qt::LeftButton);
@@ -397,8 +537,9 @@ void TestArchiveWindow::savedEvaluationReprintsTheSamePage()
     qputenv("RUTLAB_HOST_NAME", "lab-pc-3");
     qputenv("RUTLAB_OS_USER", "wang");
     ArchiveWindow *w = evaluateAll(QStringLiteral("saved"), specimens);
-    QWidget *eval = testui::window(QStringLiteral("EvaluationWindow"));
+    auto *eval = static_cast<EvaluationWindow *>(testui::window(QStringLiteral("EvaluationWindow")));
     QVERIFY(eval);
+    QVERIFY(QTest::qWaitFor([eval] { return !eval->curvesLoading(); }, 10000)); // printing waits for the chart
     const QString printed = path("saved-before.pdf");
     qputenv("RUTLAB_PRINT_PDF", printed.toLocal8Bit());
     QTest::mouseClick(child<QPushButton>(eval, "evalPrint"), Qt::LeftButton);
@@ -865,6 +1006,7 @@ void TestArchiveWindow::requirementVerdictInTheEvaluation()
     QTest::keyClicks(typed, QStringLiteral("1200"));
     QCOMPARE(verdict->text(), QStringLiteral("不符合（要求 ≥1200 次/mm）"));
 
+    QVERIFY(QTest::qWaitFor([eval] { return !static_cast<EvaluationWindow *>(eval)->curvesLoading(); }, 10000));
     const QString printed = path("required.pdf");
     qputenv("RUTLAB_PRINT_PDF", printed.toLocal8Bit());
     QTest::mouseClick(child<QPushButton>(eval, "evalPrint"), Qt::LeftButton);

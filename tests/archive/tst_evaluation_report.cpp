@@ -2,8 +2,10 @@
 // projects, every text stays on its page, no two texts overprint, and every row and name is there whole.
 #include "support/pdf_text.h"
 #include "archive/evaluation.h"
+#include "archive/chart_view.h"
 #include "archive/evaluation_report.h"
 
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -14,6 +16,8 @@ class TestEvaluationReport : public QObject {
 private slots:
     void anyNumberOfRowsAndProjects_data();
     void anyNumberOfRowsAndProjects();
+    void curvesChartOnThePage_data();
+    void curvesChartOnThePage();
 };
 
 namespace {
@@ -155,6 +159,92 @@ void TestEvaluationReport::anyNumberOfRowsAndProjects()
     QVERIFY(pageTexts.last().contains(QStringLiteral("评定结果:") + evaluation::verdictText(result)));
     QVERIFY(pageTexts.last().contains(QStringLiteral("评定日期:2025-10-01")));
     QCOMPARE(text.count(QStringLiteral("试验人:张三")), withHeader ? 1 : 0);
+}
+
+void TestEvaluationReport::curvesChartOnThePage_data()
+{
+    QTest::addColumn<int>("specimens");
+    QTest::addColumn<int>("chartPage"); // 0: the last page
+    QTest::newRow("three: below the figures on page 1") << 3 << 1;
+    QTest::newRow("forty: a page of its own after the table") << 40 << 0;
+}
+
+void TestEvaluationReport::curvesChartOnThePage()
+{
+    QFETCH(int, specimens);
+    QFETCH(int, chartPage);
+    const std::vector<SpecimenRow> rows = lab(1, specimens);
+    curves::ChartData chart;
+    for (int i = 0; i < specimens; ++i)
+        chart.curves.push_back({rows[size_t(i)].id, QStringLiteral("T-%1 S-%2 通道1").arg(i + 1).arg(i + 1, 2, 10, QLatin1Char('0')),
+                                {{0, 0}, {20, 1.0 + 0.6 * i}, {45, 1.6 + 0.8 * i}, {60, 1.8 + 0.9 * i}}, {}});
+    chart.curves.back().points.clear();
+    chart.curves.back().note = QStringLiteral("试验文件已不存在");
+    chart.t1Minutes = 45;
+    chart.t2Minutes = 60;
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("summary.pdf"));
+    QString error;
+    QVERIFY2(printEvaluationSummary(layoutEvaluationSummary(rows, evaluation::evaluate(evaluation::specimensOf(rows)),
+                                                            ReportHeader{}, QStringLiteral("2025-10-01"),
+                                                            evaluation::RequirementVerdict{}, chart),
+                                    pdf, &error),
+             qPrintable(error));
+
+    const std::vector<Page> pages = pdfWords(pdf);
+    QVERIFY(!pages.empty());
+    const int page = chartPage > 0 ? chartPage : int(pages.size());
+    const QStringList pageTexts = testui::pdfText(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    const QString text = pageTexts.value(page - 1);
+    QVERIFY2(text.contains(QStringLiteral("各试件车辙深度—试验时间曲线")), qPrintable(text));
+    for (const char *expected : {"车辙深度(mm)", "试验时间(min)", "t1=45min", "t2=60min", "T-1 S-01 通道1"})
+        QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(QString::fromUtf8(expected) + QLatin1Char('\n') + text));
+    if (specimens == 3)
+        QVERIFY2(text.contains(QStringLiteral("T-3 S-03 通道1（无曲线：试验文件已不存在）")), qPrintable(text));
+    else
+        QVERIFY2(text.contains(QStringLiteral("图例从略")) || text.contains(QStringLiteral("T-40 S-40 通道1")), qPrintable(text));
+    // The figures stay before the chart.
+    QVERIFY(testui::pdfText(pdf).indexOf(QStringLiteral("评定结果:")) < testui::pdfText(pdf).indexOf(QStringLiteral("各试件车辙深度")));
+
+    // The picture: the page rendered as poppler shows it, each curve's colour inside the chart's frame
+    // (between the y axis title and the x axis title), and none of it above the chart.
+    QRectF area;
+    for (const Word &w : pages[size_t(page - 1)].words) {
+        if (w.text == QStringLiteral("车辙深度(mm)"))
+            area.setTopLeft(w.box.topLeft());
+        if (w.text == QStringLiteral("试验时间(min)"))
+            area.setBottomRight(w.box.bottomRight());
+    }
+    QVERIFY(area.isValid());
+    constexpr double dpi = 150;
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), QString::number(page),
+                                              QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"), pdf,
+                                              dir.filePath(QStringLiteral("page"))});
+    QVERIFY(render.waitForFinished(60000) && render.exitCode() == 0);
+    const QImage image(dir.filePath(QStringLiteral("page.ppm")));
+    QVERIFY(!image.isNull());
+    const double scale = dpi / 72.0;
+    const QRect chartPx(QPoint(int(area.left() * scale), int(area.top() * scale)),
+                        QPoint(int(area.right() * scale), int(area.bottom() * scale)));
+    auto near = [](QRgb p, const QColor &c) {
+        return std::abs(qRed(p) - c.red()) < 50 && std::abs(qGreen(p) - c.green()) < 50 && std::abs(qBlue(p) - c.blue()) < 50;
+    };
+    const int drawn = std::min(specimens - 1, 10); // the last specimen has no curve
+    for (int i = 0; i < drawn; ++i) {
+        const QColor colour = chart::curveColour(i);
+        int inside = 0, above = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (near(image.pixel(x, y), colour)) {
+                    if (chartPx.contains(x, y))
+                        ++inside;
+                    else if (y < chartPx.top())
+                        ++above;
+                }
+        QVERIFY2(inside >= 20, qPrintable(QStringLiteral("curve %1: %2 pixels in the chart").arg(i).arg(inside)));
+        QCOMPARE(above, 0);
+    }
 }
 
 QTEST_MAIN(TestEvaluationReport)

@@ -118,6 +118,7 @@ private slots:
 
         const QString summary = m_folder.filePath(QStringLiteral("summary.pdf"));
         qputenv("RUTLAB_PRINT_PDF", summary.toLocal8Bit());
+        QVERIFY(QTest::qWaitFor([eval] { return in<QPushButton>(eval, "evalPrint")->isEnabled(); }, 10000));
         QTest::mouseClick(in<QPushButton>(eval, "evalPrint"), Qt::LeftButton);
         const QString text = testui::pdfText(summary);
         for (const char *expected : {"试件编号:A-01、A-02、A-03", "平均值:1100.0 次/mm", "标准差:100.0 次/mm",

@@ -4,6 +4,7 @@
 #include "archive/archive_store.h"
 #include "archive/xlsx_export.h"
 #include "archive_files.h"
+#include "support/pdf_text.h"
 #include "pg_server.h"
 #include "support/xlsx_read.h"
 #include "support/pdf_text.h"
@@ -147,7 +148,12 @@ void TestRutlabArchive::importListEvaluateExport()
     const QString pdf = path("summary.pdf");
     r = run(QStringList{QStringLiteral("--db"), db, QStringLiteral("evaluate"), QStringLiteral("--pdf"), pdf} + ids);
     QVERIFY2(r.code == 0, qPrintable(r.err));
-    QVERIFY(QFileInfo(pdf).size() > 0);
+    // The page the window prints, the specimens' curves included.
+    const QString printed = testui::pdfText(pdf);
+    QVERIFY2(printed.contains(QStringLiteral("各试件车辙深度—试验时间曲线")) && printed.contains(QStringLiteral("t2=60min")),
+             qPrintable(printed));
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY2(printed.contains(QStringLiteral("A-0%1 通道1").arg(i)), qPrintable(printed));
 
     r = run({QStringLiteral("--db"), db, QStringLiteral("list"), QStringLiteral("--csv")});
     QCOMPARE(r.code, 0);

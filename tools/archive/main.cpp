@@ -239,7 +239,13 @@ int runEvaluate(ArchiveStore &store, QStringList args)
         }
         out(QStringLiteral("评定编号: %1").arg(saved->number));
     }
-    if (!pdf.isEmpty() && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, date, verdict), pdf, &error)) {
+    // The same page as the window prints, the specimens' curves included.
+    if (!pdf.isEmpty()
+        && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, date, verdict, curves::loadCurves(*rows, [&store](qint64 id) {
+                                                               QString ignored;
+                                                               return store.curveOf(id, &ignored);
+                                                           })),
+                                   pdf, &error)) {
         err(error);
         return kFailed;
     }

@@ -1,10 +1,12 @@
-// Pictures of the archive and evaluation windows for the README: a small archive of six saved tests in a
-// temporary folder, both windows shown offscreen and grabbed.
+// Pictures of the archive, evaluation and trend windows for the README: a small archive of saved tests in a
+// temporary folder, the windows shown offscreen and grabbed, and the evaluation report as a PDF
+// (docs/make-images renders it).
 //
 //   rutlab-archive-shots OUTPUT_FOLDER
 #include "archive/archive_model.h"
 #include "archive/archive_store.h"
 #include "archive/archive_window.h"
+#include "archive/evaluation_window.h"
 #include "files/test_data_file.h"
 
 #include <QApplication>
@@ -12,20 +14,30 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdio>
 
 namespace {
 
-TestRecord demoTest(const QString &specimen, float d1, float d2, float ds, float ds2)
+TestRecord demoTest(const QString &specimen, float d1, float d2, float ds, float ds2,
+                    const QString &date = QStringLiteral("2024-05-06"))
 {
     TestRecord r;
     r.testMinutes = 60;
     r.testTemperature = 60;
     r.chartSpanMinutes = 60;
-    const int n = 1800;
+    // A rut as a wheel-tracking test makes one: quick compaction in the first minutes, then steady growth,
+    // through d1 at 45 min and d2 at 60 min.
+    const double tau = 6;
+    const double e45 = 1 - std::exp(-45 / tau), e60 = 1 - std::exp(-60 / tau);
+    const double k = (double(d2) - double(d1) * e60 / e45) / (60 - 45 * e60 / e45);
+    const double a = (double(d1) - 45 * k) / e45;
+    const int n = 1801;
     for (int i = 0; i < n; ++i) {
-        const float f = float(i) / float(n - 1);
-        r.samples[size_t(i)] = {f * d2, f * (d2 + 0.1f), 60.0f, 59.9f, float(i), 2.0f * float(i)};
+        const double t = 2.0 * i / 60.0;
+        const double depth = a * (1 - std::exp(-t / tau)) + k * t;
+        r.samples[size_t(i)] = {float(depth), float(depth + 0.1 * (1 - std::exp(-t / tau))), 60.0f, 59.9f, float(i),
+                                2.0f * float(i)};
     }
     r.sampleIndex = r.lastSampleIndex = float(n - 1);
     r.disp1AtT1 = d1;
@@ -42,7 +54,7 @@ TestRecord demoTest(const QString &specimen, float d1, float d2, float ds, float
     r.header.headerValue(3) = specimen;
     r.header.headerValue(4) = QStringLiteral("张三");
     r.header.specimenSize() = QStringLiteral("300×300×50mm");
-    r.testDate = QStringLiteral("2024-05-06");
+    r.testDate = date;
     return r;
 }
 
@@ -67,24 +79,31 @@ int main(int argc, char *argv[])
         return 1;
     }
     struct Demo { const char *specimen; float d1, d2, ds, ds2; };
-    const Demo demos[] = {{"A-01", 1.812f, 2.412f, 1050, 1016.129f}, {"A-02", 1.745f, 2.315f, 1105.263f, 1050},
-                          {"A-03", 1.903f, 2.488f, 1076.923f, 1135.135f}};
+    const Demo demos[] = {{"A-01", 3.512f, 4.112f, 1050, 1016.129f}, {"A-02", 3.445f, 4.015f, 1105.263f, 1050},
+                          {"A-03", 3.603f, 4.188f, 1076.923f, 1135.135f}};
     for (const Demo &d : demos) {
         const QString file = work.filePath(QStringLiteral("%1.txt").arg(QLatin1String(d.specimen)));
         saveTestDataFile(file, demoTest(QLatin1String(d.specimen), d.d1, d.d2, d.ds, d.ds2), true, &error);
         store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error);
     }
-    // What the lab filled in: the mixture and its requirement.
-    SpecimenData data;
-    data.mixtureType = QStringLiteral("AC-20C");
-    data.requiredDs = 1000;
-    data.source = SpecimenSource::LabMoulded;
-    QList<qint64> tests;
+    // Earlier tests of the same mixture over a season, for the trend: one pair a month, one above 6000.
+    struct Earlier { const char *specimen, *date; float d1, d2, ds, ds2; };
+    const Earlier earlier[] = {{"B-01", "2024-01-15", 3.1f, 3.6f, 1260, 1200},   {"B-02", "2024-02-20", 3.2f, 3.75f, 1145.455f, 1100},
+                               {"B-03", "2024-03-18", 2.4f, 2.9f, 1260, 7000},    {"B-04", "2024-04-10", 3.3f, 3.9f, 1050, 990},
+                               {"B-05", "2024-06-12", 3.4f, 4.05f, 969.231f, 940}};
+    for (const Earlier &d : earlier) {
+        const QString file = work.filePath(QStringLiteral("%1.txt").arg(QLatin1String(d.specimen)));
+        saveTestDataFile(file, demoTest(QLatin1String(d.specimen), d.d1, d.d2, d.ds, d.ds2, QLatin1String(d.date)), true, &error);
+        store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error);
+    }
+    // All of one mixture with its requirement, as the lab fills it in.
+    SpecimenData mixture;
+    mixture.mixtureType = QStringLiteral("AC-20");
+    mixture.requiredDs = 1000;
+    mixture.source = SpecimenSource::LabMoulded;
     if (const auto rows = store.specimens(&error))
         for (const SpecimenRow &r : *rows)
-            if (!tests.contains(r.testId))
-                tests << r.testId;
-    store.setSpecimenData(tests, data, {SpecimenField::MixtureType, SpecimenField::RequiredDs, SpecimenField::Source}, &error);
+            store.setSpecimenData(r.testId, mixture, &error);
 
     ArchiveWindow window(db);
     window.setReportHeader(demoTest(QStringLiteral("A-01"), 0, 0, 0, 0).header);
@@ -105,14 +124,34 @@ int main(int argc, char *argv[])
 
     QMetaObject::invokeMethod(window.findChild<QWidget *>(QStringLiteral("archiveEvaluate")), "click");
     QApplication::processEvents();
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("EvaluationWindow") && w->isVisible()) {
-            QApplication::processEvents();
-            w->grab().save(out.filePath(QStringLiteral("evaluation-window.png")));
-            std::printf("%s\n%s\n", qPrintable(out.filePath(QStringLiteral("archive-window.png"))),
-                        qPrintable(out.filePath(QStringLiteral("evaluation-window.png"))));
-            return 0;
-        }
-    std::fputs("rutlab-archive-shots: the evaluation window did not open\n", stderr);
-    return 1;
+    EvaluationWindow *evaluation = window.findChild<EvaluationWindow *>(QStringLiteral("EvaluationWindow"));
+    if (!evaluation || !evaluation->isVisible()) {
+        std::fputs("rutlab-archive-shots: the evaluation window did not open\n", stderr);
+        return 1;
+    }
+    // The curves are read off the window's thread; the picture and the report wait for them.
+    while (evaluation->curvesLoading())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QApplication::processEvents();
+    evaluation->grab().save(out.filePath(QStringLiteral("evaluation-window.png")));
+    if (!evaluation->printSummary(out.filePath(QStringLiteral("evaluation-report.pdf")), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+
+    // The trend of the mixture.
+    window.findChild<QLineEdit *>(QStringLiteral("archiveFilter"))->setText(QStringLiteral("AC-20"));
+    QMetaObject::invokeMethod(window.findChild<QWidget *>(QStringLiteral("showTrend")), "click");
+    QApplication::processEvents();
+    QWidget *trend = window.findChild<QWidget *>(QStringLiteral("trendWindow"));
+    if (!trend) {
+        std::fputs("rutlab-archive-shots: the trend window did not open\n", stderr);
+        return 1;
+    }
+    trend->resize(900, 520);
+    QApplication::processEvents();
+    trend->grab().save(out.filePath(QStringLiteral("trend-window.png")));
+    for (const char *name : {"archive-window.png", "evaluation-window.png", "evaluation-report.pdf", "trend-window.png"})
+        std::printf("%s\n", qPrintable(out.filePath(QLatin1String(name))));
+    return 0;
 }
