@@ -68,6 +68,9 @@ Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, cons
     }
     out.kind = Looked::Kind::Entry;
     out.entry = testEntryFromFile(path, bytes, *test, c2, EntryOrigin::Import);
+    // The mixture, when the header names one and only one; nothing else is guessed from the texts.
+    out.entry.specimenData.mixtureType =
+        mixtureDesignation(QStringList{out.entry.project, out.entry.testNumber, out.entry.specimenNumber}.join(QLatin1Char('\n')));
     return out;
 }
 

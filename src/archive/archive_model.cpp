@@ -118,7 +118,7 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
         return text.size() > kCellChars || index.column() == File ? QVariant(toolTipText(text)) : QVariant();
     }
     if (role == Qt::TextAlignmentRole)
-        return index.column() >= Channel && index.column() <= FinalDepth ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+        return index.column() >= Channel && index.column() <= RequiredDs ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                                                          : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     if (role != WholeTextRole)
         return {};
@@ -127,6 +127,7 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
     case Project: return r.project;
     case TestNumber: return r.testNumber;
     case SpecimenNumber: return r.specimenNumber;
+    case Mixture: return r.specimenData.mixtureType;
     case Channel: return r.channel;
     case Temperature: return numberText(r.temperature);
     case WorkingTime: return numberText(r.workingMinutes);
@@ -135,6 +136,7 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
     case D2: return numberText(r.d2);
     case ReportedDs: return reportedDsText(r.reportedDs);
     case FinalDepth: return numberText(r.finalDepth);
+    case RequiredDs: return r.specimenData.requiredDs ? QStringLiteral("≥%1").arg(numberText(*r.specimenData.requiredDs)) : QString();
     case Host: return r.host;
     case File: return QDir::toNativeSeparators(r.path) + (r.superseded ? QStringLiteral("（旧版本）") : QString());
     case ColumnCount: break;
@@ -148,9 +150,9 @@ QVariant ArchiveModel::headerData(int section, Qt::Orientation orientation, int 
         return QAbstractTableModel::headerData(section, orientation, role);
     static const QStringList titles = {
         QStringLiteral("试验日期"), QStringLiteral("项目"), QStringLiteral("试验编号"), QStringLiteral("试件编号"),
-        QStringLiteral("通道"), QStringLiteral("试验温度(℃)"), QStringLiteral("试验时间(min)"), QStringLiteral("C2"),
+        QStringLiteral("混合料类型"), QStringLiteral("通道"), QStringLiteral("试验温度(℃)"), QStringLiteral("试验时间(min)"), QStringLiteral("C2"),
         QStringLiteral("d1(mm)"), QStringLiteral("d2(mm)"), QStringLiteral("动稳定度(次/mm)"),
-        QStringLiteral("终点车辙深度(mm)"), QStringLiteral("计算机"), QStringLiteral("试验文件")};
+        QStringLiteral("终点车辙深度(mm)"), QStringLiteral("动稳定度要求(次/mm)"), QStringLiteral("计算机"), QStringLiteral("试验文件")};
     return section >= 0 && section < titles.size() ? QVariant(titles[section]) : QVariant();
 }
 
@@ -181,6 +183,7 @@ void ArchiveModel::sort(int column, Qt::SortOrder order)
         // Not computable means no rut growth: above every number.
         case ReportedDs: return r.reportedDs.value_or(std::numeric_limits<double>::infinity());
         case FinalDepth: return r.finalDepth;
+        case RequiredDs: return r.specimenData.requiredDs.value_or(-1); // none below every requirement
         default: return 0;
         }
     };
@@ -190,12 +193,13 @@ void ArchiveModel::sort(int column, Qt::SortOrder order)
         case Project: return r.project;
         case TestNumber: return r.testNumber;
         case SpecimenNumber: return r.specimenNumber;
+        case Mixture: return r.specimenData.mixtureType;
         case File: return r.path;
         case Host: return r.host;
         default: return r.testDate; // ISO: sorts as dates
         }
     };
-    const bool numeric = column >= Channel && column <= FinalDepth;
+    const bool numeric = column >= Channel && column <= RequiredDs;
     const bool descending = order == Qt::DescendingOrder;
     auto less = [&](int a, int b) {
         if (numeric) {

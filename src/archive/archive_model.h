@@ -10,8 +10,8 @@
 class ArchiveModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Date, Project, TestNumber, SpecimenNumber, Channel, Temperature, WorkingTime, C2, D1, D2,
-                  ReportedDs, FinalDepth, Host, File, ColumnCount };
+    enum Column { Date, Project, TestNumber, SpecimenNumber, Mixture, Channel, Temperature, WorkingTime, C2, D1, D2,
+                  ReportedDs, FinalDepth, RequiredDs, Host, File, ColumnCount };
 
     // Every cell's text as stored, unshortened (the display and tooltip roles shorten long ones).
     static constexpr int WholeTextRole = Qt::UserRole + 1;

@@ -297,7 +297,8 @@ bool isNumberField(SpecimenField field)
 
 namespace {
 
-std::optional<double> *numberOf(SpecimenData &data, SpecimenField field)
+// The field's member, for reading (const data) and writing alike; nullptr for a field of another kind.
+template <typename Data> auto numberOf(Data &data, SpecimenField field) -> decltype(&data.airVoids)
 {
     switch (field) {
     case SpecimenField::AsphaltContent: return &data.asphaltContent;
@@ -308,7 +309,7 @@ std::optional<double> *numberOf(SpecimenData &data, SpecimenField field)
     }
 }
 
-QString *textOf(SpecimenData &data, SpecimenField field)
+template <typename Data> auto textOf(Data &data, SpecimenField field) -> decltype(&data.binder)
 {
     switch (field) {
     case SpecimenField::MixtureType: return &data.mixtureType;
@@ -350,10 +351,9 @@ QString rangeProblem(SpecimenField field, double v)
 
 QString specimenFieldText(const SpecimenData &data, SpecimenField field)
 {
-    SpecimenData &d = const_cast<SpecimenData &>(data); // read only: the accessors serve reading and writing
-    if (const QString *text = textOf(d, field))
+    if (const QString *text = textOf(data, field))
         return *text;
-    if (const std::optional<double> *number = numberOf(d, field))
+    if (const std::optional<double> *number = numberOf(data, field))
         return *number ? numberText(**number) : QString();
     return data.source ? sourceText(*data.source) : QString();
 }
@@ -403,9 +403,8 @@ bool setSpecimenField(SpecimenData &data, SpecimenField field, const QString &ty
 
 QString specimenDataProblem(const SpecimenData &data)
 {
-    SpecimenData &d = const_cast<SpecimenData &>(data);
     for (SpecimenField f : kSpecimenFields)
-        if (const std::optional<double> *number = numberOf(d, f); number && *number) {
+        if (const std::optional<double> *number = numberOf(data, f); number && *number) {
             const QString problem = rangeProblem(f, **number);
             if (!problem.isEmpty())
                 return problem;

@@ -50,6 +50,10 @@ public slots:
     // Asks for the C2 of the chosen tests and corrects it; each correction is kept with who, when and the
     // value before.
     void correctC2();
+    // Edits the specimen data (mixture, binder, requirement ...) of the chosen tests in a dialog; with
+    // several tests, a field whose values differ shows empty and stays as it is unless typed. Each changed
+    // field goes into the change log.
+    void editSpecimenData();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -93,6 +93,7 @@ Specimen specimenOf(const SpecimenRow &row)
     s.storedDs = row.storedDs;
     s.reportedDs = row.reportedDs;
     s.immersed = row.immersed; // known only for tests this program ran and saved
+    s.requiredDs = row.specimenData.requiredDs;
     return s;
 }
 
@@ -314,5 +315,71 @@ QString censoredNote(const Evaluation &e)
 }
 
 QString tooFewMessage() { return QStringLiteral("至少需要3个试件的试验结果才能评定。"); }
+
+RequirementVerdict checkRequirement(const Evaluation &e, const std::vector<Specimen> &specimens,
+                                    std::optional<double> typed)
+{
+    RequirementVerdict r;
+    if (typed) {
+        r.required = typed;
+    } else {
+        bool someWithout = false;
+        for (const Specimen &s : specimens) {
+            if (!s.requiredDs) {
+                someWithout = true;
+                continue;
+            }
+            const QString text = QStringLiteral("≥") + numberText(*s.requiredDs);
+            if (!r.named.contains(text))
+                r.named << text;
+            r.required = s.requiredDs;
+        }
+        if (r.named.isEmpty())
+            return r;
+        if (r.named.size() > 1) {
+            r.state = RequirementState::Differs;
+            r.required.reset();
+            return r;
+        }
+        if (someWithout) {
+            r.state = RequirementState::Missing;
+            return r;
+        }
+    }
+    switch (e.verdict) {
+    case Verdict::AboveLimit:
+        r.state = RequirementState::Met; // above 6000, and no requirement is
+        break;
+    case Verdict::Result:
+        r.state = e.result && double(*e.result) >= *r.required ? RequirementState::Met : RequirementState::NotMet;
+        break;
+    case Verdict::TooFew:
+    case Verdict::VariationTooHigh:
+        r.state = RequirementState::NoResult;
+        break;
+    }
+    return r;
+}
+
+QString requirementText(double required) { return QStringLiteral("≥%1 次/mm").arg(numberText(required)); }
+
+QString requirementVerdictText(const RequirementVerdict &r)
+{
+    switch (r.state) {
+    case RequirementState::None:
+        return QString();
+    case RequirementState::Differs:
+        return QStringLiteral("所选试件的动稳定度要求不同（%1），不作判定").arg(r.named.join(QStringLiteral("、")));
+    case RequirementState::Missing:
+        return QStringLiteral("部分试件未填写动稳定度要求（%1），不作判定").arg(r.named.join(QStringLiteral("、")));
+    case RequirementState::NoResult:
+        return QStringLiteral("无评定结果，不作判定（要求 %1）").arg(requirementText(*r.required));
+    case RequirementState::Met:
+        return QStringLiteral("符合（要求 %1）").arg(requirementText(*r.required));
+    case RequirementState::NotMet:
+        break;
+    }
+    return QStringLiteral("不符合（要求 %1）").arg(requirementText(*r.required));
+}
 
 } // namespace evaluation

@@ -20,6 +20,12 @@
 //   6000 (censored at the limit) and mean, SD and CV are those of the censored values, with the verdict as
 //   for no specimen above 6000. The result is then never above the true mean, on the safe side of a
 //   minimum requirement, and a specimen that is far below the others still shows as a large CV.
+// - The mixture's requirement (a least dynamic stability) is checked against the result as reported: the
+//   mean rounded to a whole number (censored as above in the mixed case, so a 符合 there holds for the true
+//   mean too), or ">6000", which meets every requirement (none is above 6000). A CV above 20 % or too few
+//   specimens give no result and so no 符合 / 不符合. The requirement is the one the operator typed for the
+//   evaluation, else the one every specimen names; specimens naming different ones, or some none, get no
+//   verdict and are told why.
 #include "archive/archive_record.h"
 
 #include <QString>
@@ -58,6 +64,7 @@ struct Specimen {
     double d1 = 0, d2 = 0;        // mm at t1 and t2
     double storedDs = 0;          // as the file holds it; 0 = not computable
     std::optional<double> reportedDs;
+    std::optional<double> requiredDs; // the requirement its entry names, when one does
 };
 
 Specimen specimenOf(const SpecimenRow &row);
@@ -93,5 +100,27 @@ QString cvText(const Evaluation &e);             // "12.3%" or "—"
 QString censoredNote(const Evaluation &e);
 QString verdictText(const Evaluation &e);
 QString tooFewMessage();
+
+// The evaluation against the mixture's requirement.
+enum class RequirementState {
+    None,      // no requirement named
+    Differs,   // the specimens name different requirements
+    Missing,   // some specimens name one, others none
+    NoResult,  // a requirement, but the evaluation has no result to check (too few, CV above 20 %)
+    Met,       // 符合
+    NotMet,    // 不符合
+};
+struct RequirementVerdict {
+    RequirementState state = RequirementState::None;
+    std::optional<double> required; // the requirement checked (Met, NotMet, NoResult)
+    QStringList named;              // the different requirements named (Differs), e.g. "≥2800"
+};
+// typed: the requirement the operator typed for this evaluation; it stands for every specimen's.
+RequirementVerdict checkRequirement(const Evaluation &e, const std::vector<Specimen> &specimens,
+                                    std::optional<double> typed = std::nullopt);
+// "≥2800 次/mm"
+QString requirementText(double required);
+// "符合（要求 ≥2800 次/mm）", "不符合（…）", or why there is no verdict; empty when none is named.
+QString requirementVerdictText(const RequirementVerdict &r);
 
 } // namespace evaluation

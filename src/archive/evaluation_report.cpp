@@ -144,6 +144,7 @@ std::vector<Column> columnsFor(bool withProject)
 std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
                                                            const evaluation::Evaluation &result,
                                                            const ReportHeader &header, const QString &date,
+                                                           const evaluation::RequirementVerdict &requirement,
                                                            const curves::ChartData &curves)
 {
     std::vector<std::vector<ReportOp>> pages(1);
@@ -228,7 +229,10 @@ std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<Spe
                            QStringLiteral("变异系数:") + evaluation::cvText(result)};
     if (result.censored)
         figures << QStringLiteral("（平均值、标准差和变异系数中，%1）").arg(evaluation::censoredNote(result));
-    figures << QStringLiteral("评定结果:") + evaluation::verdictText(result) << QStringLiteral("评定日期:") + date;
+    figures << QStringLiteral("评定结果:") + evaluation::verdictText(result);
+    if (requirement.state != evaluation::RequirementState::None)
+        figures << QStringLiteral("技术要求:") + evaluation::requirementVerdictText(requirement);
+    figures << QStringLiteral("评定日期:") + date;
     QStringList figureLines;
     for (const QString &f : figures)
         figureLines << packed({f}, kPageRight - kHeaderLeft, kBodyPt);

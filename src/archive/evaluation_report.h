@@ -13,11 +13,13 @@
 
 // header: the program's report header texts (captions 1-3 name the project, test number and specimen
 // number rows; rows 4-8 are printed at the foot as on the test report). An empty header prints default
-// captions and no foot rows. curves: the specimens' rut-depth chart, below the figures or on a page of its
-// own when they leave no room; none when empty.
+// captions and no foot rows. requirement: the verdict against the mixture's requirement, printed below the
+// method's verdict when a requirement was named. curves: the specimens' rut-depth chart, below the figures or
+// on a page of its own when they leave no room; none when empty.
 std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
                                                            const evaluation::Evaluation &result,
                                                            const ReportHeader &header, const QString &date,
+                                                           const evaluation::RequirementVerdict &requirement = {},
                                                            const curves::ChartData &curves = {});
 
 // Prints the pages as one job: to pdfPath when given, else to RUTLAB_PRINT_PDF when set, else to the default printer.

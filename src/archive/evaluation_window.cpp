@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -83,6 +84,17 @@ EvaluationWindow::EvaluationWindow(std::vector<SpecimenRow> specimens, const Rep
     reason->setWordWrap(true);
     reason->setVisible(refused);
     figures->addRow(QString(), reason);
+    // The mixture's requirement: the specimens' own, or one typed here for this evaluation.
+    auto *required = new QLineEdit(this);
+    required->setObjectName(QStringLiteral("evaluationRequirement"));
+    required->setMaxLength(20);
+    required->setPlaceholderText(QStringLiteral("按试件信息；或输入本次评定的动稳定度要求（次/mm）"));
+    figures->addRow(QStringLiteral("动稳定度要求(次/mm)："), required);
+    m_requirementLabel = valueLabel(this, "evalRequirement", QString());
+    m_requirementLabel->setWordWrap(true);
+    figures->addRow(QStringLiteral("技术要求："), m_requirementLabel);
+    connect(required, &QLineEdit::textChanged, this, &EvaluationWindow::updateRequirement);
+    updateRequirement(QString());
     QLabel *note = valueLabel(this, "evalNote", m_check.noteText());
     note->setVisible(!note->text().isEmpty());
     figures->addRow(QString(), note);
@@ -161,6 +173,30 @@ void EvaluationWindow::loadCurves()
     }));
 }
 
+void EvaluationWindow::updateRequirement(const QString &typed)
+{
+    m_requirementTyped = false;
+    m_requirement = {};
+    if (m_check.refused()) {
+        m_requirementLabel->setText(QStringLiteral("不能评定"));
+        return;
+    }
+    std::optional<double> requirement;
+    if (!typed.trimmed().isEmpty()) {
+        SpecimenData data;
+        QString why;
+        if (!setSpecimenField(data, SpecimenField::RequiredDs, typed, &why)) {
+            m_requirementTyped = true;
+            m_requirementLabel->setText(why);
+            return;
+        }
+        requirement = data.requiredDs;
+    }
+    m_requirement = evaluation::checkRequirement(m_result, evaluation::specimensOf(m_specimens), requirement);
+    const QString text = evaluation::requirementVerdictText(m_requirement);
+    m_requirementLabel->setText(text.isEmpty() ? QStringLiteral("未填写动稳定度要求") : text);
+}
+
 QString EvaluationWindow::rowLabel(const std::vector<SpecimenRow> &rows, int i)
 {
     const SpecimenRow &r = rows[size_t(i)];
@@ -178,7 +214,7 @@ bool EvaluationWindow::printSummary(const QString &pdfPath, QString *error) cons
                                        : evaluation::tooFewMessage();
         return false;
     }
-    return printEvaluationSummary(layoutEvaluationSummary(m_specimens, m_result, m_header, paths::today(), m_curves),
+    return printEvaluationSummary(layoutEvaluationSummary(m_specimens, m_result, m_header, paths::today(), m_requirement, m_curves),
                                   pdfPath, error);
 }
 

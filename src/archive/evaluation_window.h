@@ -28,6 +28,8 @@ public:
     // The curves once read (curvesLoaded fires then); printing waits for them, so the page carries the chart.
     bool curvesLoading() const { return m_curvesLoading; }
     const curves::ChartData &curveData() const { return m_curves; }
+    // The verdict against the mixture's requirement: the one typed in the window, else the specimens' own.
+    const evaluation::RequirementVerdict &requirement() const { return m_requirement; }
 
     // The summary pages to pdfPath (empty: RUTLAB_PRINT_PDF or the default printer). False with a message
     // in *error when nothing was printed.
@@ -44,6 +46,8 @@ private:
     void pdfClicked();
     void loadCurves();
     void enablePrinting();
+    // Checks the result against the requirement typed (or, when nothing is typed, the specimens' own).
+    void updateRequirement(const QString &typed);
 
     std::vector<SpecimenRow> m_specimens;
     ReportHeader m_header;
@@ -56,4 +60,7 @@ private:
     QLabel *m_curvesNote = nullptr;
     QPushButton *m_print = nullptr;
     QPushButton *m_pdf = nullptr;
+    evaluation::RequirementVerdict m_requirement;
+    bool m_requirementTyped = false; // typed, but not a requirement: nothing is judged
+    QLabel *m_requirementLabel = nullptr;
 };

@@ -21,6 +21,7 @@ private slots:
     void missingFolderAddsNothing();
     void specialFilesAndClosedFoldersAreNamed();
     void legacyNamesComeInWhole();
+    void mixtureFromTheHeaderTexts();
 
 private:
     QTemporaryDir m_dir;
@@ -238,6 +239,44 @@ void TestArchiveImport::legacyNamesComeInWhole()
     QCOMPARE(rows[0].project, QStringLiteral("某\"高速\"公路"));
     QCOMPARE(rows[0].specimenNumber, QStringLiteral("A-01"));
     QCOMPARE(rows[0].testNumber, QStringLiteral("T-01")); // the strings after it are in their places
+}
+
+// A mixture named in the project, test number or specimen number becomes the entry's mixture type; texts
+// that name none, or two different ones, leave it unknown, and nothing else is taken from them.
+void TestArchiveImport::mixtureFromTheHeaderTexts()
+{
+    const QString folder = path("mixtures");
+    fixture::Specimen named, lower, twoNamed, none;
+    named.project = QStringLiteral("某高速SMA-13上面层");
+    named.testNumber = QStringLiteral("M-1");
+    lower.specimenNumber = QStringLiteral("ac-20c-2");
+    lower.testNumber = QStringLiteral("M-2");
+    twoNamed.project = QStringLiteral("AC-13与SMA-13对比");
+    twoNamed.testNumber = QStringLiteral("M-3");
+    none.testNumber = QStringLiteral("M-4");
+    fixture::write(folder, QStringLiteral("1.txt"), named);
+    fixture::write(folder, QStringLiteral("2.txt"), lower);
+    fixture::write(folder, QStringLiteral("3.txt"), twoNamed);
+    fixture::write(folder, QStringLiteral("4.txt"), none);
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(path("mixtures.sqlite"), &error));
+    const ImportResult result = importFolders(store, {folder}, ImportOptions{});
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QMap<QString, SpecimenData> byTest;
+    const std::vector<SpecimenRow> rows = *store.specimens(&error);
+    for (const SpecimenRow &r : rows)
+        byTest[r.testNumber] = r.specimenData;
+    QCOMPARE(byTest.size(), 4);
+    QCOMPARE(byTest["M-1"].mixtureType, QStringLiteral("SMA-13"));
+    QCOMPARE(byTest["M-2"].mixtureType, QStringLiteral("AC-20C"));
+    QCOMPARE(byTest["M-3"], SpecimenData{});
+    QCOMPARE(byTest["M-4"], SpecimenData{});
+    SpecimenData onlyMixture;
+    onlyMixture.mixtureType = QStringLiteral("SMA-13");
+    QCOMPARE(byTest["M-1"], onlyMixture);
+    // An import is not a change: the log stays empty.
+    QCOMPARE(store.history(rows.front().testId, &error)->size(), size_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestArchiveImport)

@@ -23,6 +23,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QComboBox>
 #include <QtTest>
 
 class TestArchiveWindow : public QObject {
@@ -41,6 +42,8 @@ private slots:
     void censoredFiguresSaySo();
     void longTextsElidedAndWholeOnDemand();
     void openExportRemoveImport();
+    void specimenDataDialog();
+    void requirementVerdictInTheEvaluation();
     void brokenArchiveIsSaidAndDisabled();
     void readsAndImportsBesideABusyGlobalPool();
     void cleanup();
@@ -52,8 +55,9 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     // A fresh archive of these specimens (each saved with its C2), shown in a window with every row chosen
     // and 评定所选试件 pressed.
+    // requirement: the least dynamic stability every entry names in its specimen data.
     ArchiveWindow *evaluateAll(const QString &name, const std::vector<fixture::Specimen> &specimens,
-                               const std::vector<float> &c2 = {});
+                               const std::vector<float> &c2 = {}, std::optional<double> requirement = std::nullopt);
 };
 
 namespace {
@@ -354,7 +358,7 @@ void TestArchiveWindow::evaluationNeedsThreeSpecimens()
 }
 
 ArchiveWindow *TestArchiveWindow::evaluateAll(const QString &name, const std::vector<fixture::Specimen> &specimens,
-                                              const std::vector<float> &c2)
+                                              const std::vector<float> &c2, std::optional<double> requirement)
 {
     const QString db = path(name + QStringLiteral(".sqlite"));
     ArchiveStore store;
@@ -366,6 +370,16 @@ ArchiveWindow *TestArchiveWindow::evaluateAll(const QString &name, const std::ve
         s.specimenNumber = QStringLiteral("S-%1").arg(i + 1);
         const QString file = fixture::write(path(name), QStringLiteral("%1.txt").arg(i + 1), s);
         if (!store.recordTestFile(file, i < c2.size() ? c2[i] : 1.0f, EntryOrigin::Save, &error))
+            qFatal("%s", qPrintable(error));
+    }
+    if (requirement) {
+        SpecimenData data;
+        data.requiredDs = requirement;
+        QList<qint64> tests;
+        const std::vector<SpecimenRow> rows = *store.specimens(&error);
+        for (const SpecimenRow &r : rows)
+            tests << r.testId;
+        if (!store.setSpecimenData(tests, data, {SpecimenField::RequiredDs}, &error))
             qFatal("%s", qPrintable(error));
     }
     store.close();
@@ -607,6 +621,127 @@ void TestArchiveWindow::openExportRemoveImport()
     QCOMPARE(table->model()->rowCount(), 3);
     QTest::keyClicks(child<QLineEdit>(w, "archiveFilter"), QStringLiteral("T-77"));
     QCOMPARE(table->model()->rowCount(), 0);
+}
+
+// 试件信息…: a wrong number keeps the dialog open with the reason; saved fields show as columns and in the
+// entry's history; with two tests chosen, a field that differs stays as it is unless typed.
+void TestArchiveWindow::specimenDataDialog()
+{
+    const QString db = path("specimen-data.sqlite");
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY(store.open(db, &error));
+        for (int i = 0; i < 2; ++i) {
+            fixture::Specimen s;
+            s.testNumber = QStringLiteral("SD-%1").arg(i);
+            QVERIFY(store.recordTestFile(fixture::write(path("sd"), QStringLiteral("%1.txt").arg(i), s), 1.0f,
+                                         EntryOrigin::Save, &error));
+        }
+    }
+    auto *w = new ArchiveWindow(db);
+    w->show();
+    auto *table = child<QTableView>(w, "archiveTable");
+    QVERIFY(loaded(w));
+    QCOMPARE(table->model()->headerData(ArchiveModel::Mixture, Qt::Horizontal).toString(), QStringLiteral("混合料类型"));
+    auto openDialog = [&]() -> QWidget * {
+        QTest::mouseClick(child<QPushButton>(w, "editSpecimenData"), Qt::LeftButton);
+        QWidget *dialog = nullptr;
+        if (!QTest::qWaitFor([&] { return (dialog = testui::window(QStringLiteral("specimenDataDialog"))) != nullptr; }, 5000))
+            qFatal("no specimen data dialog");
+        return dialog;
+    };
+    auto save = [](QWidget *dialog) {
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    };
+
+    clickRow(table, 0);
+    QWidget *dialog = openDialog();
+    QTest::keyClicks(child<QLineEdit>(dialog, "specimenMixtureType"), QStringLiteral("AC-13"));
+    auto *required = child<QLineEdit>(dialog, "specimenRequiredDs");
+    QTest::keyClicks(required, QStringLiteral("28OO")); // letters O for zeros
+    save(dialog);
+    auto *problem = child<QLabel>(dialog, "specimenDataError");
+    QVERIFY(problem->isVisible());
+    QVERIFY2(problem->text().contains(QStringLiteral("动稳定度要求（次/mm）应为数字")), qPrintable(problem->text()));
+    QVERIFY(dialog->isVisible());
+    required->clear();
+    QTest::keyClicks(required, QStringLiteral("2800"));
+    auto *source = child<QComboBox>(dialog, "specimenSource");
+    QTest::keyClick(source, Qt::Key_Down); // 室内成型
+    QTest::keyClick(source, Qt::Key_Down); // 现场芯样
+    save(dialog);
+    QTRY_COMPARE(column(table, ArchiveModel::Mixture), (QStringList{"AC-13", ""}));
+    QVERIFY(loaded(w));
+    QCOMPARE(column(table, ArchiveModel::RequiredDs), (QStringList{"≥2800", ""}));
+    QCOMPARE(w->model()->rowAt(0).specimenData.source, std::optional<SpecimenSource>(SpecimenSource::FieldCore));
+
+    // Both tests: the mixture differs and shows empty; only the binder is typed, so only it changes.
+    clickRow(table, 0);
+    clickRow(table, 1, Qt::ShiftModifier);
+    dialog = openDialog();
+    QVERIFY(child<QLabel>(dialog, "specimenDataNote")->text().contains(QStringLiteral("2 个试验")));
+    auto *mixture = child<QLineEdit>(dialog, "specimenMixtureType");
+    QCOMPARE(mixture->text(), QString());
+    QVERIFY(!mixture->placeholderText().isEmpty());
+    child<QLineEdit>(dialog, "specimenBinder")->insert(QStringLiteral("SBS改性沥青")); // as an input method commits it
+    save(dialog);
+    QTRY_COMPARE(w->model()->rowAt(1).specimenData.binder, QStringLiteral("SBS改性沥青"));
+    QVERIFY(loaded(w));
+    QCOMPARE(w->model()->rowAt(0).specimenData.binder, QStringLiteral("SBS改性沥青"));
+    QCOMPARE(column(table, ArchiveModel::Mixture), (QStringList{"AC-13", ""}));
+    QCOMPARE(*w->model()->rowAt(0).specimenData.requiredDs, 2800.0);
+
+    // The first test's history: each changed field once, in Chinese.
+    clickRow(table, 0);
+    QTest::mouseClick(child<QPushButton>(w, "entryHistory"), Qt::LeftButton);
+    QWidget *history = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (history = testui::window(QStringLiteral("entryHistoryDialog"))) != nullptr; }, 5000));
+    const QStringList lines = testui::texts(history->findChild<QListWidget *>(QStringLiteral("entryHistoryList")));
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[0].contains(QStringLiteral("更正混合料类型：（空） → AC-13")), qPrintable(lines[0]));
+    QVERIFY2(lines[2].contains(QStringLiteral("更正动稳定度要求（次/mm）：（空） → 2800")), qPrintable(lines[2]));
+    QVERIFY2(lines[3].contains(QStringLiteral("更正沥青：（空） → SBS改性沥青")), qPrintable(lines[3]));
+    // Typing the mixture filters on it.
+    child<QLineEdit>(w, "archiveFilter")->insert(QStringLiteral("ac-13"));
+    QCOMPARE(table->model()->rowCount(), 1);
+}
+
+// The evaluation states 符合 / 不符合 against the requirement the specimens name, or one typed for it, in
+// the window and on the printed summary.
+void TestArchiveWindow::requirementVerdictInTheEvaluation()
+{
+    std::vector<fixture::Specimen> three(3);
+    const float ds[] = {1000, 1100, 1200};
+    for (int i = 0; i < 3; ++i) {
+        three[size_t(i)].ds = ds[i];
+        three[size_t(i)] = fixture::consistent(three[size_t(i)]);
+    }
+    evaluateAll(QStringLiteral("required"), three, {}, 1000);
+    QWidget *eval = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (eval = testui::window(QStringLiteral("EvaluationWindow"))) != nullptr; }, 5000));
+    auto *verdict = child<QLabel>(eval, "evalRequirement");
+    QCOMPARE(verdict->text(), QStringLiteral("符合（要求 ≥1000 次/mm）"));
+    auto *typed = child<QLineEdit>(eval, "evaluationRequirement");
+    QTest::keyClicks(typed, QStringLiteral("1200"));
+    QCOMPARE(verdict->text(), QStringLiteral("不符合（要求 ≥1200 次/mm）"));
+
+    const QString printed = path("required.pdf");
+    qputenv("RUTLAB_PRINT_PDF", printed.toLocal8Bit());
+    QVERIFY(QTest::qWaitFor([eval] { return child<QPushButton>(eval, "evalPrint")->isEnabled(); }, 10000));
+    QTest::mouseClick(child<QPushButton>(eval, "evalPrint"), Qt::LeftButton);
+    QVERIFY(!testui::findMessage());
+    const QString text = testui::pdfText(printed);
+    QVERIFY2(text.contains(QStringLiteral("评定结果:动稳定度 1100 次/mm")) && text.contains(QStringLiteral("技术要求:不符合（要求 ≥1200 次/mm）")),
+             qPrintable(text));
+
+    // A requirement that is no number judges nothing and says why; cleared, the specimens' own counts again.
+    typed->clear();
+    QTest::keyClicks(typed, QStringLiteral("12OO"));
+    QVERIFY2(verdict->text().contains(QStringLiteral("应为数字")), qPrintable(verdict->text()));
+    QCOMPARE(static_cast<EvaluationWindow *>(eval)->requirement().state, evaluation::RequirementState::None);
+    typed->clear();
+    QCOMPARE(verdict->text(), QStringLiteral("符合（要求 ≥1000 次/mm）"));
 }
 
 void TestArchiveWindow::brokenArchiveIsSaidAndDisabled()

@@ -18,6 +18,8 @@ private slots:
     void conditions();
     void storedDs_data();
     void storedDs();
+    void requirement_data();
+    void requirement();
 };
 
 Q_DECLARE_METATYPE(Verdict)
@@ -98,6 +100,55 @@ void TestEvaluation::verdicts()
     QCOMPARE(evaluation::censoredNote(e).isEmpty(), !e.censored);
     if (e.censored)
         QVERIFY(evaluation::censoredNote(e).endsWith(QStringLiteral("的试件按6000计")));
+}
+
+void TestEvaluation::requirement_data()
+{
+    QTest::addColumn<QList<double>>("ds");
+    QTest::addColumn<QList<double>>("required"); // per specimen; NaN: none named
+    QTest::addColumn<double>("typed");           // NaN: none typed
+    QTest::addColumn<QString>("text");
+    const QList<double> r2800 = {2800, 2800, 2800}, none = {kNone, kNone, kNone};
+    QTest::newRow("no requirement named") << QList<double>{3000, 3100, 3200} << none << kNone << "";
+    QTest::newRow("mean above") << QList<double>{3000, 3100, 3200} << r2800 << kNone << "符合（要求 ≥2800 次/mm）";
+    QTest::newRow("mean below") << QList<double>{2600, 2700, 2800} << r2800 << kNone << "不符合（要求 ≥2800 次/mm）";
+    // The reported result, the mean rounded to a whole number, is what is checked: 2799.7 reports as 2800.
+    QTest::newRow("rounded mean meets it") << QList<double>{2799, 2800, 2800.1} << r2800 << kNone << "符合（要求 ≥2800 次/mm）";
+    QTest::newRow("rounded mean just below") << QList<double>{2799, 2799, 2800} << r2800 << kNone << "不符合（要求 ≥2800 次/mm）";
+    QTest::newRow("all above 6000") << QList<double>{6500, kNone, 9000} << r2800 << kNone << "符合（要求 ≥2800 次/mm）";
+    // Censored at 6000, the mean is below the true one: a pass holds, and a fail is reported as measured.
+    QTest::newRow("censored mean above") << QList<double>{5800, 5900, 9000} << QList<double>{5800, 5800, 5800} << kNone
+                                         << "符合（要求 ≥5800 次/mm）";
+    QTest::newRow("censored mean below") << QList<double>{5500, 5600, kNone} << QList<double>{5800, 5800, 5800} << kNone
+                                         << "不符合（要求 ≥5800 次/mm）";
+    QTest::newRow("scattered: no result, no verdict") << QList<double>{1000, 2000, 3000} << r2800 << kNone
+                                                      << "无评定结果，不作判定（要求 ≥2800 次/mm）";
+    QTest::newRow("different requirements") << QList<double>{3000, 3100, 3200} << QList<double>{2800, 3000, 2800} << kNone
+                                            << "所选试件的动稳定度要求不同（≥2800、≥3000），不作判定";
+    QTest::newRow("some name none") << QList<double>{3000, 3100, 3200} << QList<double>{2800, kNone, 2800} << kNone
+                                    << "部分试件未填写动稳定度要求（≥2800），不作判定";
+    QTest::newRow("typed stands for all") << QList<double>{3000, 3100, 3200} << QList<double>{2800, 3000, kNone} << 3200.0
+                                          << "不符合（要求 ≥3200 次/mm）";
+    QTest::newRow("typed without any named") << QList<double>{3000, 3100, 3200} << none << 1500.0 << "符合（要求 ≥1500 次/mm）";
+}
+
+void TestEvaluation::requirement()
+{
+    QFETCH(QList<double>, ds);
+    QFETCH(QList<double>, required);
+    QFETCH(double, typed);
+    std::vector<evaluation::Specimen> specimens;
+    for (int i = 0; i < ds.size(); ++i) {
+        evaluation::Specimen s;
+        if (!std::isnan(ds[i]))
+            s.reportedDs = ds[i];
+        if (!std::isnan(required[i]))
+            s.requiredDs = required[i];
+        specimens.push_back(s);
+    }
+    const evaluation::Evaluation e = evaluation::evaluate(specimens);
+    const auto verdict = evaluation::checkRequirement(e, specimens, std::isnan(typed) ? std::nullopt : std::optional<double>(typed));
+    QTEST(evaluation::requirementVerdictText(verdict), "text");
 }
 
 void TestEvaluation::specimenTexts_data()

@@ -186,7 +186,7 @@ void TestEvaluationReport::curvesChartOnThePage()
     const QString pdf = dir.filePath(QStringLiteral("summary.pdf"));
     QString error;
     QVERIFY2(printEvaluationSummary(layoutEvaluationSummary(rows, evaluation::evaluate(evaluation::specimensOf(rows)),
-                                                            ReportHeader{}, QStringLiteral("2025-10-01"), chart),
+                                                            ReportHeader{}, QStringLiteral("2025-10-01"), {}, chart),
                                     pdf, &error),
              qPrintable(error));
 

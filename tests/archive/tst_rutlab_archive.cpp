@@ -120,6 +120,25 @@ void TestRutlabArchive::importListEvaluateExport()
     QVERIFY(r.out.contains(QStringLiteral("变异系数: 9.1%\n")));
     QVERIFY(r.out.contains(QStringLiteral("评定结果: 动稳定度 880 次/mm\n")));
 
+    // specimen-data sets what scripts know of the specimens; list shows mixture and requirement, and
+    // evaluate judges the mean against the requirement (or one given for this evaluation).
+    for (const QString &id : ids) {
+        r = run({QStringLiteral("--db"), db, QStringLiteral("specimen-data"), id, QStringLiteral("--mixture"),
+                 QStringLiteral("AC-13"), QStringLiteral("--requirement"), QStringLiteral("900"), QStringLiteral("--source"),
+                 QStringLiteral("field")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+    }
+    QVERIFY2(r.out.contains(QStringLiteral("mixture_type\tAC-13\n")) && r.out.contains(QStringLiteral("specimen_source\t现场芯样\n")),
+             qPrintable(r.out));
+    r = run({QStringLiteral("--db"), db, QStringLiteral("list"), QStringLiteral("--filter"), QStringLiteral("a-01")});
+    lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines[0].split(QLatin1Char('\t')).mid(12, 2), (QStringList{"混合料类型", "动稳定度要求(次/mm)"}));
+    QCOMPARE(lines[1].split(QLatin1Char('\t')).mid(12, 2), (QStringList{"AC-13", "900"}));
+    r = run(QStringList{QStringLiteral("--db"), db, QStringLiteral("evaluate")} + ids);
+    QVERIFY2(r.out.contains(QStringLiteral("技术要求: 不符合（要求 ≥900 次/mm）\n")), qPrintable(r.out));
+    r = run(QStringList{QStringLiteral("--db"), db, QStringLiteral("evaluate"), QStringLiteral("--requirement"), QStringLiteral("800")} + ids);
+    QVERIFY2(r.out.contains(QStringLiteral("技术要求: 符合（要求 ≥800 次/mm）\n")), qPrintable(r.out));
+
     const QString pdf = path("summary.pdf");
     r = run(QStringList{QStringLiteral("--db"), db, QStringLiteral("evaluate"), QStringLiteral("--pdf"), pdf} + ids);
     QVERIFY2(r.code == 0, qPrintable(r.err));
@@ -156,17 +175,19 @@ void TestRutlabArchive::importListEvaluateExport()
     r = run({QStringLiteral("--db"), db, QStringLiteral("history"), ids[0]});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 2);
-    QStringList cells = lines[0].split(QLatin1Char('\t'));
+    QCOMPARE(lines.size(), 5); // the three fields set above, the correction and the removal
+    QCOMPARE(lines[0].split(QLatin1Char('\t')).mid(3), (QStringList{"correct", "mixture_type", "", "AC-13", ""}));
+    QCOMPARE(lines[1].split(QLatin1Char('\t')).mid(3, 4), (QStringList{"correct", "specimen_source", "", "field"}));
+    QStringList cells = lines[3].split(QLatin1Char('\t'));
     QCOMPARE(cells.size(), 8);
     QVERIFY(QDateTime::fromString(cells[0], Qt::ISODate).isValid());
     QCOMPARE(cells.mid(3), (QStringList{"correct", "c2", "0.8", "1", ""}));
-    cells = lines[1].split(QLatin1Char('\t'));
+    cells = lines[4].split(QLatin1Char('\t'));
     QCOMPARE(cells[3], QStringLiteral("remove"));
     QCOMPARE(cells[7], QStringLiteral("试件开裂，作废"));
     r = run({QStringLiteral("--db"), db, QStringLiteral("history"), ids[1]});
     QCOMPARE(r.code, 0);
-    QVERIFY(r.out.isEmpty());
+    QCOMPARE(r.out.count(QLatin1Char('\n')), 3);
     r = run({QStringLiteral("--db"), db, QStringLiteral("list"), QStringLiteral("--filter"), QStringLiteral("a-0")});
     QCOMPARE(r.out.count(QLatin1Char('\n')), 3); // the header and
     QVERIFY(!r.out.contains(QStringLiteral("A-01")));
@@ -219,6 +240,16 @@ void TestRutlabArchive::failures_data()
                                               << QStringLiteral("没有编号为 999 的试件结果");
     QTest::newRow("history without an id") << QStringList{"--db", db, "history"} << 2
                                            << QStringLiteral("history needs one specimen id");
+    QTest::newRow("specimen data of an unknown id") << QStringList{"--db", db, "specimen-data", "999", "--mixture", "AC-13"}
+                                                    << 1 << QStringLiteral("没有编号为 999 的试件结果");
+    QTest::newRow("requirement out of range") << QStringList{"--db", db, "specimen-data", "1", "--requirement", "28000"} << 2
+                                              << QStringLiteral("动稳定度要求（次/mm）应大于 0 且不大于 6000");
+    QTest::newRow("air voids not a number") << QStringList{"--db", db, "specimen-data", "1", "--air-voids", "四"} << 2
+                                            << QStringLiteral("空隙率（%）应为数字");
+    QTest::newRow("unknown specimen data option") << QStringList{"--db", db, "specimen-data", "1", "--colour", "黑"} << 2
+                                                  << QStringLiteral("unexpected --colour");
+    QTest::newRow("evaluation requirement not a number") << QStringList{"--db", db, "evaluate", "--requirement", "x", "1", "2", "3"}
+                                                         << 2 << QStringLiteral("应为数字");
     QTest::newRow("unknown command") << QStringList{"--db", db, "frobnicate"} << 2 << QStringLiteral("unknown command");
     QTest::newRow("no command") << QStringList{} << 2 << QStringLiteral("usage:");
 }

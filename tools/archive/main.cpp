@@ -3,9 +3,10 @@
 //
 //   rutlab-archive [--db PATH] import [--c2 1.0|0.8] DIR...   (--c2 needed when a file is new to the archive)
 //   rutlab-archive [--db PATH] list [--filter TEXT] [--csv]
-//   rutlab-archive [--db PATH] evaluate [--yes] [--pdf FILE] ID ID ID...
+//   rutlab-archive [--db PATH] evaluate [--yes] [--pdf FILE] [--requirement DS] ID ID ID...
 //   rutlab-archive [--db PATH] export --csv FILE
 //   rutlab-archive [--db PATH] history ID
+//   rutlab-archive [--db PATH] specimen-data ID [--mixture TEXT] [--requirement DS] ... [--reason TEXT]
 //
 // Exit status: 0 done, 1 the work failed (a path, an id, the archive), 2 the command line is wrong.
 #include "archive/archive_import.h"
@@ -20,6 +21,7 @@
 #include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
+#include <algorithm>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -47,9 +49,13 @@ int usage(const QString &why)
         err(why);
     std::fputs("usage: rutlab-archive [--db PATH] import [--c2 1.0|0.8] DIR...\n"
                "       rutlab-archive [--db PATH] list [--filter TEXT] [--csv]\n"
-               "       rutlab-archive [--db PATH] evaluate [--yes] [--pdf FILE] ID ID ID...\n"
+               "       rutlab-archive [--db PATH] evaluate [--yes] [--pdf FILE] [--requirement DS] ID ID ID...\n"
                "       rutlab-archive [--db PATH] export --csv FILE\n"
-               "       rutlab-archive [--db PATH] history ID\n",
+               "       rutlab-archive [--db PATH] history ID\n"
+               "       rutlab-archive [--db PATH] specimen-data ID [--mixture TEXT] [--binder TEXT] [--modifier TEXT]\n"
+               "                      [--sample TEXT] [--asphalt-content PCT] [--air-voids PCT] [--density G/CM3]\n"
+               "                      [--source lab|field] [--requirement DS] [--reason TEXT]\n"
+               "         (an empty value clears a field; without a field, prints the specimen data)\n",
                stderr);
     return kUsage;
 }
@@ -135,12 +141,12 @@ int runList(ArchiveStore &store, QStringList args)
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         return 0;
     }
-    out(QStringLiteral("编号\t试验日期\t项目\t试验编号\t试件编号\t通道\t试验温度(℃)\t试验时间(min)\td1(mm)\td2(mm)\t动稳定度(次/mm)\t终点车辙深度(mm)\t试验文件"));
+    out(QStringLiteral("编号\t试验日期\t项目\t试验编号\t试件编号\t通道\t试验温度(℃)\t试验时间(min)\td1(mm)\td2(mm)\t动稳定度(次/mm)\t终点车辙深度(mm)\t混合料类型\t动稳定度要求(次/mm)\t试验文件"));
     for (const SpecimenRow &r : listed)
         out(QStringList{QString::number(r.id), r.testDate, r.project, r.testNumber, r.specimenNumber,
                         QString::number(r.channel), numberText(r.temperature), numberText(r.workingMinutes),
                         numberText(r.d1), numberText(r.d2), reportedDsText(r.reportedDs), numberText(r.finalDepth),
-                        r.path}
+                        r.specimenData.mixtureType, specimenFieldText(r.specimenData, SpecimenField::RequiredDs), r.path}
                 .join(QLatin1Char('\t')));
     return 0;
 }
@@ -149,11 +155,22 @@ int runEvaluate(ArchiveStore &store, QStringList args)
 {
     QString pdf;
     bool confirmed = false;
+    std::optional<double> requirement;
     QList<qint64> ids;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == QLatin1String("--yes")) {
             confirmed = true;
+            continue;
+        }
+        if (a == QLatin1String("--requirement")) {
+            SpecimenData typed;
+            QString why;
+            if (args.isEmpty() || args.first().trimmed().isEmpty())
+                return usage(QStringLiteral("--requirement needs a dynamic stability"));
+            if (!setSpecimenField(typed, SpecimenField::RequiredDs, args.takeFirst(), &why))
+                return usage(why);
+            requirement = typed.requiredDs;
             continue;
         }
         if (a == QLatin1String("--pdf")) {
@@ -201,13 +218,17 @@ int runEvaluate(ArchiveStore &store, QStringList args)
     out(QStringLiteral("标准差: %1%2").arg(evaluation::sdText(e), note));
     out(QStringLiteral("变异系数: %1%2").arg(evaluation::cvText(e), note));
     out(QStringLiteral("评定结果: %1").arg(evaluation::verdictText(e)));
+    const evaluation::RequirementVerdict verdict = evaluation::checkRequirement(e, specimens, requirement);
+    if (verdict.state != evaluation::RequirementState::None)
+        out(QStringLiteral("技术要求: %1").arg(evaluation::requirementVerdictText(verdict)));
     // The same page as the window prints, the specimens' curves included.
+    const curves::ChartData chart = pdf.isEmpty() ? curves::ChartData{} : curves::loadCurves(*rows, [&store](qint64 id) {
+        QString ignored;
+        return store.curveOf(id, &ignored);
+    });
     if (!pdf.isEmpty()
-        && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, paths::today(), curves::loadCurves(*rows, [&store](qint64 id) {
-                                                                      QString ignored;
-                                                                      return store.curveOf(id, &ignored);
-                                                                  })),
-                                   pdf, &error)) {
+        && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, paths::today(), verdict, chart), pdf,
+                                   &error)) {
         err(error);
         return kFailed;
     }
@@ -248,6 +269,59 @@ int runHistory(ArchiveStore &store, const QStringList &args)
     return 0;
 }
 
+// Sets (or with no field, prints) the specimen data of the entry a specimen id belongs to; each changed
+// field goes into the change log.
+int runSpecimenData(ArchiveStore &store, QStringList args)
+{
+    bool ok = false;
+    const qint64 id = args.isEmpty() ? 0 : args.takeFirst().toLongLong(&ok);
+    if (!ok || id <= 0)
+        return usage(QStringLiteral("specimen-data needs a specimen id"));
+    static const std::pair<const char *, SpecimenField> options[] = {
+        {"--mixture", SpecimenField::MixtureType},         {"--binder", SpecimenField::Binder},
+        {"--modifier", SpecimenField::Modifier},           {"--sample", SpecimenField::SampleNumber},
+        {"--asphalt-content", SpecimenField::AsphaltContent}, {"--air-voids", SpecimenField::AirVoids},
+        {"--density", SpecimenField::Density},             {"--source", SpecimenField::Source},
+        {"--requirement", SpecimenField::RequiredDs},
+    };
+    SpecimenData data;
+    QList<SpecimenField> fields;
+    QString reason;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (args.isEmpty())
+            return usage(QStringLiteral("specimen-data: %1 needs a value").arg(a));
+        const QString value = args.takeFirst();
+        if (a == QLatin1String("--reason")) {
+            reason = value;
+            continue;
+        }
+        const auto option = std::find_if(std::begin(options), std::end(options),
+                                         [&a](const auto &o) { return a == QLatin1String(o.first); });
+        if (option == std::end(options))
+            return usage(QStringLiteral("specimen-data: unexpected %1").arg(a));
+        QString why;
+        if (!setSpecimenField(data, option->second, value, &why))
+            return usage(why);
+        if (!fields.contains(option->second))
+            fields << option->second;
+    }
+    QString error;
+    const std::optional<qint64> test = store.testOfSpecimen(id, &error);
+    if (!test || (!fields.isEmpty() && !store.setSpecimenData({*test}, data, fields, &error, reason))) {
+        err(error);
+        return kFailed;
+    }
+    const std::optional<SpecimenData> now = store.specimenData(*test, &error);
+    if (!now) {
+        err(error);
+        return kFailed;
+    }
+    for (SpecimenField f : kSpecimenFields)
+        out(specimenFieldName(f) + QLatin1Char('\t') + specimenFieldText(*now, f));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -274,7 +348,8 @@ int main(int argc, char *argv[])
         return usage(QString());
     const QString command = args.takeFirst();
     if (command != QLatin1String("import") && command != QLatin1String("list") && command != QLatin1String("evaluate")
-        && command != QLatin1String("export") && command != QLatin1String("history"))
+        && command != QLatin1String("export") && command != QLatin1String("history")
+        && command != QLatin1String("specimen-data"))
         return usage(QStringLiteral("unknown command %1").arg(command));
 
     ArchiveStore store;
@@ -292,5 +367,7 @@ int main(int argc, char *argv[])
         return runEvaluate(store, args);
     if (command == QLatin1String("history"))
         return runHistory(store, args);
+    if (command == QLatin1String("specimen-data"))
+        return runSpecimenData(store, args);
     return runExport(store, args);
 }

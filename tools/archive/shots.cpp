@@ -3,6 +3,7 @@
 // (docs/make-images renders it).
 //
 //   rutlab-archive-shots OUTPUT_FOLDER
+#include "archive/archive_model.h"
 #include "archive/archive_store.h"
 #include "archive/archive_window.h"
 #include "archive/evaluation_window.h"
@@ -95,17 +96,21 @@ int main(int argc, char *argv[])
         saveTestDataFile(file, demoTest(QLatin1String(d.specimen), d.d1, d.d2, d.ds, d.ds2, QLatin1String(d.date)), true, &error);
         store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error);
     }
-    // All of one mixture with its requirement, as the lab fills it in.
-    SpecimenData mixture;
-    mixture.mixtureType = QStringLiteral("AC-20");
-    mixture.requiredDs = 1000;
+    // What the lab filled in: the mixture and its requirement.
+    SpecimenData data;
+    data.mixtureType = QStringLiteral("AC-20C");
+    data.requiredDs = 1000;
+    data.source = SpecimenSource::LabMoulded;
+    QList<qint64> tests;
     if (const auto rows = store.specimens(&error))
         for (const SpecimenRow &r : *rows)
-            store.setSpecimenData(r.testId, mixture, &error);
+            if (!tests.contains(r.testId))
+                tests << r.testId;
+    store.setSpecimenData(tests, data, {SpecimenField::MixtureType, SpecimenField::RequiredDs, SpecimenField::Source}, &error);
 
     ArchiveWindow window(db);
     window.setReportHeader(demoTest(QStringLiteral("A-01"), 0, 0, 0, 0).header);
-    window.resize(1100, 420);
+    window.resize(1480, 420);
     window.show();
     while (window.isLoading())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
@@ -114,7 +119,7 @@ int main(int argc, char *argv[])
     table->sortByColumn(0, Qt::AscendingOrder);
     // The channel-1 specimens of the three tests, as the operator would choose them with Ctrl.
     for (int row = 0; row < table->model()->rowCount(); ++row)
-        if (table->model()->index(row, 4).data().toInt() == 1)
+        if (table->model()->index(row, ArchiveModel::Channel).data().toInt() == 1)
             table->selectionModel()->select(table->model()->index(row, 0),
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QApplication::processEvents();
