@@ -8,6 +8,7 @@
 #include "archive/evaluation_report.h"
 #include "archive/evaluation_window.h"
 #include "archive/xlsx_export.h"
+#include "archive/trend.h"
 #include "archive/trend_window.h"
 #include "core/ui_helpers.h"
 
@@ -355,8 +356,36 @@ void ArchiveWindow::evaluateChosen()
 
 void ArchiveWindow::showTrend()
 {
-    // The listed rows are in memory already: nothing here waits on the archive.
-    (new TrendWindow(m_model->listedRows(), m_model->filterText(), std::nullopt, {}, this))->show();
+    // The listed rows are in memory; the saved evaluations of them (their means) are read on the archive's
+    // threads. Without them (an archive that does not answer) the chart still shows the rows.
+    std::vector<SpecimenRow> rows = m_model->listedRows();
+    QSet<qint64> listed;
+    for (const SpecimenRow &r : rows)
+        listed.insert(r.id);
+    auto *watcher = new QFutureWatcher<std::vector<trend::Mean>>(this);
+    connect(watcher, &QFutureWatcher<std::vector<trend::Mean>>::finished, this,
+            [this, watcher, rows = std::move(rows), filter = m_model->filterText()] {
+                watcher->deleteLater();
+                (new TrendWindow(rows, filter, std::nullopt, watcher->result(), this))->show();
+            });
+    watcher->setFuture(QtConcurrent::run(archivePool(), [location = m_path, listed] {
+        std::vector<trend::Mean> means;
+        ArchiveStore store;
+        QString ignored;
+        if (!store.open(location, &ignored))
+            return means;
+        const std::optional<std::vector<SavedEvaluation>> saved = store.evaluations(&ignored);
+        if (!saved)
+            return means;
+        for (const SavedEvaluation &e : *saved) {
+            const bool ofListed = std::any_of(e.specimens.begin(), e.specimens.end(),
+                                              [&listed](const SpecimenRow &r) { return listed.contains(r.id); });
+            if (ofListed)
+                if (const std::optional<trend::Mean> mean = trend::meanOf(e.specimens, e.result.mean, e.number))
+                    means.push_back(*mean);
+        }
+        return means;
+    }));
 }
 
 void ArchiveWindow::exportListed()

@@ -6,6 +6,7 @@
 #include "archive/archive_window.h"
 #include "archive/chart_view.h"
 #include "archive/evaluation_window.h"
+#include "archive/trend_window.h"
 #include "archive_files.h"
 #include "archive_ui.h"
 #include "support/ui_actions.h"
@@ -231,8 +232,8 @@ void TestArchiveWindow::trendOfTheListedRows()
     for (const auto &[filter, count, title] : {std::tuple{"a-0", 3, "筛选：a-0"}, std::tuple{"", 5, "全部试件结果"}}) {
         child<QLineEdit>(w, "archiveFilter")->setText(QString::fromUtf8(filter));
         QTest::mouseClick(child<QPushButton>(w, "showTrend"), Qt::LeftButton);
-        QWidget *trend = testui::window(QStringLiteral("trendWindow"));
-        QVERIFY(trend);
+        QWidget *trend = nullptr; // opens once the saved evaluations are read
+        QTRY_VERIFY((trend = testui::window(QStringLiteral("trendWindow"))) != nullptr);
         QCOMPARE(child<QLabel>(trend, "trendFilter")->text(), QString::fromUtf8(title));
         const QString date = testDateText(QStringLiteral("2024-05-06"));
         QCOMPARE(child<QLabel>(trend, "trendSummary")->text(),
@@ -281,8 +282,8 @@ void TestArchiveWindow::trendOfOneMixtureWithItsRequirement()
     QTest::keyClicks(child<QLineEdit>(w, "archiveFilter"), QStringLiteral("ac-13"));
     QCOMPARE(child<QTableView>(w, "archiveTable")->model()->rowCount(), 3);
     QTest::mouseClick(child<QPushButton>(w, "showTrend"), Qt::LeftButton);
-    QWidget *trend = testui::window(QStringLiteral("trendWindow"));
-    QVERIFY(trend);
+    QWidget *trend = nullptr;
+    QTRY_VERIFY((trend = testui::window(QStringLiteral("trendWindow"))) != nullptr);
     QCOMPARE(child<QLabel>(trend, "trendFilter")->text(), QStringLiteral("筛选：ac-13　混合料类型：AC-13"));
     const QString summary = child<QLabel>(trend, "trendSummary")->text();
     QVERIFY2(summary.contains(QStringLiteral("共 3 个试件结果")) && summary.contains(QStringLiteral("要求值 ≥2800 次/mm，3 个试件低于要求值")),
@@ -295,8 +296,8 @@ void TestArchiveWindow::trendOfOneMixtureWithItsRequirement()
     // Both mixtures: no one requirement, and the window says why.
     child<QLineEdit>(w, "archiveFilter")->clear();
     QTest::mouseClick(child<QPushButton>(w, "showTrend"), Qt::LeftButton);
-    trend = testui::window(QStringLiteral("trendWindow"));
-    QVERIFY(trend);
+    trend = nullptr;
+    QTRY_VERIFY((trend = testui::window(QStringLiteral("trendWindow"))) != nullptr);
     QCOMPARE(child<QLabel>(trend, "trendFilter")->text(), QStringLiteral("全部试件结果"));
     QVERIFY(child<QLabel>(trend, "trendSummary")->text().contains(QStringLiteral("所列试件的要求值不同（2800、3000 次/mm），未画要求值线")));
     ops = child<ChartView>(trend, "trendChart")->ops();
@@ -600,6 +601,14 @@ void TestArchiveWindow::savedEvaluationReprintsTheSamePage()
     static_cast<QDialog *>(file)->accept(); // as the operator's 保存
     QTRY_VERIFY(QFileInfo::exists(path("saved-after.pdf")));
     QCOMPARE(testui::pdfText(path("saved-after.pdf")), before);
+
+    // 趋势… marks the saved evaluation's mean beside the listed rows.
+    QTest::mouseClick(child<QPushButton>(w, "showTrend"), Qt::LeftButton);
+    TrendWindow *trendWindow = nullptr;
+    QTRY_VERIFY((trendWindow = qobject_cast<TrendWindow *>(testui::window(QStringLiteral("trendWindow")))) != nullptr);
+    QCOMPARE(trendWindow->data().means.size(), size_t(1));
+    QCOMPARE(trendWindow->data().means[0].mean, 1100.0);
+    trendWindow->close();
 
     // A specimen of it cannot be removed: the message names the evaluation.
     dialog->close();
@@ -1006,9 +1015,9 @@ void TestArchiveWindow::requirementVerdictInTheEvaluation()
     QTest::keyClicks(typed, QStringLiteral("1200"));
     QCOMPARE(verdict->text(), QStringLiteral("不符合（要求 ≥1200 次/mm）"));
 
-    QVERIFY(QTest::qWaitFor([eval] { return !static_cast<EvaluationWindow *>(eval)->curvesLoading(); }, 10000));
     const QString printed = path("required.pdf");
     qputenv("RUTLAB_PRINT_PDF", printed.toLocal8Bit());
+    QVERIFY(QTest::qWaitFor([eval] { return child<QPushButton>(eval, "evalPrint")->isEnabled(); }, 10000));
     QTest::mouseClick(child<QPushButton>(eval, "evalPrint"), Qt::LeftButton);
     QVERIFY(!testui::findMessage());
     const QString text = testui::pdfText(printed);

@@ -240,12 +240,12 @@ int runEvaluate(ArchiveStore &store, QStringList args)
         out(QStringLiteral("评定编号: %1").arg(saved->number));
     }
     // The same page as the window prints, the specimens' curves included.
+    const curves::ChartData chart = pdf.isEmpty() ? curves::ChartData{} : curves::loadCurves(*rows, [&store](qint64 id) {
+        QString ignored;
+        return store.curveOf(id, &ignored);
+    });
     if (!pdf.isEmpty()
-        && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, date, verdict, curves::loadCurves(*rows, [&store](qint64 id) {
-                                                               QString ignored;
-                                                               return store.curveOf(id, &ignored);
-                                                           })),
-                                   pdf, &error)) {
+        && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, date, verdict, chart), pdf, &error)) {
         err(error);
         return kFailed;
     }
