@@ -10,6 +10,7 @@
 #include "files/test_data_file.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QLineEdit>
 #include <QTableView>
@@ -142,8 +143,12 @@ int main(int argc, char *argv[])
     // The trend of the mixture.
     window.findChild<QLineEdit *>(QStringLiteral("archiveFilter"))->setText(QStringLiteral("AC-20"));
     QMetaObject::invokeMethod(window.findChild<QWidget *>(QStringLiteral("showTrend")), "click");
-    QApplication::processEvents();
-    QWidget *trend = window.findChild<QWidget *>(QStringLiteral("trendWindow"));
+    // It opens once the saved evaluations are read, off the window's thread.
+    QWidget *trend = nullptr;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(trend = window.findChild<QWidget *>(QStringLiteral("trendWindow"))) && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     if (!trend) {
         std::fputs("rutlab-archive-shots: the trend window did not open\n", stderr);
         return 1;
