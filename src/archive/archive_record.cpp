@@ -10,7 +10,9 @@
 #include <QLocale>
 #include <QSysInfo>
 #include <QRegularExpression>
+#include <charconv>
 #include <cstring>
+#include <string>
 #include <algorithm>
 #include <cmath>
 #ifdef RUTLAB_HAVE_OPENSSL
@@ -220,15 +222,24 @@ RutCurve curveOfTest(const LoadedTest &test, int channel)
 
 QString curveText(const RutCurve &curve)
 {
-    QString text;
-    text.reserve(int(curve.size()) * 12);
+    // Single precision is what the file holds; its shortest text (std::to_chars) reads back to the same
+    // value. The archive's one writer formats hundreds of points for every file an import takes, so this
+    // stays far from QString's number formatting.
+    std::string text;
+    text.reserve(curve.size() * 16);
+    char number[32];
+    auto append = [&text, &number](double v) {
+        const auto [end, ec] = std::to_chars(number, number + sizeof number, float(v));
+        text.append(number, ec == std::errc() ? end : number);
+    };
     for (const RutPoint &p : curve) {
-        if (!text.isEmpty())
-            text += QLatin1Char(';');
-        // Single precision is what the file holds; its shortest text reads back to the same value.
-        text += numberText(p.minutes) + QLatin1Char(' ') + numberText(p.depth);
+        if (!text.empty())
+            text += ';';
+        append(p.minutes);
+        text += ' ';
+        append(p.depth);
     }
-    return text;
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 std::optional<RutCurve> curveFromText(const QString &text)

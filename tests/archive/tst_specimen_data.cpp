@@ -4,6 +4,9 @@
 
 #include <QtTest>
 
+#include <cmath>
+#include <cstring>
+
 class TestSpecimenData : public QObject {
     Q_OBJECT
 private slots:
@@ -120,7 +123,19 @@ void TestSpecimenData::longCurveKeepsItsShape()
 
 void TestSpecimenData::curveTextRoundTrip()
 {
-    const RutCurve curve = {{0, 0}, {0.05, 0.123}, {60, 3.456}};
+    RutCurve curve = {{0, 0}, {0.05, 0.123}, {60, 3.456}, {1e-7, -0.5}, {333.35, -0.0}, {1e20, 7e-39}};
+    // Floats of every size and sign: each must read back as the very float written.
+    uint32_t state = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        float v[2];
+        for (float &f : v) {
+            do {
+                state = state * 1664525u + 1013904223u;
+                std::memcpy(&f, &state, sizeof f);
+            } while (!std::isfinite(f));
+        }
+        curve.push_back({double(v[0]), double(v[1])});
+    }
     const std::optional<RutCurve> back = curveFromText(curveText(curve));
     QVERIFY(back);
     QCOMPARE(back->size(), curve.size());
