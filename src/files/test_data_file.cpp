@@ -106,6 +106,47 @@ public:
         return Kind::Item;
     }
 
+    // numberToken and the token's value at once: the sample rows' plain decimals are read in the one pass
+    // that finds their end; anything else goes to num::parseFloatToken, so every token reads as it would.
+    Kind numberValue(std::string_view *token, std::optional<float> *value)
+    {
+        skipSpace();
+        if (m_pos >= m_bytes.size())
+            return Kind::End;
+        const char *const begin = m_bytes.constData();
+        const char *const end = begin + m_bytes.size();
+        const char *const start = begin + m_pos;
+        const char *p = start;
+        bool negative = false;
+        if (*p == '-' || *p == '+')
+            negative = *p++ == '-';
+        uint64_t mantissa = 0;
+        int digits = 0, fractionDigits = 0;
+        while (p < end && unsigned(*p - '0') < 10u)
+            mantissa = mantissa * 10 + uint64_t(*p++ - '0'), ++digits;
+        if (p < end && *p == '.') {
+            ++p;
+            while (p < end && unsigned(*p - '0') < 10u)
+                mantissa = mantissa * 10 + uint64_t(*p++ - '0'), ++digits, ++fractionDigits;
+        }
+        const char *stop = p;
+        while (stop < end && !isDelimiter(*stop))
+            ++stop;
+        *token = std::string_view(start, size_t(stop - start));
+        if (stop == p && digits > 0 && digits <= 15) {
+            const double v = double(mantissa) / num::kExactPowersOfTen[fractionDigits];
+            *value = float(negative ? -v : v);
+        } else {
+            *value = num::parseFloatToken(*token);
+        }
+        m_pos = stop - begin;
+        while (m_pos < m_bytes.size() && isBlank(m_bytes[m_pos]))
+            ++m_pos;
+        if (m_pos < m_bytes.size() && m_bytes[m_pos] == ',')
+            ++m_pos;
+        return Kind::Item;
+    }
+
     enum class StringResult { Ok, End, NotQuoted, Unterminated };
 
     // The bytes between a string's quotes; whatever follows up to the next comma or line end is skipped.
@@ -289,7 +330,8 @@ std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *er
     t.rows.resize(size_t(n) + 1);
     for (int i = 0; i <= n; ++i) {
         for (int c = 0; c < kColumns; ++c) {
-            if (reader.numberToken(&token) == ItemReader::Kind::End) {
+            std::optional<float> v;
+            if (reader.numberValue(&token, &v) == ItemReader::Kind::End) {
                 setError(error, QStringLiteral("文件不完整：应有 %1 个样本行，文件在样本行 %2 处结束。").arg(n + 1).arg(i));
                 return std::nullopt;
             }
@@ -298,7 +340,6 @@ std::optional<LoadedTest> parseTestDataFile(const QByteArray &bytes, QString *er
                                     .arg(reader.line()).arg(i).arg(n + 1));
                 return std::nullopt;
             }
-            const auto v = num::parseFloatToken(token);
             if (!v) {
                 setError(error, QStringLiteral("第 %1 行：样本行 %2 的第 %3 个数值“%4”不是数值。")
                                     .arg(reader.line()).arg(i).arg(c + 1).arg(shown(token)));
