@@ -93,16 +93,7 @@ const SpecimenRow &ArchiveModel::entryOf(int i) const
 SpecimenRow ArchiveModel::rowAt(int row) const
 {
     const int i = m_visible[size_t(row)];
-    SpecimenRow r = entryOf(i);
-    const SpecimenValues &v = m_rows.values(size_t(i));
-    r.id = v.id;
-    r.channel = v.channel;
-    r.d1 = v.d1;
-    r.d2 = v.d2;
-    r.storedDs = v.storedDs;
-    r.reportedDs = v.reportedDs;
-    r.finalDepth = v.finalDepth;
-    return r;
+    return SpecimenTable::joined(entryOf(i), m_rows.values(size_t(i)));
 }
 
 std::vector<SpecimenRow> ArchiveModel::listedRows() const

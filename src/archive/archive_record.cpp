@@ -636,10 +636,8 @@ SpecimenRow SpecimenTable::entry(size_t e) const
     return r;
 }
 
-SpecimenRow SpecimenTable::row(size_t i) const
+SpecimenRow SpecimenTable::joined(SpecimenRow r, const SpecimenValues &v)
 {
-    const SpecimenValues &v = m_specimens[i];
-    SpecimenRow r = entry(size_t(v.entry));
     r.id = v.id;
     r.channel = v.channel;
     r.d1 = v.d1;
@@ -648,6 +646,12 @@ SpecimenRow SpecimenTable::row(size_t i) const
     r.reportedDs = v.reportedDs;
     r.finalDepth = v.finalDepth;
     return r;
+}
+
+SpecimenRow SpecimenTable::row(size_t i) const
+{
+    const SpecimenValues &v = m_specimens[i];
+    return joined(entry(size_t(v.entry)), v);
 }
 
 std::vector<SpecimenRow> SpecimenTable::rows() const

@@ -162,6 +162,8 @@ public:
     size_t entryCount() const { return m_entries.size(); }
     SpecimenRow row(size_t i) const;
     SpecimenRow entry(size_t e) const; // the entry's values only
+    // An entry's values with a specimen result's own: the row they make.
+    static SpecimenRow joined(SpecimenRow entry, const SpecimenValues &values);
     const SpecimenValues &values(size_t i) const { return m_specimens[i]; }
     std::vector<SpecimenRow> rows() const;
     // Specimen results in entry order, the channels of an entry in order (readers may deliver otherwise).

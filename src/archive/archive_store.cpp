@@ -61,6 +61,18 @@ namespace {
 
 QAtomicInt g_connections;
 
+// A line of the change log made now, on this PC, by this user.
+ChangeLogLine logLineNow(const QString &action, const QString &reason = QString())
+{
+    ChangeLogLine line;
+    line.when = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    line.host = currentHostName();
+    line.user = currentOsUser();
+    line.action = action;
+    line.reason = reason.trimmed();
+    return line;
+}
+
 // Passwords the operator typed, per server location, for this run of the program only.
 QMutex g_passwordsLock;
 QHash<QString, QString> g_passwords;
@@ -1039,12 +1051,7 @@ bool ArchiveStore::removeTests(const QList<qint64> &testIds, const QString &reas
         return fail(error, QStringLiteral("所选试验的试件属于已保存的评定 %1，不能删除。请先删除这些评定。")
                                .arg(numbers.join(QStringLiteral("、"))));
     }
-    ChangeLogLine line;
-    line.when = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    line.host = currentHostName();
-    line.user = currentOsUser();
-    line.action = QStringLiteral("remove");
-    line.reason = reason.trimmed();
+    ChangeLogLine line = logLineNow(QStringLiteral("remove"), reason);
     for (qint64 id : testIds) {
         state.bindValue(0, id);
         if (!state.exec())
@@ -1338,12 +1345,7 @@ bool ArchiveStore::setSpecimenData(const QList<qint64> &testIds, const SpecimenD
             return abandon(*update);
         updates.emplace(f, std::move(update));
     }
-    ChangeLogLine line;
-    line.when = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    line.host = currentHostName();
-    line.user = currentOsUser();
-    line.action = QStringLiteral("correct");
-    line.reason = reason.trimmed();
+    ChangeLogLine line = logLineNow(QStringLiteral("correct"), reason);
     for (qint64 testId : testIds) {
         current.bindValue(0, testId);
         if (!current.exec())
@@ -1807,11 +1809,7 @@ bool ArchiveStore::removeEvaluation(qint64 evaluationId, const QString &reason, 
     while (tests.next())
         testIds << tests.value(0).toLongLong();
     tests.finish();
-    ChangeLogLine line;
-    line.when = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    line.host = currentHostName();
-    line.user = currentOsUser();
-    line.action = QStringLiteral("remove_evaluation");
+    ChangeLogLine line = logLineNow(QStringLiteral("remove_evaluation"));
     line.field = QStringLiteral("evaluation");
     line.oldValue = number;
     line.reason = reason.trimmed();

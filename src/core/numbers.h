@@ -39,13 +39,14 @@ std::optional<float> parseFloat(std::string_view text);
 inline constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// parseFloat for a token without blanks, with the usual case of a file's sample rows (a plain decimal of
-// at most 15 digits, e.g. -12.345) worked out inline; anything else goes to parseFloat. The same result as
-// parseFloat for every token: the file reader's loop calls this 120 000 times per file.
-inline std::optional<float> parseFloatToken(std::string_view t)
+// A plain decimal ([sign] digits [. digits]) read from p on: where it stops, and its value when it has 1 to
+// 15 digits (those are exact, and one division by an exact power of ten rounds as from_chars would).
+struct PlainDecimal {
+    const char *end;
+    std::optional<float> value;
+};
+inline PlainDecimal scanPlainDecimal(const char *p, const char *const e)
 {
-    const char *p = t.data();
-    const char *const e = p + t.size();
     bool negative = false;
     if (p < e && (*p == '-' || *p == '+'))
         negative = *p++ == '-';
@@ -58,10 +59,20 @@ inline std::optional<float> parseFloatToken(std::string_view t)
         while (p < e && unsigned(*p - '0') < 10u)
             mantissa = mantissa * 10 + uint64_t(*p++ - '0'), ++digits, ++fractionDigits;
     }
-    if (p != e || digits == 0 || digits > 15)
-        return parseFloat(t);
+    if (digits == 0 || digits > 15)
+        return {p, std::nullopt};
     const double v = double(mantissa) / kExactPowersOfTen[fractionDigits];
-    return float(negative ? -v : v);
+    return {p, float(negative ? -v : v)};
+}
+
+// parseFloat for a token without blanks, with the usual case of a file's sample rows (a plain decimal of
+// at most 15 digits, e.g. -12.345) worked out inline; anything else goes to parseFloat. The same result as
+// parseFloat for every token: the file reader's loop calls this 120 000 times per file.
+inline std::optional<float> parseFloatToken(std::string_view t)
+{
+    const char *const e = t.data() + t.size();
+    const PlainDecimal plain = scanPlainDecimal(t.data(), e);
+    return plain.end == e && plain.value ? plain.value : parseFloat(t);
 }
 
 } // namespace num

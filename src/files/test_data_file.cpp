@@ -116,29 +116,12 @@ public:
         const char *const begin = m_bytes.constData();
         const char *const end = begin + m_bytes.size();
         const char *const start = begin + m_pos;
-        const char *p = start;
-        bool negative = false;
-        if (*p == '-' || *p == '+')
-            negative = *p++ == '-';
-        uint64_t mantissa = 0;
-        int digits = 0, fractionDigits = 0;
-        while (p < end && unsigned(*p - '0') < 10u)
-            mantissa = mantissa * 10 + uint64_t(*p++ - '0'), ++digits;
-        if (p < end && *p == '.') {
-            ++p;
-            while (p < end && unsigned(*p - '0') < 10u)
-                mantissa = mantissa * 10 + uint64_t(*p++ - '0'), ++digits, ++fractionDigits;
-        }
-        const char *stop = p;
+        const num::PlainDecimal plain = num::scanPlainDecimal(start, end);
+        const char *stop = plain.end;
         while (stop < end && !isDelimiter(*stop))
             ++stop;
         *token = std::string_view(start, size_t(stop - start));
-        if (stop == p && digits > 0 && digits <= 15) {
-            const double v = double(mantissa) / num::kExactPowersOfTen[fractionDigits];
-            *value = float(negative ? -v : v);
-        } else {
-            *value = num::parseFloatToken(*token);
-        }
+        *value = stop == plain.end && plain.value ? plain.value : num::parseFloatToken(*token);
         m_pos = stop - begin;
         while (m_pos < m_bytes.size() && isBlank(m_bytes[m_pos]))
             ++m_pos;
