@@ -787,6 +787,10 @@ void TestArchiveStore::evaluationsAreKeptAsSaved()
     QCOMPARE(e.reportDate, QStringLiteral("2026/12/15"));
     QCOMPARE(e.requirement, std::optional<double>(2800));
     QCOMPARE(saved->back().requirement, std::optional<double>());
+    // The requirement's line as the report printed it, kept for the reprint.
+    QVERIFY2(e.requirementText.startsWith(QStringLiteral("不符合")), qPrintable(e.requirementText));
+    QCOMPARE(e.requirementText, first->requirementText);
+    QVERIFY(saved->back().requirementText.isEmpty());
     QCOMPARE(e.header, header);
     QCOMPARE(e.result.verdict, evaluation::Verdict::Result);
     QCOMPARE(evaluation::meanText(e.result), QStringLiteral("1100.0"));
@@ -1086,8 +1090,8 @@ void TestArchiveStore::specimenDataAndCurvesAreKept()
 void TestArchiveStore::upgradeToSpecimenDataLosesNothing()
 {
     QFETCH(QString, engine);
-    const QString db = archive(QStringLiteral("upgradespec"));
-    const QString folder = path("upgradespec-") + engine;
+    const QString db = archive(QStringLiteral("upgrademixture"));
+    const QString folder = path("upgrademixture-") + engine;
     std::vector<SpecimenRow> before;
     std::vector<ChangeLogLine> logBefore;
     qint64 corrected = 0, removed = 0;
@@ -1165,7 +1169,7 @@ void TestArchiveStore::upgradeToSpecimenDataLosesNothing()
     QVERIFY(!store.curveFromFile(rows[0].id, &error));
     // The upgraded archive takes specimen data and curves.
     QVERIFY(store.setSpecimenData(rows[0].testId, SpecimenData{QStringLiteral("AC-13")}, &error));
-    QVERIFY2(store.recordTestFile(path("upgradespec-") + engine + QStringLiteral("/0.txt"), 1.0f, EntryOrigin::Open, &error),
+    QVERIFY2(store.recordTestFile(path("upgrademixture-") + engine + QStringLiteral("/0.txt"), 1.0f, EntryOrigin::Open, &error),
              qPrintable(error));
     QVERIFY(store.curveOf(allRows(store).back().id, &error));
 }

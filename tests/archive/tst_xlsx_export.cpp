@@ -183,12 +183,12 @@ void TestXlsxExport::samples_data()
 void TestXlsxExport::samples()
 {
     QFETCH(bool, channel2);
-    fixture::Specimen spec;
-    spec.rows = 5;
-    spec.date = QStringLiteral("2024/5/6"); // as a PC's short date format wrote it
+    fixture::Specimen written;
+    written.rows = 5;
+    written.date = QStringLiteral("2024/5/6"); // as a PC's short date format wrote it
     if (channel2)
-        spec.ds2 = 1500;
-    const QString file = fixture::write(path("tests"), QStringLiteral("t.txt"), spec);
+        written.ds2 = 1500;
+    const QString file = fixture::write(path("tests"), QStringLiteral("t.txt"), written);
     QString error;
     QVERIFY2(exportTestFileXlsx(file, path("samples.xlsx"), &error), qPrintable(error));
     const std::vector<xlsxread::Sheet> sheets = xlsxread::read(path("samples.xlsx"));
@@ -232,7 +232,7 @@ void TestXlsxExport::samples()
     QCOMPARE(titles, expected);
     const std::optional<LoadedTest> test = parseTestDataFile(fixture::readAll(file), &error);
     QVERIFY(test);
-    for (int i = 0; i < spec.rows; ++i) {
+    for (int i = 0; i < written.rows; ++i) {
         const QString r = QString::number(titleRow + 1 + i);
         const SampleRow &sample = test->rows[size_t(i)];
         std::vector<float> values = {sample[4], sample[5], sample[0]};
@@ -246,7 +246,7 @@ void TestXlsxExport::samples()
             QCOMPARE(cell.number(), num::text(values[size_t(c)]).toDouble());
         }
     }
-    QVERIFY(s.cell(QStringLiteral("A") + QString::number(titleRow + 1 + spec.rows)).type.isEmpty());
+    QVERIFY(s.cell(QStringLiteral("A") + QString::number(titleRow + 1 + written.rows)).type.isEmpty());
 }
 
 void TestXlsxExport::failuresKeepTheOldFile_data()

@@ -114,6 +114,20 @@ int runImport(ArchiveStore &store, QStringList args)
     return 0;
 }
 
+// The archive's rows the filter matches, as the window's filter chooses them.
+std::optional<std::vector<SpecimenRow>> filteredRows(ArchiveStore &store, const QString &filter, QString *error)
+{
+    std::optional<std::vector<SpecimenRow>> rows = store.specimens(error);
+    if (!rows)
+        return std::nullopt;
+    const QStringList words = filterWords(filter);
+    std::vector<SpecimenRow> listed;
+    for (const SpecimenRow &r : *rows)
+        if (matchesFilter(filterHaystack(r), words))
+            listed.push_back(r);
+    return listed;
+}
+
 int runList(ArchiveStore &store, QStringList args)
 {
     QString filter;
@@ -128,24 +142,19 @@ int runList(ArchiveStore &store, QStringList args)
             return usage(QStringLiteral("list: unexpected %1").arg(a));
     }
     QString error;
-    std::optional<std::vector<SpecimenRow>> rows = store.specimens(&error);
-    if (!rows) {
+    const std::optional<std::vector<SpecimenRow>> listed = filteredRows(store, filter, &error);
+    if (!listed) {
         err(error);
         return kFailed;
     }
-    const QStringList words = filterWords(filter);
-    std::vector<SpecimenRow> listed;
-    for (const SpecimenRow &r : *rows)
-        if (matchesFilter(filterHaystack(r), words))
-            listed.push_back(r);
     if (asCsv) {
-        QByteArray bytes = formatArchiveCsv(listed);
+        QByteArray bytes = formatArchiveCsv(*listed);
         bytes.remove(0, 3); // a byte-order mark helps spreadsheets, not pipes
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         return 0;
     }
     out(QStringLiteral("编号\t试验日期\t项目\t试验编号\t试件编号\t通道\t试验温度(℃)\t试验时间(min)\td1(mm)\td2(mm)\t动稳定度(次/mm)\t终点车辙深度(mm)\t混合料类型\t动稳定度要求(次/mm)\t试验文件"));
-    for (const SpecimenRow &r : listed)
+    for (const SpecimenRow &r : *listed)
         out(QStringList{QString::number(r.id), r.testDate, r.project, r.testNumber, r.specimenNumber,
                         QString::number(r.channel), numberText(r.temperature), numberText(r.workingMinutes),
                         numberText(r.d1), numberText(r.d2), reportedDsText(r.reportedDs), numberText(r.finalDepth),
@@ -298,22 +307,17 @@ int runExport(ArchiveStore &store, QStringList args)
         return kFailed;
     }
     QString error;
-    const std::optional<std::vector<SpecimenRow>> rows = store.specimens(&error);
-    if (!rows) {
+    const std::optional<std::vector<SpecimenRow>> listed = filteredRows(store, filter, &error);
+    if (!listed) {
         err(error);
         return kFailed;
     }
-    const QStringList words = filterWords(filter);
-    std::vector<SpecimenRow> listed;
-    for (const SpecimenRow &r : *rows)
-        if (matchesFilter(filterHaystack(r), words))
-            listed.push_back(r);
-    if ((!csvFile.isEmpty() && !exportArchiveCsv(listed, csvFile, &error))
-        || (!xlsxFile.isEmpty() && !exportArchiveXlsx(listed, xlsxFile, &error))) {
+    if ((!csvFile.isEmpty() && !exportArchiveCsv(*listed, csvFile, &error))
+        || (!xlsxFile.isEmpty() && !exportArchiveXlsx(*listed, xlsxFile, &error))) {
         err(error);
         return kFailed;
     }
-    out(QStringLiteral("已导出 %1 个试件结果").arg(listed.size()));
+    out(QStringLiteral("已导出 %1 个试件结果").arg(listed->size()));
     return 0;
 }
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-class TestSpecimenData : public QObject {
+class TestMixtureData : public QObject {
     Q_OBJECT
 private slots:
     void typedFields_data();
@@ -18,7 +18,7 @@ private slots:
     void curveTextRoundTrip();
 };
 
-void TestSpecimenData::typedFields_data()
+void TestMixtureData::typedFields_data()
 {
     QTest::addColumn<int>("field");
     QTest::addColumn<QString>("typed");
@@ -45,7 +45,7 @@ void TestSpecimenData::typedFields_data()
     QTest::newRow("unknown source") << source << "工地" << false << "室内成型";
 }
 
-void TestSpecimenData::typedFields()
+void TestMixtureData::typedFields()
 {
     QFETCH(int, field);
     QFETCH(QString, typed);
@@ -69,7 +69,7 @@ void TestSpecimenData::typedFields()
     }
 }
 
-void TestSpecimenData::mixtureFromHeaderTexts_data()
+void TestMixtureData::mixtureFromHeaderTexts_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("mixture");
@@ -90,7 +90,7 @@ void TestSpecimenData::mixtureFromHeaderTexts_data()
     QTest::newRow("nothing") << "某高速公路" << "";
 }
 
-void TestSpecimenData::mixtureFromHeaderTexts()
+void TestMixtureData::mixtureFromHeaderTexts()
 {
     QFETCH(QString, text);
     QFETCH(QString, mixture);
@@ -99,7 +99,7 @@ void TestSpecimenData::mixtureFromHeaderTexts()
 
 // 20001 samples (a long test): at most the points kept, first and last among them, in time order, and a
 // one-sample spike and a one-sample dip still there.
-void TestSpecimenData::longCurveKeepsItsShape()
+void TestMixtureData::longCurveKeepsItsShape()
 {
     RutCurve full;
     for (int i = 0; i <= 20000; ++i)
@@ -121,7 +121,7 @@ void TestSpecimenData::longCurveKeepsItsShape()
     QCOMPARE(decimateCurve(shortOne), shortOne);
 }
 
-void TestSpecimenData::curveTextRoundTrip()
+void TestMixtureData::curveTextRoundTrip()
 {
     RutCurve curve = {{0, 0}, {0.05, 0.123}, {60, 3.456}, {1e-7, -0.5}, {333.35, -0.0}, {1e20, 7e-39}};
     // Floats of every size and sign: each must read back as the very float written.
@@ -148,5 +148,5 @@ void TestSpecimenData::curveTextRoundTrip()
         QVERIFY2(!curveFromText(QString::fromLatin1(damaged)), damaged);
 }
 
-QTEST_MAIN(TestSpecimenData)
-#include "tst_specimen_data.moc"
+QTEST_MAIN(TestMixtureData)
+#include "tst_mixture_data.moc"
