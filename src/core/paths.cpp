@@ -13,12 +13,14 @@ namespace paths {
 
 QString portDeviceName(int portNumber)
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(portNumber);
-#else
+    // RUTLAB_COM<n> names another device for COM n: a pseudo-terminal on Linux, another COM port on Windows
+    // (the Windows suite under Wine gives each test a line of its own that way).
     const QByteArray override = qgetenv(QStringLiteral("RUTLAB_COM%1").arg(portNumber).toLatin1().constData());
     if (!override.isEmpty())
         return QString::fromLocal8Bit(override);
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(portNumber);
+#else
     return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
 #endif
 }

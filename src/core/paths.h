@@ -6,7 +6,7 @@
 
 namespace paths {
 
-QString portDeviceName(int portNumber);     // COMn on Windows; RUTLAB_COM<n> or /dev/ttyS<n-1> elsewhere
+QString portDeviceName(int portNumber);     // RUTLAB_COM<n> if set, else COMn on Windows, /dev/ttyS<n-1> elsewhere
 QString settingsFilePath();                 // system.ini beside the executable, or in RUTLAB_SETTINGS_DIR
 // RUTLAB_SETTINGS_DIR, else beside the program where system.ini exists or the folder takes new files, else
 // the user's configuration folder (an installed program in a folder the operator cannot write).
