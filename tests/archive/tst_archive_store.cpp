@@ -6,7 +6,9 @@
 #include "archive/archive_model.h"
 #include "archive_files.h"
 #include "pg_server.h"
+#ifdef Q_OS_UNIX
 #include "support/pipe_watchdog.h"
+#endif
 
 #include <QDateTime>
 #include <QLocale>
@@ -16,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 class TestArchiveStore : public QObject {
     Q_OBJECT
@@ -537,6 +541,7 @@ void TestArchiveStore::notATestFileIsRefused()
     QVERIFY2(error.contains(QStringLiteral("无法读取")), qPrintable(error));
     // A saved file replaced by a device or a pipe before it is recorded: refused, never read without end or
     // waited on.
+#ifdef Q_OS_UNIX
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     const QString zero = m_dir.filePath(QStringLiteral("zero-%1.txt").arg(tag));
     const QString pipe = m_dir.filePath(QStringLiteral("pipe-%1.txt").arg(tag));
@@ -548,6 +553,7 @@ void TestArchiveStore::notATestFileIsRefused()
         QVERIFY(!store.recordTestFile(pipe, 1.0f, EntryOrigin::Save, &error));
         QVERIFY2(!watchdog.released(), "recording waited on a pipe");
     }
+#endif
     QCOMPARE(store.entryCount(&error), 0);
 }
 

@@ -14,8 +14,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sys/stat.h>
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 #include "support/ui_actions.h"
 
 using namespace testui;
@@ -118,7 +119,7 @@ void Form6Test::cleanup()
     closeMessages();
     delete m_dialog;
     QDir::setCurrent(m_previousCurrent);
-    ::chmod(QFile::encodeName(m_dir->path()).constData(), 0755);
+    QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     delete m_dir;
     m_dir = nullptr;
 }
@@ -254,12 +255,17 @@ void Form6Test::failedSaveKeepsDialogAndFile()
 {
     QFETCH(bool, readOnlyFolder);
     QFETCH(QString, name);
+#ifdef Q_OS_UNIX
     if (readOnlyFolder && geteuid() == 0)
         QSKIP("root writes into read-only folders");
+#else
+    if (readOnlyFolder)
+        QSKIP("a folder's permission bits do not keep new files out on Windows");
+#endif
 
     makeDialog();
     if (readOnlyFolder)
-        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0555) == 0);
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
     saveAs(name);
 
     QMessageBox *box = findMessage();

@@ -10,8 +10,10 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -513,8 +515,13 @@ void TestDataFileTest::failedSaveKeepsExistingFile_data()
 void TestDataFileTest::failedSaveKeepsExistingFile()
 {
     QFETCH(bool, readOnlyFolder);
+#ifdef Q_OS_UNIX
     if (readOnlyFolder && geteuid() == 0)
         QSKIP("root writes into read-only folders");
+#else
+    if (readOnlyFolder)
+        QSKIP("a folder's permission bits do not keep new files out on Windows");
+#endif
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("old.txt"));
@@ -523,13 +530,13 @@ void TestDataFileTest::failedSaveKeepsExistingFile()
 
     TestRecord r = exampleRecord();
     if (readOnlyFolder)
-        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0555) == 0);
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
     else
         r.samples[1][3] = std::numeric_limits<float>::quiet_NaN();
 
     QString error;
     const bool saved = saveTestDataFile(path, r, true, &error);
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(!saved);
     QVERIFY2(error.contains(QStringLiteral("old.txt")), qPrintable(error));
     QCOMPARE(readAll(path), oldBytes);

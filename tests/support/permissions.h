@@ -3,14 +3,17 @@
 // through CAP_DAC_OVERRIDE, so while a ModeChecksApply lives that capability is out of the effective set.
 #include <QFile>
 #include <QString>
+#ifdef Q_OS_LINUX
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 class ModeChecksApply {
 public:
     ModeChecksApply()
     {
+#ifdef Q_OS_LINUX
         if (geteuid() != 0)
             return;
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -20,13 +23,16 @@ public:
         for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
             lowered[cap / 32].effective &= ~(1u << (cap % 32));
         m_lowered = syscall(SYS_capset, &header, lowered) == 0;
+#endif
     }
     ~ModeChecksApply()
     {
+#ifdef Q_OS_LINUX
         if (!m_lowered)
             return;
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         syscall(SYS_capset, &header, m_saved);
+#endif
     }
     ModeChecksApply(const ModeChecksApply &) = delete;
     ModeChecksApply &operator=(const ModeChecksApply &) = delete;
@@ -44,6 +50,8 @@ public:
     }
 
 private:
+#ifdef Q_OS_LINUX
     __user_cap_data_struct m_saved[2]{};
+#endif
     bool m_lowered = false;
 };

@@ -49,11 +49,15 @@ QMessageBox *visibleMessage()
 
 class Operator {
 public:
-    Operator(Form1 &w, QString outDir, QString name) : m_w(w), m_outDir(std::move(outDir)), m_name(std::move(name)) {}
+    Operator(Form1 &w, QString outDir, QString name, QString openFile)
+        : m_w(w), m_outDir(std::move(outDir)), m_name(std::move(name)), m_openFile(std::move(openFile))
+    {
+    }
 
     int run()
     {
-        const bool done = startUp() && runTest() && save() && print() && screenshot();
+        const bool ran = m_openFile.isEmpty() ? startUp() && runTest() : settle() && open();
+        const bool done = ran && save() && print() && screenshot();
         // Out through the exit menu in any case: it tells the controller to shut down.
         leave();
         if (!done)
@@ -93,10 +97,11 @@ private:
         return true;
     }
 
-    bool startUp()
+    // Lets the deferred start-up jobs run; false when the program has something to say at start.
+    bool settle()
     {
         QEventLoop settle;
-        QTimer::singleShot(paths::scaledInterval(300), &settle, &QEventLoop::quit); // the deferred start-up jobs
+        QTimer::singleShot(paths::scaledInterval(300), &settle, &QEventLoop::quit);
         settle.exec();
         if (QMessageBox *box = visibleMessage()) {
             say(QStringLiteral("the program says \"%1\" at start").arg(box->text()));
@@ -108,8 +113,28 @@ private:
             say(QStringLiteral("no conversion table in %1: using the default table").arg(paths::tableFilePath()));
             editor->close();
         }
+        return true;
+    }
+
+    bool startUp()
+    {
+        if (!settle())
+            return false;
         say(QStringLiteral("waiting for frames from the controller on COM%1").arg(m_w.link().portNumber()));
         return waitUntil([this] { return !text("Text1").isEmpty(); }, 30000, QStringLiteral("waiting for the first frame"));
+    }
+
+    // A saved test shown again, as 文件 → 打开 shows it (where no controller can send frames).
+    bool open()
+    {
+        say(QStringLiteral("opening %1").arg(m_openFile));
+        if (!m_w.openTestDataFile(m_openFile)) {
+            if (QMessageBox *box = visibleMessage())
+                say(QStringLiteral("the program says \"%1\"").arg(box->text()));
+            say(QStringLiteral("cannot open %1").arg(m_openFile));
+            return false;
+        }
+        return true;
     }
 
     bool runTest()
@@ -235,7 +260,7 @@ private:
     }
 
     Form1 &m_w;
-    QString m_outDir, m_name;
+    QString m_outDir, m_name, m_openFile;
     QString m_dataFile, m_screenshot;
     QStringList m_reportPages;
     std::function<void()> m_progress;
@@ -258,7 +283,9 @@ int main(int argc, char *argv[])
                                        QStringLiteral("folder"), QDir::currentPath());
     const QCommandLineOption nameOption(QStringLiteral("save-as"), QStringLiteral("Name typed into the save dialog, without .txt (default: test-<date>-<time>; not --name, which Qt takes for X11)."),
                                         QStringLiteral("name"), QDateTime::currentDateTime().toString(QStringLiteral("'test-'yyyyMMdd-hhmmss")));
-    parser.addOptions({outOption, nameOption});
+    const QCommandLineOption openOption(QStringLiteral("open"), QStringLiteral("Instead of running a test, open this test data file as 文件 → 打开 does, then save, print and picture it."),
+                                        QStringLiteral("file"));
+    parser.addOptions({outOption, nameOption, openOption});
     parser.process(app);
 
     const QString outDir = QDir(parser.value(outOption)).absolutePath();
@@ -268,5 +295,6 @@ int main(int argc, char *argv[])
     }
     Form1 w;
     w.show();
-    return Operator(w, outDir, parser.value(nameOption)).run();
+    const QString openFile = parser.isSet(openOption) ? QFileInfo(parser.value(openOption)).absoluteFilePath() : QString();
+    return Operator(w, outDir, parser.value(nameOption), openFile).run();
 }
