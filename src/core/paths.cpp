@@ -57,13 +57,16 @@ QString settingsFilePath() { return settingsFilePath(QCoreApplication::applicati
 
 QString dataFolder()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("c:\\qumo\\cz");
-#else
+    // RUTLAB_DRIVE_C stands in for the C drive: a demo's or a test's own folder, on Windows as well.
     const QByteArray drive = qgetenv("RUTLAB_DRIVE_C");
+#ifdef Q_OS_WIN
+    if (drive.isEmpty())
+        return QStringLiteral("c:\\qumo\\cz");
+    const QString root = QString::fromLocal8Bit(drive);
+#else
     const QString root = drive.isEmpty() ? QDir::homePath() : QString::fromLocal8Bit(drive);
-    return joinPath(joinPath(root, QStringLiteral("qumo")), QStringLiteral("cz"));
 #endif
+    return joinPath(joinPath(root, QStringLiteral("qumo")), QStringLiteral("cz"));
 }
 
 QString tableFilePath() { return joinPath(dataFolder(), QStringLiteral("zhb.txt")); }

@@ -11,7 +11,7 @@ QString settingsFilePath();                 // system.ini beside the executable,
 // RUTLAB_SETTINGS_DIR, else beside the program where system.ini exists or the folder takes new files, else
 // the user's configuration folder (an installed program in a folder the operator cannot write).
 QString settingsFilePath(const QString &programFolder);
-QString dataFolder();                       // c:\qumo\cz, or <RUTLAB_DRIVE_C or home>/qumo/cz; never created
+QString dataFolder();                       // <RUTLAB_DRIVE_C>/qumo/cz if set, else c:\qumo\cz (Windows) or ~/qumo/cz; never created
 QString tableFilePath();                    // zhb.txt in the data folder
 QString headerFilePath();                   // dysz.txt in the data folder
 QChar separator();

@@ -26,12 +26,12 @@ QFont font(const QStringList &families, double pointSize)
 
 QFont songFont(double pointSize)
 {
-    return font({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC")}, pointSize);
+    return font({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC")}, pointSize);
 }
 
 QFont fangSongFont(double pointSize)
 {
-    return font({QStringLiteral("仿宋_GB2312"), QStringLiteral("FangSong"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC")}, pointSize);
+    return font({QStringLiteral("仿宋_GB2312"), QStringLiteral("FangSong"), QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC")}, pointSize);
 }
 
 QFont sansSerifFont(double pointSize)

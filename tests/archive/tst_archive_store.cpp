@@ -563,7 +563,12 @@ void TestArchiveStore::quotesCannotChangeAQuery()
     s.project = QStringLiteral("x'); DROP TABLE tests; --");
     s.testNumber = QStringLiteral("' OR '1'='1");
     s.specimenNumber = QStringLiteral("A\\'01");
-    const QString file = fixture::write(path("quotes"), QStringLiteral("it's \"quoted\"; DELETE.txt"), s);
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("it's `quoted`; DELETE.txt"); // Windows takes no " in a file name
+#else
+    const QString name = QStringLiteral("it's \"quoted\"; DELETE.txt");
+#endif
+    const QString file = fixture::write(path("quotes"), name, s);
     fixture::Specimen plain;
     plain.testNumber = QStringLiteral("T-99");
     const QString other = fixture::write(path("quotes"), QStringLiteral("plain.txt"), plain);

@@ -65,8 +65,9 @@ Run run(const QStringList &args)
         qFatal("rutlab-archive did not finish");
     Run r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    // The tool writes the system's code page, as a console shows it (UTF-8 on Linux, 936 on a Chinese Windows).
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
     return r;
 }
 

@@ -235,6 +235,8 @@ void TestReportHeader::readOnlyFolderKeepsExistingFile()
 #ifdef Q_OS_UNIX
     if (geteuid() == 0)
         QSKIP("permissions do not bind root; failedWriteKeepsExistingFile covers the failed write");
+#else
+    QSKIP("a folder's permission bits do not keep new files out on Windows");
 #endif
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("dysz.txt"));
