@@ -3,7 +3,7 @@
 ; Chinese translations and qt.conf). Settings, the archive and test files never go to the program folder:
 ; the program keeps them in the operator's own folders when it cannot write here.
 ;   makensis -DVERSION=<x.y> -DSTAGE=<staged folder> -DOUTFILE=<setup.exe> rutlab.nsi
-Unicode true
+Target amd64-unicode ; a 64-bit setup for the 64-bit program (and for a Wine without its 32-bit half)
 SetCompressor /SOLID lzma
 !include "x64.nsh"
 

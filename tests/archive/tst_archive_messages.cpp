@@ -81,7 +81,7 @@ void TestArchiveMessages::boxShowsTheOriginalInItsDetails()
     QWidget parent;
     QMessageBox *box = ui::showMessage(&parent, archive_sql::message(archive_sql::Engine::Sqlite, error,
                                                                      QStringLiteral("/data/lab.sqlite")));
-    QCOMPARE(box->text(), QStringLiteral("试验记录库出错。\n/data/lab.sqlite"));
+    QCOMPARE(box->text(), QStringLiteral("试验记录库出错。\n") + QDir::toNativeSeparators(QStringLiteral("/data/lab.sqlite"))); // as the system writes paths
     QCOMPARE(box->detailedText(), error.text());
     QCOMPARE(box->windowTitle(), QStringLiteral("车辙"));
     box->close();

@@ -65,8 +65,9 @@ void TestCsvExport::archiveRows()
     QCOMPARE(lines.size(), 4); // header, two rows, nothing after the last line end
     QCOMPARE(lines[0], QStringLiteral("编号,试验日期,项目,试验编号,试件编号,位移通道,试验温度(℃),试验时间(min),d1(mm),d2(mm),"
                                       "动稳定度(次/mm),终点车辙深度(mm),C2,试验文件,混合料类型,动稳定度要求(次/mm)"));
-    QCOMPARE(lines[1], QStringLiteral("7,2024-05-06,\"高速公路, 一标段\",T-1,A-01,2,60,60,1.234,3.134,265.263,3.384,0.8,/lab/a.txt,SMA-13,3000"));
-    QCOMPARE(lines[2], QStringLiteral("8,2024-05-06,\"高速公路, 一标段\",T-1,A-01,2,60,60,1.234,3.134,无法计算,3.384,0.8,/lab/a.txt,,"));
+    const QString file = QDir::toNativeSeparators(r.path); // the file column as the system writes paths
+    QCOMPARE(lines[1], QStringLiteral("7,2024-05-06,\"高速公路, 一标段\",T-1,A-01,2,60,60,1.234,3.134,265.263,3.384,0.8,%1,SMA-13,3000").arg(file));
+    QCOMPARE(lines[2], QStringLiteral("8,2024-05-06,\"高速公路, 一标段\",T-1,A-01,2,60,60,1.234,3.134,无法计算,3.384,0.8,%1,,").arg(file));
     QCOMPARE(lines[3], QString());
 }
 
