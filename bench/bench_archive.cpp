@@ -3,12 +3,12 @@
 #include "bench_support.h"
 
 #include "archive/archive_import.h"
-#include "archive/archive_model.h"
+#include "labui/archive_model.h"
 #include "archive/archive_sql.h"
 #include "archive/archive_store.h"
-#include "archive/archive_window.h"
+#include "labui/archive_window.h"
 #include "core/file_errors.h"
-#include "files/test_data_file.h"
+#include "files/data_file.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,9 +30,9 @@
 namespace {
 
 // A 60-minute test at one row every 2 s: 1800 rows, both channels.
-TestRecord sixtyMinuteTest()
+RutRecord sixtyMinuteTest()
 {
-    TestRecord r;
+    RutRecord r;
     r.testTemperature = 60;
     r.testMinutes = 60;
     r.chartSpanMinutes = 60;
@@ -65,7 +65,7 @@ const QString &labFolder()
     static QTemporaryDir dir;
     static bool written = false;
     if (!written) {
-        const QByteArray base = formatTestDataFile(sixtyMinuteTest(), true);
+        const QByteArray base = formatDataFile(sixtyMinuteTest(), true);
         for (int i = 0; i < importFileCount(); ++i) {
             const QString folder = dir.filePath(QStringLiteral("%1").arg(i / 100, 3, 10, QLatin1Char('0')));
             QDir().mkpath(folder);
@@ -92,9 +92,9 @@ double readAndParseOnly(const QString &folder)
     if (!listImportFiles({folder}, &files, &error))
         return -1;
     const QList<bool> parsed = QtConcurrent::blockingMapped(archivePool(), files, [](const QString &path) {
-        const files::BoundedRead read = files::readBounded(path, kMaxTestDataFileBytes);
+        const files::BoundedRead read = files::readBounded(path, kMaxDataFileBytes);
         QString why;
-        return read.status == files::ReadStatus::Ok && parseTestDataFile(read.bytes, &why).has_value();
+        return read.status == files::ReadStatus::Ok && parseDataFile(read.bytes, &why).has_value();
     });
     const double seconds = double(took.nsecsElapsed()) / 1e9;
     return parsed.contains(false) ? -1 : seconds;
@@ -187,8 +187,8 @@ bool writeBigArchive(const QString &db, int entries, QString *error)
     ArchiveStore store;
     if (!store.open(db, error))
         return false;
-    const QByteArray base = formatTestDataFile(sixtyMinuteTest(), true);
-    const std::optional<LoadedTest> test = parseTestDataFile(base, error);
+    const QByteArray base = formatDataFile(sixtyMinuteTest(), true);
+    const std::optional<LoadedTest> test = parseDataFile(base, error);
     if (!test)
         return false;
     const TestEntry model = testEntryFromFile(QStringLiteral("/lab/test.txt"), base, *test, 1.0f, EntryOrigin::Import);

@@ -15,7 +15,7 @@
 
 namespace {
 
-void startRunning(TestRecord &r)
+void startRunning(RutRecord &r)
 {
     r.testMinutes = 32767; // never reaches its end inside a benchmark run
     r.testMinutesWhole = 32767;
@@ -25,14 +25,14 @@ void startRunning(TestRecord &r)
     r.elapsedSeconds = 0;
     r.maxDisp1 = r.maxDisp2 = 0;
     r.t1Taken = 0;
-    r.testRunning = TestRecord::kYes;
+    r.testRunning = RutRecord::kYes;
 }
 
 // Keeps the record inside its 20001 rows however many iterations the library asks for.
-void nextSecond(TestRecord &r)
+void nextSecond(RutRecord &r)
 {
     r.elapsedSeconds += 1.0f;
-    if (r.sampleIndex >= float(TestRecord::kRows - 2))
+    if (r.sampleIndex >= float(RutRecord::kRows - 2))
         startRunning(r);
 }
 
@@ -88,7 +88,7 @@ BENCHMARK(BM_FramePathRepaintedAtLineRate)->Unit(benchmark::kMicrosecond)->Itera
 // The acquisition step and the chart segments alone, without any window around them.
 void BM_OnFrameAndChartDraw(benchmark::State &state)
 {
-    TestRecord r;
+    RutRecord r;
     for (size_t k = 0; k < 11; ++k)
         r.convTable1[k] = r.convTable2[k] = float(k);
     r.testTemperature = 60;

@@ -12,7 +12,7 @@
 
 #include "app/form1.h"
 #include "core/instrument.h"
-#include "run/test_run.h"
+#include "run/run_control.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -117,16 +117,16 @@ int runLineRate(int argc, char **argv)
             return 1;
         runEventLoopFor(0.2);
         auto *start = w->findChild<QRadioButton *>(QStringLiteral("Option7"));
-        TestRun *run = w->run();
+        RunControl *run = w->run();
         if (!start || !run)
             return 1;
         w->record().testMinutes = 32767; // no natural end inside the measurement
         start->click();
         runEventLoopFor(0.2);
-        if (run->state() != TestRun::State::Settling)
+        if (run->state() != RunControl::State::Settling)
             return 1;
         run->beginSampling();
-        QObject::connect(run, &TestRun::frameApplied, w.get(), [&taken](const FrameOutcome &) { ++taken; });
+        QObject::connect(run, &RunControl::frameApplied, w.get(), [&taken](const FrameOutcome &) { ++taken; });
     }
     long frameNo = 1;
 

@@ -2,7 +2,7 @@
 #include "bench_support.h"
 
 #include "core/instrument.h"
-#include "files/test_data_file.h"
+#include "files/data_file.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,16 +29,16 @@ namespace {
 // scripts/bench runs it between the numpy and pandas repetitions.
 int timeOpen(const QString &path, int repetitions)
 {
-    TestRecord r;
+    RutRecord r;
     std::vector<float> values;
     QString error;
     auto ours = [&] {
-        const auto test = readTestDataFile(path, &error);
+        const auto test = readDataFile(path, &error);
         if (test)
             applyLoadedTest(r, *test);
         return test.has_value();
     };
-    auto limit = [&] { return bench::readRowsFromChars(path, values) == TestRecord::kRows; };
+    auto limit = [&] { return bench::readRowsFromChars(path, values) == RutRecord::kRows; };
     auto ms = [](auto &&f, bool &ok) {
         QElapsedTimer t;
         t.start();
@@ -115,13 +115,13 @@ QByteArray frameAt(long i)
 
 QString World::dataFolder() const { return m_driveC.filePath(QStringLiteral("qumo/cz")); }
 
-void fillFinishedTest(TestRecord &r)
+void fillFinishedTest(RutRecord &r)
 {
     r.testTemperature = 60;
     r.testMinutes = 333;
     r.testMinutesWhole = 333;
     r.chartSpanMinutes = 360;
-    for (int i = 0; i < TestRecord::kRows; ++i) {
+    for (int i = 0; i < RutRecord::kRows; ++i) {
         const float t = float(i);
         const float d1 = std::round(3000.0f * (1.0f - std::exp(-t / 4000.0f))) / 1000.0f;
         const float d2 = std::round(2800.0f * (1.0f - std::exp(-t / 4500.0f))) / 1000.0f;
@@ -133,8 +133,8 @@ void fillFinishedTest(TestRecord &r)
         r.temp1Series[size_t(i)] = t1;
         r.temp2Series[size_t(i)] = t2;
     }
-    r.sampleIndex = r.lastSampleIndex = float(TestRecord::kRows - 1);
-    r.elapsedSeconds = float(TestRecord::kRows - 1);
+    r.sampleIndex = r.lastSampleIndex = float(RutRecord::kRows - 1);
+    r.elapsedSeconds = float(RutRecord::kRows - 1);
     r.indexT1 = 19080;
     r.indexT2 = 19980;
     r.disp1AtT1 = r.disp1Series[19080];
@@ -158,10 +158,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // scripts/bench compares opening with numpy on the very file the open benchmark reads.
     if (argc == 3 && QByteArray(argv[1]) == "--write-test-file") {
-        TestRecord r;
+        RutRecord r;
         bench::fillFinishedTest(r);
         QString error;
-        if (!saveTestDataFile(QString::fromLocal8Bit(argv[2]), r, true, &error)) {
+        if (!saveDataFile(QString::fromLocal8Bit(argv[2]), r, true, &error)) {
             fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }

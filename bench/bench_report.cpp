@@ -12,16 +12,16 @@
 
 namespace {
 
-TestRecord finished()
+RutRecord finished()
 {
-    TestRecord r;
+    RutRecord r;
     bench::fillFinishedTest(r);
     return r;
 }
 
 void BM_LayoutReportPage(benchmark::State &state)
 {
-    const TestRecord r = finished();
+    const RutRecord r = finished();
     for (auto _ : state)
         benchmark::DoNotOptimize(layoutReportPage(r, 1));
 }
@@ -30,7 +30,7 @@ BENCHMARK(BM_LayoutReportPage)->Unit(benchmark::kMillisecond);
 // One page as the print command sets its printer up for RUTLAB_PRINT_PDF.
 void BM_LayoutAndPaintReportPdf(benchmark::State &state)
 {
-    const TestRecord r = finished();
+    const RutRecord r = finished();
     bench::World world;
     const QString path = world.scratch(QStringLiteral("report.pdf"));
     for (auto _ : state) {
@@ -49,7 +49,7 @@ BENCHMARK(BM_LayoutAndPaintReportPdf)->Unit(benchmark::kMillisecond);
 // The print command of a live two-channel test: two pages, two PDF files.
 void BM_PrintReportTwoPages(benchmark::State &state)
 {
-    TestRecord r = finished();
+    RutRecord r = finished();
     bench::World world;
     qputenv("RUTLAB_PRINT_PDF", world.scratch(QStringLiteral("report.pdf")).toLocal8Bit());
     for (auto _ : state) {

@@ -2,7 +2,7 @@
 // What the benchmarks share: a private world for the main window (settings folder, whose system.ini turns
 // both second channels on when asked, "C drive" with a linear conversion table, COM2 on a pseudo-terminal
 // nobody reads) and a finished 20001-row test.
-#include "core/test_record.h"
+#include "core/rut_record.h"
 
 #include <QByteArray>
 #include <QString>
@@ -41,7 +41,7 @@ QByteArray frameAt(long i);
 
 // A finished test on every one of the 20001 rows, as a live run with both channels would leave it:
 // depths and temperatures to 3 decimals, one row per second, results taken.
-void fillFinishedTest(TestRecord &record);
+void fillFinishedTest(RutRecord &record);
 
 // The first run of a benchmark in its process is the one a person feels (a window's first opening, the
 // first import), often far from the median. Google Benchmark drops the runs it uses to choose the iteration

@@ -4,10 +4,10 @@
 // give a verdict or a reason for any such specimens, and the entry is removed again so the archive stays small.
 #include "fuzz_support.h"
 
-#include "archive/archive_record.h"
+#include "lab/archive_record.h"
 #include "archive/archive_store.h"
-#include "archive/evaluation.h"
-#include "files/test_data_file.h"
+#include "lab/evaluation.h"
+#include "files/data_file.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = fuzz::bytesOf(data, size);
     QString why;
-    const std::optional<LoadedTest> test = parseTestDataFile(bytes, &why);
+    const std::optional<LoadedTest> test = parseDataFile(bytes, &why);
     if (!test)
         return 0;
     const float c2 = (size % 2) ? 0.8f : 1.0f;

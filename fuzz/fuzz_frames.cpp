@@ -7,7 +7,7 @@
 
 #include "core/frame_assembler.h"
 #include "core/instrument.h"
-#include "core/test_record.h"
+#include "core/rut_record.h"
 #include "files/conversion_table.h"
 #include "core/results.h"
 #include "run/acquisition.h"
@@ -173,7 +173,7 @@ void checkText(const std::optional<QString> &text, const char *box, bool mustSho
     FUZZ_CHECK(!mustShowValue || !text->isEmpty(), "%s is empty although its table rises strictly", box);
 }
 
-void checkRow(const TestRecord &r, int i)
+void checkRow(const RutRecord &r, int i)
 {
     for (size_t c = 0; c < 6; ++c)
         FUZZ_CHECK(std::isfinite(r.samples[size_t(i)][c]), "sample row %d column %d is %g", i, int(c),
@@ -181,7 +181,7 @@ void checkRow(const TestRecord &r, int i)
     FUZZ_CHECK(r.samples[size_t(i)][0] >= 0 && r.samples[size_t(i)][1] >= 0, "negative rut depth in row %d", i);
 }
 
-void startTest(TestRecord &r)
+void startTest(RutRecord &r)
 {
     // The record steps of an accepted start and of sampling beginning 10 s later.
     r.t1Taken = 0;
@@ -193,7 +193,7 @@ void startTest(TestRecord &r)
     r.fileHasDisp2 = 0;
     r.maxDisp1 = r.maxDisp2 = 0;
     resetCurvePens(r);
-    r.testRunning = TestRecord::kYes;
+    r.testRunning = RutRecord::kYes;
 }
 
 // Reads the script bytes in order; past the end every read gives zero.
@@ -221,19 +221,19 @@ constexpr size_t kSetUpBytes = 96;
 
 // The 800 KB record is made once per process; each input starts from the same fresh state: every field at
 // its start value and every row zero, without allocating the tables again.
-TestRecord &freshRecord()
+RutRecord &freshRecord()
 {
-    static TestRecord record;
-    static const TestRecord blank = [] {
-        TestRecord t;
+    static RutRecord record;
+    static const RutRecord blank = [] {
+        RutRecord t;
         t.samples = {};
         t.disp1Series = t.disp2Series = t.temp1Series = t.temp2Series = {};
         return t;
     }();
     record = blank; // the tables become empty and keep their memory
-    record.samples.resize(TestRecord::kRows);
+    record.samples.resize(RutRecord::kRows);
     for (std::vector<float> *series : {&record.disp1Series, &record.disp2Series, &record.temp1Series, &record.temp2Series})
-        series->resize(TestRecord::kRows);
+        series->resize(RutRecord::kRows);
     return record;
 }
 
@@ -246,9 +246,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const size_t setUpSize = std::min(size, kSetUpBytes);
     FuzzedDataProvider in(data, setUpSize);
-    TestRecord &r = freshRecord();
+    RutRecord &r = freshRecord();
     const ChannelSwitches sw{in.ConsumeBool(), in.ConsumeBool()};
-    r.dispInverted = in.ConsumeBool() ? TestRecord::kYes : 0;
+    r.dispInverted = in.ConsumeBool() ? RutRecord::kYes : 0;
     r.testTemperature = in.ConsumeFloatingPointInRange<float>(0.0f, 85.0f);
     r.testMinutes = in.ConsumeFloatingPointInRange<float>(0.0f, 32767.0f);
     r.tempZeroCorr = in.ConsumeFloatingPointInRange<float>(-2000.0f, 250.0f);
@@ -271,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 2: // a long stretch of frames, so a short input can reach the last rows
             if (r.testRunning) {
                 const int skip = script.word() % 20000 + 1;
-                r.sampleIndex = std::min(r.sampleIndex + float(skip), float(TestRecord::kRows - 1));
+                r.sampleIndex = std::min(r.sampleIndex + float(skip), float(RutRecord::kRows - 1));
                 r.elapsedSeconds += float(skip);
             }
             continue;
@@ -290,13 +290,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         checkText(out.text4, "Text4", sw.disp2Enabled && rises2);
         FUZZ_CHECK(sw.temp2Enabled || !out.text2, "Text2 written while temperature 2 is off");
         FUZZ_CHECK(sw.disp2Enabled || !out.text4, "Text4 written while displacement 2 is off");
-        FUZZ_CHECK(r.sampleIndex >= 0 && r.sampleIndex <= float(TestRecord::kRows - 1), "sample index %g",
+        FUZZ_CHECK(r.sampleIndex >= 0 && r.sampleIndex <= float(RutRecord::kRows - 1), "sample index %g",
                    double(r.sampleIndex));
         if (wasRunning) {
-            FUZZ_CHECK(row >= 0 && row < TestRecord::kRows, "row %d", row);
+            FUZZ_CHECK(row >= 0 && row < RutRecord::kRows, "row %d", row);
             checkRow(r, row);
             FUZZ_CHECK(out.testEnded == !r.testRunning, "testEnded disagrees with the running flag");
-            FUZZ_CHECK(!out.rowsExhausted || row == TestRecord::kRows - 1, "rows exhausted at row %d", row);
+            FUZZ_CHECK(!out.rowsExhausted || row == RutRecord::kRows - 1, "rows exhausted at row %d", row);
             if (out.testEnded) {
                 const ResultTexts results = computeResults(r, sw.disp2Enabled);
                 FUZZ_CHECK(results.text8.isEmpty() || fuzz::isFiniteNumberText(results.text8), "Text8 \"%s\"",

@@ -4,7 +4,7 @@
 // changes nothing. The opened test is also replayed, read out and laid out as a report.
 #include "fuzz_support.h"
 
-#include "files/test_data_file.h"
+#include "files/data_file.h"
 #include "report/report_layout.h"
 #include "run/chart_geometry.h"
 
@@ -30,12 +30,12 @@ QString asSaved(QString s)
 
 QByteArray saveAgain(const LoadedTest &t)
 {
-    TestRecord record;
+    RutRecord record;
     applyLoadedTest(record, t);
     record.testMinutes = t.fileTestMinutes;
     record.testTemperature = t.fileTestTemperature;
     FUZZ_CHECK(unsavableReason(record).isEmpty(), "an opened file cannot be saved: %s", fuzz::show(unsavableReason(record)));
-    return formatTestDataFile(record, t.fileHasDisp2 == 1);
+    return formatDataFile(record, t.fileHasDisp2 == 1);
 }
 
 void compare(const LoadedTest &a, const LoadedTest &b, bool exact)
@@ -64,7 +64,7 @@ bool showsNonNumber(const QString &text)
 // What an opened file is used for: the replayed curves, the chart read-out and both report pages.
 void showAndPrint(const LoadedTest &t)
 {
-    TestRecord r;
+    RutRecord r;
     r.testTemperature = 60;
     r.testMinutes = 60;
     r.coefC2 = 1;
@@ -94,11 +94,11 @@ void showAndPrint(const LoadedTest &t)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QString error;
-    const auto test = parseTestDataFile(fuzz::bytesOf(data, size), &error);
+    const auto test = parseDataFile(fuzz::bytesOf(data, size), &error);
     // Opening the file from disk gives the same test as its bytes.
     if (fuzz::diskRound(fuzz::bytesOf(data, size)) != fuzz::DiskRound::None) {
         QString diskError;
-        const auto fromDisk = readTestDataFile(fuzz::ScratchFile(fuzz::bytesOf(data, size)).path(), &diskError);
+        const auto fromDisk = readDataFile(fuzz::ScratchFile(fuzz::bytesOf(data, size)).path(), &diskError);
         FUZZ_CHECK(fromDisk.has_value() == test.has_value(), "from disk %s, from bytes %s", fromDisk ? "read" : "refused",
                    test ? "read" : "refused");
         if (test)
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(test->rows.size() == size_t(rowIndex(test->lastSampleIndex)) + 1, "%d rows for last index %g",
                int(test->rows.size()), double(test->lastSampleIndex));
-    FUZZ_CHECK(test->rows.size() <= size_t(TestRecord::kRows), "%d rows", int(test->rows.size()));
+    FUZZ_CHECK(test->rows.size() <= size_t(RutRecord::kRows), "%d rows", int(test->rows.size()));
     for (const SampleRow &row : test->rows)
         for (float v : row)
             FUZZ_CHECK(std::isfinite(v), "a row holds %g", double(v));
@@ -120,10 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     showAndPrint(*test);
 
     QString why;
-    const auto once = parseTestDataFile(saveAgain(*test), &why);
+    const auto once = parseDataFile(saveAgain(*test), &why);
     FUZZ_CHECK(once.has_value(), "a saved file is refused: %s", fuzz::show(why));
     compare(*test, *once, false);
-    const auto twice = parseTestDataFile(saveAgain(*once), &why);
+    const auto twice = parseDataFile(saveAgain(*once), &why);
     FUZZ_CHECK(twice.has_value(), "a file saved twice is refused: %s", fuzz::show(why));
     compare(*once, *twice, true);
     return 0;

@@ -12,7 +12,7 @@
 #include "files/conversion_table.h"
 #include "report/report_header.h"
 #include "run/live_chart.h"
-#include "run/test_run.h"
+#include "run/run_control.h"
 
 #include <QAction>
 #include <QApplication>
@@ -218,7 +218,7 @@ void Form1::buildMenus()
 
 void Form1::buildTimers()
 {
-    // Timer2, Timer4 and Timer5 sequence the run and belong to it (see TestRun).
+    // Timer2, Timer4 and Timer5 sequence the run and belong to it (see RunControl).
     m_timer1 = oneShot(this, QStringLiteral("Timer1"), 50);
     m_timer3 = oneShot(this, QStringLiteral("Timer3"), 20);
     m_timer6 = oneShot(this, QStringLiteral("Timer6"), 200);

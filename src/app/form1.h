@@ -3,12 +3,12 @@
 // program's start-up; the exit menu is the only way out. It wires the layers below and holds no logic of
 // its own: construction, menus, start-up, exit and the link here (form1.cpp); the run binding in
 // form1_run.cpp; files, printing and dialogs in form1_files.cpp.
-#include "archive/archive_record.h"
+#include "lab/archive_record.h"
 #include "core/serial_link.h"
 #include "core/settings_store.h"
-#include "core/test_record.h"
+#include "core/rut_record.h"
 #include "run/acquisition.h"
-#include "run/test_run.h"
+#include "run/run_control.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -44,7 +44,7 @@ public:
     explicit Form1(QWidget *parent = nullptr);
     ~Form1() override;
 
-    TestRecord &record() { return m_record; }
+    RutRecord &record() { return m_record; }
     const SettingsStore &settings() const { return m_settings; }
     SerialLink &link() { return m_link; }
     LiveChart *chart() const { return m_chart; }
@@ -56,13 +56,13 @@ public:
     // Reads a test data file into the record and shows it; false (after telling the operator) on a bad file.
     bool openTestDataFile(const QString &path);
     // Writes the current test; false with a reason when the file could not be written.
-    bool saveTestDataFile(const QString &path, QString *error);
+    bool saveDataFile(const QString &path, QString *error);
     void printReport();
     void exitProgram();
     // True from an accepted start through settling, sampling and pause until the test ends or is stopped.
     bool testInProgress() const;
     // The run's state machine (its timers Timer2, Timer4 and Timer5 are found under the window too).
-    TestRun *run() const { return m_run; }
+    RunControl *run() const { return m_run; }
     // Frame intake and the acquisition step for one frame the link delivered (also used by benchmarks).
     void onBlock(const QByteArray &block);
 
@@ -84,7 +84,7 @@ private:
 
     // The run binding (form1_run.cpp).
     void bindRun();
-    void showRunState(TestRun::State state);
+    void showRunState(RunControl::State state);
     void askStopQuestion();
     void applyOutcome(const FrameOutcome &outcome);
     void relabelTimeAxis();
@@ -111,7 +111,7 @@ private:
     void openForm10();
     Form4 *workingStandard();
 
-    TestRecord m_record;
+    RutRecord m_record;
     SettingsStore m_settings;
     SerialLink m_link;
     bool m_exiting = false;
@@ -125,7 +125,7 @@ private:
     LiveChart *m_chart = nullptr;
     DisplayPacer *m_pacer = nullptr; // the read-outs and the chart repaint at a display rate
     QTimer *m_timer1 = nullptr, *m_timer3 = nullptr, *m_timer6 = nullptr;
-    TestRun *m_run = nullptr;
+    RunControl *m_run = nullptr;
     ArchiveService *archiveService(); // made at the first save or open; records on a thread of its own
     ArchiveService *m_recorder = nullptr;
     std::optional<bool> m_runImmersed; // immersed or dry, for the test this program ran (none: opened)

@@ -5,12 +5,12 @@
 #include "archive/archive_recorder.h"
 #include "archive/archive_sql.h"
 #include "archive/archive_store.h"
-#include "archive/archive_window.h"
-#include "archive/csv_export.h"
-#include "archive/report_pdf.h"
+#include "labui/archive_window.h"
+#include "export/csv_export.h"
+#include "export/report_pdf.h"
 #include "core/file_errors.h"
 #include "core/ui_helpers.h"
-#include "files/test_data_file.h"
+#include "files/data_file.h"
 
 #include <QAction>
 #include <QDir>
@@ -91,7 +91,7 @@ void Form1::recordInArchive(const QString &testFile, EntryOrigin origin)
     // The bytes as just written or read: a later save over the same name must not change this entry. The
     // archive itself is written on the recorder's thread; the save or open is done already.
     // Read without waiting and within the size limit: the window's thread must not hang on a swapped file.
-    const files::BoundedRead read = files::readBounded(testFile, kMaxTestDataFileBytes);
+    const files::BoundedRead read = files::readBounded(testFile, kMaxDataFileBytes);
     const QByteArray bytes = read.status == files::ReadStatus::Ok ? read.bytes : QByteArray();
     const std::optional<bool> immersed = origin == EntryOrigin::Save ? m_runImmersed : std::nullopt;
     archiveService()->record(testFile, bytes, m_record.coefC2, origin, immersed);

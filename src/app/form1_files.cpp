@@ -3,7 +3,7 @@
 #include "app/form1.h"
 
 #include "archive/archive_recorder.h"
-#include "archive/archive_window.h"
+#include "labui/archive_window.h"
 #include "config/form10.h"
 #include "config/form2.h"
 #include "config/form4.h"
@@ -16,11 +16,11 @@
 #include "files/form3.h"
 #include "files/form5.h"
 #include "files/form6.h"
-#include "files/test_data_file.h"
+#include "files/data_file.h"
 #include "report/form9.h"
 #include "report/report_printer.h"
 #include "run/live_chart.h"
-#include "run/test_run.h"
+#include "run/run_control.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -42,7 +42,7 @@ bool Form1::openTestDataFile(const QString &path)
         return false;
     }
     QString error;
-    if (!loadTestDataFile(m_record, path, &error)) {
+    if (!loadDataFile(m_record, path, &error)) {
         ui::showMessage(this, error, QString(), QMessageBox::Warning);
         return false;
     }
@@ -62,9 +62,9 @@ bool Form1::openTestDataFile(const QString &path)
     return true;
 }
 
-bool Form1::saveTestDataFile(const QString &path, QString *error)
+bool Form1::saveDataFile(const QString &path, QString *error)
 {
-    return ::saveTestDataFile(path, m_record, switches().disp2Enabled, error);
+    return ::saveDataFile(path, m_record, switches().disp2Enabled, error);
 }
 
 void Form1::printReport()
@@ -139,7 +139,7 @@ void Form1::openForm6()
                 *error = QStringLiteral("试验进行中，不能保存试验文件。请在试验结束后保存。");
                 return false;
             }
-            if (!saveTestDataFile(path, error))
+            if (!saveDataFile(path, error))
                 return false;
             recordInArchive(path, EntryOrigin::Save); // after the file is written; never undoes the save
             return true;

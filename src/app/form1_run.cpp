@@ -9,7 +9,7 @@
 #include "core/ui_helpers.h"
 #include "run/chart_geometry.h"
 #include "run/live_chart.h"
-#include "run/test_run.h"
+#include "run/run_control.h"
 
 #include <QAction>
 #include <QLabel>
@@ -26,10 +26,10 @@ const QString kStopQuestion = QStringLiteral("确实要停止试验吗?");
 
 void Form1::bindRun()
 {
-    TestRun::Hooks hooks;
+    RunControl::Hooks hooks;
     hooks.send = [this](const QByteArray &b) { return sendCommand(b); };
     hooks.switches = [this] { return switches(); };
-    m_run = new TestRun(m_record, hooks, this);
+    m_run = new RunControl(m_record, hooks, this);
 
     // The operator's intents. Selecting an option from code runs its action as if the operator had.
     connect(m_option1, &QRadioButton::toggled, this, [this](bool on) { if (on) m_run->setTemperatureControl(true); });
@@ -39,7 +39,7 @@ void Form1::bindRun()
     connect(m_check1, &QPushButton::clicked, this, [this] { m_run->pressPause(m_check1->isChecked()); });
 
     // What the run says.
-    connect(m_run, &TestRun::temperatureControlChanged, this, [this](bool on) {
+    connect(m_run, &RunControl::temperatureControlChanged, this, [this](bool on) {
         QRadioButton *option = on ? m_option1 : m_option2;
         if (!option->isChecked()) { // the run switched it itself: show it without sending it again
             const QSignalBlocker b1(m_option1), b2(m_option2);
@@ -48,10 +48,10 @@ void Form1::bindRun()
         if (Form4 *f = workingStandard())
             f->setLocked(on);
     });
-    connect(m_run, &TestRun::startRefused, this, [this] { m_option8->setChecked(true); }); // stops nothing
-    connect(m_run, &TestRun::stopDeclined, this, [this] { m_option7->setChecked(true); }); // the test goes on
-    connect(m_run, &TestRun::chartCleared, m_chart, &LiveChart::clearChart);
-    connect(m_run, &TestRun::axesRedrawn, this, [this](bool relabelled) {
+    connect(m_run, &RunControl::startRefused, this, [this] { m_option8->setChecked(true); }); // stops nothing
+    connect(m_run, &RunControl::stopDeclined, this, [this] { m_option7->setChecked(true); }); // the test goes on
+    connect(m_run, &RunControl::chartCleared, m_chart, &LiveChart::clearChart);
+    connect(m_run, &RunControl::axesRedrawn, this, [this](bool relabelled) {
         m_chart->drawChartAxes();
         if (!relabelled)
             return;
@@ -61,33 +61,33 @@ void Form1::bindRun()
         // An opened one-channel file hid the value label too; a live test shows it with its caption.
         m_chart->label(QStringLiteral("Label29"))->setVisible(disp2);
     });
-    connect(m_run, &TestRun::resultsCleared, this, [this] {
+    connect(m_run, &RunControl::resultsCleared, this, [this] {
         m_text8->clear();
         m_text10->clear();
     });
-    connect(m_run, &TestRun::clockChanged, m_text6, &QLineEdit::setText);
-    connect(m_run, &TestRun::pauseCaptionChanged, m_check1, &QPushButton::setText);
-    connect(m_run, &TestRun::stateChanged, this, &Form1::showRunState);
-    connect(m_run, &TestRun::frameApplied, this, &Form1::applyOutcome);
-    connect(m_run, &TestRun::stopQuestionAsked, this, &Form1::askStopQuestion);
-    connect(m_run, &TestRun::stopQuestionWithdrawn, this, [this] {
+    connect(m_run, &RunControl::clockChanged, m_text6, &QLineEdit::setText);
+    connect(m_run, &RunControl::pauseCaptionChanged, m_check1, &QPushButton::setText);
+    connect(m_run, &RunControl::stateChanged, this, &Form1::showRunState);
+    connect(m_run, &RunControl::frameApplied, this, &Form1::applyOutcome);
+    connect(m_run, &RunControl::stopQuestionAsked, this, &Form1::askStopQuestion);
+    connect(m_run, &RunControl::stopQuestionWithdrawn, this, [this] {
         if (m_stopQuestion)
             m_stopQuestion->close();
     });
-    connect(m_run, &TestRun::testEnded, this, [this](const ResultTexts &texts, bool) {
+    connect(m_run, &RunControl::testEnded, this, [this](const ResultTexts &texts, bool) {
         m_text8->setText(texts.text8);
         m_text10->setText(texts.text10);
         m_pacer->paintNow(); // the last frame's values and the results on screen with the end, not a tick later
     });
-    connect(m_run, &TestRun::message, this, [this](const QString &text, bool warning) {
+    connect(m_run, &RunControl::message, this, [this](const QString &text, bool warning) {
         ui::showMessage(this, text, QString(), warning ? QMessageBox::Warning : QMessageBox::NoIcon);
     });
 }
 
-void Form1::showRunState(TestRun::State state)
+void Form1::showRunState(RunControl::State state)
 {
     switch (state) {
-    case TestRun::State::Settling:
+    case RunControl::State::Settling:
         // What the test starts with is its own from now on: a working standard or channel switch changed
         // after it must not reach its file, its report or its archive entry.
         m_record.runConditions = TestConditions{m_record.testMinutes, m_record.testTemperature, switches().disp2Enabled};
@@ -98,13 +98,13 @@ void Form1::showRunState(TestRun::State state)
         m_option2->setEnabled(false);
         m_option8->setEnabled(false);
         break;
-    case TestRun::State::Sampling:
-    case TestRun::State::Paused:
+    case RunControl::State::Sampling:
+    case RunControl::State::Paused:
         m_option7->setEnabled(false);
         m_option8->setEnabled(true);
         m_check1->setEnabled(true);
         break;
-    case TestRun::State::Idle:
+    case RunControl::State::Idle:
         m_pacer->paintNow(); // a stopped test shows its last frame's values at once
         setMenusEnabled(true);
         for (QRadioButton *o : {m_option1, m_option2, m_option7, m_option8})

@@ -44,7 +44,7 @@ Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, cons
         out.why = QStringLiteral("文件夹无法打开，%1").arg(files::chineseReason(systemText));
         return out;
     }
-    const files::BoundedRead read = files::readBounded(path, kMaxTestDataFileBytes);
+    const files::BoundedRead read = files::readBounded(path, kMaxDataFileBytes);
     if (read.status == files::ReadStatus::TooLarge) {
         out.why = QStringLiteral("文件过大，不是试验文件");
         return out;
@@ -62,7 +62,7 @@ Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, cons
         return out;
     }
     QString why;
-    const std::optional<LoadedTest> test = parseTestDataFile(bytes, &why);
+    const std::optional<LoadedTest> test = parseDataFile(bytes, &why);
     if (!test) {
         out.why = why;
         return out;

@@ -1,7 +1,7 @@
 #include "archive/archive_recorder.h"
 
 #include "core/file_errors.h"
-#include "files/test_data_file.h"
+#include "files/data_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,7 @@ bool ArchiveRecorder::keepsLocally() const
 
 QString ArchiveRecorder::record(const QString &testFile, float c2, EntryOrigin origin)
 {
-    const files::BoundedRead read = files::readBounded(testFile, kMaxTestDataFileBytes);
+    const files::BoundedRead read = files::readBounded(testFile, kMaxDataFileBytes);
     if (read.status != files::ReadStatus::Ok) {
         const QString done = origin == EntryOrigin::Save ? QStringLiteral("试验已保存到文件，但没有记入试验记录。")
                                                          : QStringLiteral("试验文件已打开，但没有记入试验记录。");
@@ -42,7 +42,7 @@ RecordOutcome ArchiveRecorder::record(const QString &testFile, const QByteArray 
     const QString done = origin == EntryOrigin::Save ? QStringLiteral("试验已保存到文件，但没有记入试验记录。")
                                                      : QStringLiteral("试验文件已打开，但没有记入试验记录。");
     QString why;
-    const std::optional<LoadedTest> test = parseTestDataFile(bytes, &why);
+    const std::optional<LoadedTest> test = parseDataFile(bytes, &why);
     if (!test) {
         out.message = done + QLatin1Char('\n') + why;
         return out;

@@ -2,17 +2,22 @@
 // The results archive: one SQLite file (through Qt SQL) with an entry per test data file and a specimen
 // result per displacement channel. Every failure comes back as false / nullopt with an operator message in
 // Chinese; a caller goes on without the archive. One store is one connection and is used from one thread.
-#include "archive/archive_record.h"
 #include "archive/archive_sql.h"
-#include "archive/evaluation.h"
-#include "core/test_record.h"
+#include "core/rut_record.h"
+#include "lab/archive_record.h"
+#include "lab/change_log.h"
+#include "lab/evaluation.h"
+#include "lab/saved_evaluation.h"
+#include "lab/specimen_table.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QVariantList>
 #include <optional>
 #include <vector>
 
+class QSqlDatabase;
 class QSqlQuery;
 
 // The archive to use: RUTLAB_ARCHIVE when set, else settingsValue (the [Archive] entry of system.ini) when
@@ -26,39 +31,6 @@ QString localArchivePath();
 class QThreadPool;
 // The threads the archive reads on, apart from Qt's global pool (which the window's painting needs).
 QThreadPool *archivePool();
-
-// One correction of an entry's C2: the value before and after, who (user@PC) and when (ISO 8601 UTC).
-struct C2Correction {
-    double oldC2 = 1, newC2 = 1;
-    QString by, at;
-};
-
-// One line of the change log: an append-only record of every change made to an entry after it was
-// recorded. when is ISO 8601 UTC; host and user made it; action is a fixed English word ("correct",
-// "remove"); field names what changed ("c2"; empty for a removal); old and new value as texts.
-struct ChangeLogLine {
-    qint64 id = 0;
-    qint64 testId = 0;
-    QString when, host, user, action, field, oldValue, newValue, reason;
-};
-// The line as the archive window and rutlab-archive show it, in Chinese.
-QString changeLogText(const ChangeLogLine &line);
-
-// An evaluation as it was saved: its number (PJ-2026-0001, from the id the database gave it), who saved it,
-// where and when, and everything its report printed, so a reprint gives the same page whatever has been
-// corrected in the archive since.
-struct SavedEvaluation {
-    qint64 id = 0;
-    QString number;
-    QString savedAt; // ISO 8601 UTC
-    QString host, user;
-    QString reportDate; // the date the report prints, as it printed it
-    std::optional<double> requirement; // the minimum dynamic stability the mixture must meet, when one was given
-    QString requirementText;           // the report's line on it (符合 / 不符合 / why none), empty when none
-    evaluation::Evaluation result;
-    std::vector<SpecimenRow> specimens; // as at saving (no path, C2 correction note or superseded mark)
-    ReportHeader header;
-};
 
 class ArchiveStore {
 public:
@@ -181,11 +153,22 @@ public:
     int schemaVersion() const { return m_version; }
 
 private:
+    // The store's methods live in one file per concern: archive_store.cpp (connection, transactions,
+    // messages), store_schema, store_entries, store_corrections (and the change log), store_queue and
+    // store_evaluations; store_statements holds what they share.
+    QSqlDatabase db() const;
+    // False with the message when the archive is not open.
+    bool ready(QString *error);
     bool fail(QString *error, const QString &message);
     bool failQuery(QString *error, const QSqlQuery &query);
     bool failSql(QString *error, const QSqlError &sqlError);
-    // A read of one statement with one id bound, run: its rows to step through, or nothing with the error.
-    std::optional<QSqlQuery> selectById(const QString &sql, qint64 id, QString *error);
+    // Ends the write transaction after the statement failed, with the operator's message for why.
+    bool abandon(QString *error, const QSqlQuery &failed);
+    // Ends the write transaction, refused with the message.
+    bool abandon(QString *error, const QString &message);
+    // A read of one statement with its values bound in order, run: its rows to step through, or nothing with
+    // the error.
+    std::optional<QSqlQuery> select(const QString &sql, const QVariantList &values, QString *error);
     bool checkFile(QString *error);
     bool migrate(QString *error);
     bool beginWrite(QString *error);

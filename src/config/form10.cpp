@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-Form10::Form10(TestRecord &record, const SettingsStore &settings, QWidget *parent)
+Form10::Form10(RutRecord &record, const SettingsStore &settings, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_record(record), m_settings(settings)
 {
     setObjectName(QStringLiteral("Form10"));

@@ -56,7 +56,7 @@ QString checkWorkingStandard(const QString &temperature, const QString &time, fl
     return {};
 }
 
-Form4::Form4(TestRecord &record, Hooks hooks, QWidget *parent)
+Form4::Form4(RutRecord &record, Hooks hooks, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_record(record), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("Form4"));

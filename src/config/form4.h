@@ -1,6 +1,6 @@
 #pragma once
 // Working standard: test temperature, working time and immersion, held in memory only.
-#include "core/test_record.h"
+#include "core/rut_record.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,7 +33,7 @@ public:
         std::function<void(const QString &)> setTemperatureLabel; // the chart's temperature baseline label
     };
 
-    Form4(TestRecord &record, Hooks hooks, QWidget *parent = nullptr);
+    Form4(RutRecord &record, Hooks hooks, QWidget *parent = nullptr);
 
     // Temperature control on locks every field; off unlocks the combo box, and the values too under "非行标".
     void setLocked(bool temperatureControlOn);
@@ -47,7 +47,7 @@ private:
     bool isIndustryStandard() const;
     void enableValues(bool enabled);
 
-    TestRecord &m_record;
+    RutRecord &m_record;
     Hooks m_hooks;
     QComboBox *m_standard = nullptr;
     QLineEdit *m_temperature = nullptr;

@@ -72,7 +72,7 @@ QString checkTemperatureCorrection(const QString &zero, const QString &slope, fl
     return {};
 }
 
-Form7::Form7(TestRecord &record, const SettingsStore &settings, std::function<void(const QByteArray &)> send, QWidget *parent)
+Form7::Form7(RutRecord &record, const SettingsStore &settings, std::function<void(const QByteArray &)> send, QWidget *parent)
     : QWidget(parent, Qt::Window), m_record(record), m_settings(settings), m_send(std::move(send))
 {
     setObjectName(QStringLiteral("Form7"));

@@ -1,7 +1,7 @@
 #pragma once
 // Temperature correction: the zero and slope corrections of the temperature readings, kept in system.ini.
 #include "core/settings_store.h"
-#include "core/test_record.h"
+#include "core/rut_record.h"
 
 #include <QByteArray>
 #include <QString>
@@ -36,13 +36,13 @@ QString checkTemperatureCorrection(const QString &zero, const QString &slope, fl
 class Form7 : public QWidget {
     Q_OBJECT
 public:
-    Form7(TestRecord &record, const SettingsStore &settings, std::function<void(const QByteArray &)> send,
+    Form7(RutRecord &record, const SettingsStore &settings, std::function<void(const QByteArray &)> send,
           QWidget *parent = nullptr);
 
 private:
     void confirm();
 
-    TestRecord &m_record;
+    RutRecord &m_record;
     SettingsStore m_settings;
     std::function<void(const QByteArray &)> m_send;
     QLineEdit *m_zero = nullptr;

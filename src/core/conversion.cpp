@@ -74,7 +74,7 @@ float dampTemperature(float t, float setPoint, RunMode mode, int16_t &tempReache
     const float high = float(double(setPoint) + 1.0);
     if (mode == RunMode::Idle) {
         if (t > upper && tempReached == 0)
-            tempReached = TestRecord::kYes;
+            tempReached = RutRecord::kYes;
         if (t < low || t > high)
             tempReached = 0;
     } else if (t < low) {

@@ -1,7 +1,7 @@
 #pragma once
 // Raw readings to millimetres and degrees: every stored intermediate is a 32-bit float, as the results
 // and files expect bit for bit.
-#include "core/test_record.h"
+#include "core/rut_record.h"
 
 #include <optional>
 

@@ -8,14 +8,14 @@ float t1Seconds(float testMinutes) { return float((double(testMinutes) - 15.0) *
 
 float t2Seconds(float testMinutes) { return float(double(testMinutes) * 60.0); }
 
-bool checkResultTimes(TestRecord &r, int k)
+bool checkResultTimes(RutRecord &r, int k)
 {
     if (!r.t1Taken) {
         if (r.elapsedSeconds >= t1Seconds(r.testMinutes)) {
             r.disp1AtT1 = r.disp1Series[size_t(k)];
             r.disp2AtT1 = r.disp2Series[size_t(k)];
             r.indexT1 = float(k);
-            r.t1Taken = TestRecord::kYes;
+            r.t1Taken = RutRecord::kYes;
         }
     }
     if (t2Seconds(r.testMinutes) > r.elapsedSeconds)
@@ -24,7 +24,7 @@ bool checkResultTimes(TestRecord &r, int k)
     return true;
 }
 
-void takeT2Points(TestRecord &r, int k)
+void takeT2Points(RutRecord &r, int k)
 {
     r.disp1AtT2 = r.disp1Series[size_t(k)];
     r.disp2AtT2 = r.disp2Series[size_t(k)];
@@ -44,7 +44,7 @@ float dynStabilityOf(float deform)
 }
 } // namespace
 
-ResultTexts computeResults(TestRecord &r, bool disp2Enabled)
+ResultTexts computeResults(RutRecord &r, bool disp2Enabled)
 {
     ResultTexts texts;
     float d1 = r.disp1AtT2 - r.disp1AtT1;
@@ -75,7 +75,7 @@ bool hasDynStability(float dynStability) { return dynStability != 0.0f && std::i
 
 QString dynStabilityText(float dynStability) { return hasDynStability(dynStability) ? num::text(dynStability) : QString(); }
 
-float reportedDynStability(const TestRecord &r, int channel)
+float reportedDynStability(const RutRecord &r, int channel)
 {
     const float stored = channel == 2 ? r.dynStability2 : r.dynStability1;
     return num::roundTo(float(double(stored) * 1.0 * double(r.coefC2)), 3);

@@ -1,7 +1,7 @@
 #pragma once
 // The t1 / t2 points of a test and its dynamic stability DS = 630 / (d2 - d1), C1 and C2 applied only
 // on the printed report.
-#include "core/test_record.h"
+#include "core/rut_record.h"
 
 // When a test of this working time takes its t1 and t2 points: the first sample at or after working time
 // - 15 min, and at or after the working time, in seconds of test time.
@@ -10,10 +10,10 @@ float t2Seconds(float testMinutes);
 
 // After sample k is stored: takes the t1 points once when due, then the t2 points when the working time
 // is reached. True when the test ends with sample k.
-bool checkResultTimes(TestRecord &record, int k);
+bool checkResultTimes(RutRecord &record, int k);
 
 // The t2 points of sample k (also used when a test runs out of sample rows before its working time).
-void takeT2Points(TestRecord &record, int k);
+void takeT2Points(RutRecord &record, int k);
 
 struct ResultTexts {
     QString text8;  // shown in Text8; empty when not computable
@@ -22,7 +22,7 @@ struct ResultTexts {
 
 // End-of-test computation. Always finishes the bookkeeping (lastSampleIndex, tempReached); a channel whose
 // deformation is 0 gets dynamic stability 0, the mark of "not computable", and an empty read-out.
-ResultTexts computeResults(TestRecord &record, bool disp2Enabled);
+ResultTexts computeResults(RutRecord &record, bool disp2Enabled);
 
 // Whether a stored dynamic stability is a result (630 / x is never 0, so 0 marks "not computable"). The one
 // rule for the read-outs and the report, of a live test and of an opened file alike.
@@ -32,4 +32,4 @@ bool hasDynStability(float dynStability);
 QString dynStabilityText(float dynStability);
 
 // The dynamic stability the report prints for channel n: stored value x C1 x C2, 3 decimals.
-float reportedDynStability(const TestRecord &record, int channel);
+float reportedDynStability(const RutRecord &record, int channel);

@@ -70,7 +70,7 @@ ConversionTables buildConversionTables(const TableValues &v)
 {
     ConversionTables t;
     const bool inverted = v[0] < 0.0f;
-    t.dispInverted = inverted ? TestRecord::kYes : 0;
+    t.dispInverted = inverted ? RutRecord::kYes : 0;
     for (size_t k = 0; k <= 10; ++k) {
         const float a = v[10 - k];
         const float b = v[21 - k];
@@ -80,7 +80,7 @@ ConversionTables buildConversionTables(const TableValues &v)
     return t;
 }
 
-void applyConversionTables(TestRecord &record, const ConversionTables &tables)
+void applyConversionTables(RutRecord &record, const ConversionTables &tables)
 {
     record.convTable1 = tables.table1;
     record.convTable2 = tables.table2;

@@ -2,7 +2,7 @@
 // The displacement conversion table file (zhb.txt): 22 values, channel 1 then channel 2, each from 30 mm
 // down to 0 mm, one per line with CR LF.
 #include "core/conversion.h"
-#include "core/test_record.h"
+#include "core/rut_record.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,7 +42,7 @@ struct ConversionTables {
 // Entry k of table 1 from value 11 - k, of table 2 from value 22 - k, shifted to 5 + v (5 - v when channel 1's
 // 30-mm value is negative, which inverts both tables).
 ConversionTables buildConversionTables(const TableValues &values);
-void applyConversionTables(TestRecord &record, const ConversionTables &tables);
+void applyConversionTables(RutRecord &record, const ConversionTables &tables);
 
 // The start-up default: entry k = k on both channels.
 ConversionTables defaultConversionTables();

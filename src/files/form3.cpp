@@ -49,7 +49,7 @@ QString validateTableValues(const TableValues &values)
     return {};
 }
 
-Form3::Form3(TestRecord &record, QString tablePath, QWidget *parent)
+Form3::Form3(RutRecord &record, QString tablePath, QWidget *parent)
     : QWidget(parent, Qt::Window), m_record(record), m_tablePath(std::move(tablePath))
 {
     setObjectName(QStringLiteral("Form3"));

@@ -1,7 +1,7 @@
 #pragma once
 // The displacement conversion table editor: 11 calibration values per channel, saved to the table file and
 // turned into the live conversion tables on OK.
-#include "core/test_record.h"
+#include "core/rut_record.h"
 #include "files/conversion_table.h"
 
 #include <QString>
@@ -20,7 +20,7 @@ class Form3 : public QWidget {
 public:
     static constexpr int kRows = 11;
 
-    Form3(TestRecord &record, QString tablePath, QWidget *parent = nullptr);
+    Form3(RutRecord &record, QString tablePath, QWidget *parent = nullptr);
 
     // Fills the value boxes from the table file; a missing file is created with 22 zeros.
     void loadFromFile();
@@ -29,7 +29,7 @@ private:
     void confirm();
     QLineEdit *valueBox(int index) const; // index 0..21 in file order
 
-    TestRecord &m_record;
+    RutRecord &m_record;
     QString m_tablePath;
     std::array<QLineEdit *, 22> m_values{};
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The report header dialog: the 18 header texts in boxes Text1 ... Text18, re-read from the header file
 // when it opens and written back on "确定".
-#include "core/test_record.h"
+#include "core/rut_record.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 // The report header file: 18 texts, one per line, each between double quotes, code page 936, CR LF.
 // The format has no escapes, so a text holding a double quote or a line break cannot be stored.
-#include "core/test_record.h"
+#include "core/rut_record.h"
 
 #include <QString>
 

@@ -63,10 +63,10 @@ ReportOp ReportOp::line(double x1, double y1, double x2, double y2, int penDots,
     return op;
 }
 
-bool reportHasPage2(const TestRecord &r, bool disp2Enabled) { return conditionsOf(r, disp2Enabled).disp2; }
+bool reportHasPage2(const RutRecord &r, bool disp2Enabled) { return conditionsOf(r, disp2Enabled).disp2; }
 
-float reportTestMinutes(const TestRecord &r) { return conditionsOf(r, false).minutes; }
-float reportTestTemperature(const TestRecord &r) { return conditionsOf(r, false).temperature; }
+float reportTestMinutes(const RutRecord &r) { return conditionsOf(r, false).minutes; }
+float reportTestTemperature(const RutRecord &r) { return conditionsOf(r, false).temperature; }
 
 std::vector<QString> reportTimeLabels(float w)
 {
@@ -104,7 +104,7 @@ void addHeaderRow(std::vector<ReportOp> &ops, const ReportHeader &h, int n, doub
     ops.push_back(ReportOp::textAt(x, y, kBody, caption + QLatin1Char(':') + h.headerValue(n)));
 }
 
-void addCurve(std::vector<ReportOp> &ops, const TestRecord &r, int channel, const QColor &colour)
+void addCurve(std::vector<ReportOp> &ops, const RutRecord &r, int channel, const QColor &colour)
 {
     if (!(r.lastSampleIndex > 10))
         return;
@@ -133,7 +133,7 @@ void addCurve(std::vector<ReportOp> &ops, const TestRecord &r, int channel, cons
 
 } // namespace
 
-std::vector<ReportOp> layoutReportPage(const TestRecord &r, int channel)
+std::vector<ReportOp> layoutReportPage(const RutRecord &r, int channel)
 {
     const bool second = channel == 2;
     const ReportHeader &h = r.header;

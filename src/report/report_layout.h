@@ -1,7 +1,7 @@
 #pragma once
 // The test report page as a list of drawing operations in twips (1/1440 inch) from the top-left corner of
 // the printable area, so the page can be checked without a printer; only the printer back end paints it.
-#include "core/test_record.h"
+#include "core/rut_record.h"
 
 #include <QColor>
 #include <QString>
@@ -31,15 +31,15 @@ inline const QString kNotComputable = QStringLiteral("无法计算");
 }
 
 // Whether the report has a page for displacement channel 2: the test's own conditions say so (conditionsOf).
-bool reportHasPage2(const TestRecord &record, bool disp2Enabled);
+bool reportHasPage2(const RutRecord &record, bool disp2Enabled);
 
 // Working time W and test temperature the report prints: the test's own (conditionsOf).
-float reportTestMinutes(const TestRecord &record);
-float reportTestTemperature(const TestRecord &record);
+float reportTestMinutes(const RutRecord &record);
+float reportTestTemperature(const RutRecord &record);
 
 // The six time-axis labels for working time W, empty above 240 minutes.
 std::vector<QString> reportTimeLabels(float testMinutes);
 
 // One page of the report for displacement channel 1 or 2, in drawing order; the test date is the record's
 // testDate as it stands (the printer sets it for a live test).
-std::vector<ReportOp> layoutReportPage(const TestRecord &record, int channel);
+std::vector<ReportOp> layoutReportPage(const RutRecord &record, int channel);

@@ -94,7 +94,7 @@ std::unique_ptr<QPrinter> pagePrinter(const QString &pdfPath)
 
 } // namespace
 
-bool printReport(TestRecord &record, bool disp2Enabled, QString *error)
+bool printReport(RutRecord &record, bool disp2Enabled, QString *error)
 {
     auto fail = [error](const QString &why) {
         if (error)

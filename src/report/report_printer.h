@@ -2,7 +2,7 @@
 // Prints the test report on the default printer: page 1 for displacement channel 1 and, when the test has
 // a second displacement channel, page 2 for it, each its own print job. RUTLAB_PRINT_PDF=<path> sends page 1
 // to <path> and page 2 to <path-stem>-2.pdf instead.
-#include "core/test_record.h"
+#include "core/rut_record.h"
 #include "report/report_layout.h"
 
 #include <QString>
@@ -14,7 +14,7 @@ class QPrinter;
 // Prints the report of the test the record holds. A live test gets today's date as its test date first.
 // False with an operator message in *error when a page could not be printed; the record is untouched
 // apart from the test date.
-bool printReport(TestRecord &record, bool disp2Enabled, QString *error);
+bool printReport(RutRecord &record, bool disp2Enabled, QString *error);
 
 // Paints one page's operations on a printer that is set up but not yet begun, and ends the job.
 bool paintReportPage(QPrinter &printer, const std::vector<ReportOp> &ops);

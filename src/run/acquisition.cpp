@@ -10,7 +10,7 @@ constexpr double kIdleDivisor2 = 16.3;
 
 QString oneDecimal(float t) { return num::text(num::roundTo(t, 1)); }
 
-void idleFrame(TestRecord &r, const InstrumentFrame &f, ChannelSwitches sw, FrameOutcome &out)
+void idleFrame(RutRecord &r, const InstrumentFrame &f, ChannelSwitches sw, FrameOutcome &out)
 {
     if (const auto d1 = tableToMillimetres(scaleReading(f.disp1), r.convTable1)) {
         out.text3 = num::text(*d1);
@@ -38,7 +38,7 @@ void idleFrame(TestRecord &r, const InstrumentFrame &f, ChannelSwitches sw, Fram
 }
 
 // Rut depth of one channel for the running sample; nullopt when the channel has no calibration.
-std::optional<float> runningDepth(TestRecord &r, int16_t reading, const ConversionTable &table, float zero, float &runningMax)
+std::optional<float> runningDepth(RutRecord &r, int16_t reading, const ConversionTable &table, float zero, float &runningMax)
 {
     const auto d = tableToMillimetres(scaleReading(reading), table);
     if (!d)
@@ -47,7 +47,7 @@ std::optional<float> runningDepth(TestRecord &r, int16_t reading, const Conversi
     return holdDepth(depth, runningMax, r.sampleIndex);
 }
 
-void runningFrame(TestRecord &r, const InstrumentFrame &f, ChannelSwitches sw, FrameOutcome &out)
+void runningFrame(RutRecord &r, const InstrumentFrame &f, ChannelSwitches sw, FrameOutcome &out)
 {
     const int i = rowIndex(r.sampleIndex);
     SampleRow &row = r.samples[size_t(i)];
@@ -90,7 +90,7 @@ void runningFrame(TestRecord &r, const InstrumentFrame &f, ChannelSwitches sw, F
     if (checkResultTimes(r, i)) {
         r.testRunning = 0;
         out.testEnded = true;
-    } else if (i >= TestRecord::kRows - 1) {
+    } else if (i >= RutRecord::kRows - 1) {
         // No row is left for another sample: end the test here as if its time had come, so nothing is
         // written past the table and the samples so far give the results they can.
         if (!r.t1Taken) {
@@ -98,7 +98,7 @@ void runningFrame(TestRecord &r, const InstrumentFrame &f, ChannelSwitches sw, F
             r.disp1AtT1 = r.disp1Series[size_t(i)];
             r.disp2AtT1 = r.disp2Series[size_t(i)];
             r.indexT1 = float(i);
-            r.t1Taken = TestRecord::kYes;
+            r.t1Taken = RutRecord::kYes;
         }
         takeT2Points(r, i);
         r.testRunning = 0;
@@ -110,7 +110,7 @@ void runningFrame(TestRecord &r, const InstrumentFrame &f, ChannelSwitches sw, F
 }
 } // namespace
 
-FrameOutcome onFrame(TestRecord &record, const InstrumentFrame &frame, ChannelSwitches switches)
+FrameOutcome onFrame(RutRecord &record, const InstrumentFrame &frame, ChannelSwitches switches)
 {
     FrameOutcome out;
     if (record.testRunning)

@@ -2,7 +2,7 @@
 // What one accepted frame does to the record: idle frames refresh the read-outs and the zero references,
 // running frames become one stored sample, its chart segments and possibly the end of the test.
 #include "core/instrument.h"
-#include "core/test_record.h"
+#include "core/rut_record.h"
 #include "run/chart_geometry.h"
 
 #include <optional>
@@ -21,4 +21,4 @@ struct FrameOutcome {
     bool rowsExhausted = false; // the last sample row was used before the working time
 };
 
-FrameOutcome onFrame(TestRecord &record, const InstrumentFrame &frame, ChannelSwitches switches);
+FrameOutcome onFrame(RutRecord &record, const InstrumentFrame &frame, ChannelSwitches switches);

@@ -38,7 +38,7 @@ TimeAxis timeAxisFor(int16_t w)
     return axis;
 }
 
-std::array<QString, 6> labelTimeAxis(TestRecord &r)
+std::array<QString, 6> labelTimeAxis(RutRecord &r)
 {
     const TimeAxis axis = timeAxisFor(r.testMinutesWhole);
     r.chartSpanMinutes = axis.spanMinutes;
@@ -48,14 +48,14 @@ std::array<QString, 6> labelTimeAxis(TestRecord &r)
     return captions;
 }
 
-void resetCurvePens(TestRecord &r)
+void resetCurvePens(RutRecord &r)
 {
     r.curve1PrevX = r.curve2PrevX = r.tempCurvePrevX = kOriginX;
     r.curve1PrevY = r.curve2PrevY = kDeformBaseY;
     r.tempCurvePrevY = kTempBaseY;
 }
 
-std::optional<ChartLine> plotSamplePoint(TestRecord &r, Curve curve, float value)
+std::optional<ChartLine> plotSamplePoint(RutRecord &r, Curve curve, float value)
 {
     if (r.chartSpanMinutes == 0.0f)
         return std::nullopt;
@@ -78,11 +78,11 @@ std::optional<ChartLine> plotSamplePoint(TestRecord &r, Curve curve, float value
     return line;
 }
 
-std::vector<ChartLine> replayLoadedTest(TestRecord &r)
+std::vector<ChartLine> replayLoadedTest(RutRecord &r)
 {
     std::vector<ChartLine> lines;
     const int n = rowIndex(r.lastSampleIndex);
-    if (n <= 0 || n >= TestRecord::kRows || r.chartSpanMinutes == 0.0f)
+    if (n <= 0 || n >= RutRecord::kRows || r.chartSpanMinutes == 0.0f)
         return lines;
     const float tLast = r.samples[size_t(n)][5];
     const float step = float(double(tLast) * 3.0 / double(r.lastSampleIndex) * 60.0 / double(r.chartSpanMinutes));
@@ -107,12 +107,12 @@ std::vector<ChartLine> replayLoadedTest(TestRecord &r)
     return lines;
 }
 
-ChartReadout showChartReadout(const TestRecord &r, float x, float y, bool disp2Enabled)
+ChartReadout showChartReadout(const RutRecord &r, float x, float y, bool disp2Enabled)
 {
     ChartReadout out;
     const float n = r.sampleIndex;
     const int rows = rowIndex(n);
-    if (!(n > 10.0f) || rows >= TestRecord::kRows)
+    if (!(n > 10.0f) || rows >= RutRecord::kRows)
         return out;
     const bool loaded = r.fileLoaded != 0;
     const float s = r.chartSpanMinutes;

@@ -1,7 +1,7 @@
 #pragma once
 // The live chart's geometry in twips (origin top-left of the chart, y downwards), all arithmetic in
 // 32-bit floats: axis lines, the time axis labelling, the curve pens, the replay and the read-out.
-#include "core/test_record.h"
+#include "core/rut_record.h"
 
 #include <QRgb>
 #include <QString>
@@ -33,21 +33,21 @@ struct TimeAxis {
 TimeAxis timeAxisFor(int16_t wholeMinutes);
 
 // Sets chartSpanMinutes from testMinutesWhole and returns the six time captions.
-std::array<QString, 6> labelTimeAxis(TestRecord &record);
+std::array<QString, 6> labelTimeAxis(RutRecord &record);
 
-void resetCurvePens(TestRecord &record);
+void resetCurvePens(RutRecord &record);
 
 enum class Curve { Disp1, Disp2, Temp1 };
 // One curve's segment for the sample just stored at elapsedSeconds; moves the curve's pen. nullopt when the
 // time axis has no span (nothing can be placed).
-std::optional<ChartLine> plotSamplePoint(TestRecord &record, Curve curve, float value);
+std::optional<ChartLine> plotSamplePoint(RutRecord &record, Curve curve, float value);
 
 // The curves of a test read from a file, rows spread evenly over its stored time. Empty when the file has a
 // single row or the axis has no span.
-std::vector<ChartLine> replayLoadedTest(TestRecord &record);
+std::vector<ChartLine> replayLoadedTest(RutRecord &record);
 
 struct ChartReadout {
     std::optional<QString> label28, label29, label30, label31, label32;
 };
 // What a press at (x, y) twips shows; nothing with 10 or fewer samples or when no time has elapsed.
-ChartReadout showChartReadout(const TestRecord &record, float x, float y, bool disp2Enabled);
+ChartReadout showChartReadout(const RutRecord &record, float x, float y, bool disp2Enabled);

@@ -1,8 +1,8 @@
 #pragma once
 // Test data files for the archive tests, written by the program's own writer so that what is archived is
 // exactly what a save leaves on disk.
-#include "core/test_record.h"
-#include "files/test_data_file.h"
+#include "core/rut_record.h"
+#include "files/data_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,9 +25,9 @@ struct Specimen {
 };
 
 // The final rut depth of channel 1 is d2 + 0.25 (the last row lies after t2).
-inline TestRecord record(const Specimen &s)
+inline RutRecord record(const Specimen &s)
 {
-    TestRecord r;
+    RutRecord r;
     r.testMinutes = s.minutes;
     r.testTemperature = s.temperature;
     r.chartSpanMinutes = 60;
@@ -66,7 +66,7 @@ inline Specimen consistent(Specimen s)
     return s;
 }
 
-inline QByteArray bytes(const Specimen &s) { return formatTestDataFile(record(s), s.ds2.has_value()); }
+inline QByteArray bytes(const Specimen &s) { return formatDataFile(record(s), s.ds2.has_value()); }
 
 inline QString write(const QString &folder, const QString &name, const Specimen &s)
 {

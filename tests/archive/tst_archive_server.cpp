@@ -1,12 +1,12 @@
 // The archive on a real PostgreSQL server (started by CTest): a login the server refuses, a schema from a
 // newer program, a server that goes away in the middle of a session and comes back, and the archive window
 // on a server.
-#include "archive/archive_model.h"
+#include "labui/archive_model.h"
 #include "archive/archive_recorder.h"
 #include "archive/archive_store.h"
-#include "archive/archive_window.h"
+#include "labui/archive_window.h"
 #include "archive_files.h"
-#include "archive_ui.h"
+#include "labui/archive_ui.h"
 #include "core/file_errors.h"
 #include "pg_server.h"
 #include "support/ui_actions.h"
@@ -274,7 +274,7 @@ void TestArchiveServer::windowOnTheServer()
         QString error;
         QVERIFY2(kept.open(local, &error), qPrintable(error));
         int added = 0;
-        QVERIFY2(kept.addEntries({testEntryFromFile(file, bytes, *parseTestDataFile(bytes, nullptr), 1.0f, EntryOrigin::Save)},
+        QVERIFY2(kept.addEntries({testEntryFromFile(file, bytes, *parseDataFile(bytes, nullptr), 1.0f, EntryOrigin::Save)},
                                  &added, &error, db),
                  qPrintable(error));
     }

@@ -3,7 +3,7 @@
 // instead of a crash or a change.
 #include "archive/archive_recorder.h"
 #include "archive/archive_store.h"
-#include "archive/archive_model.h"
+#include "labui/archive_model.h"
 #include "archive_files.h"
 #include "pg_server.h"
 #ifdef Q_OS_UNIX
@@ -229,7 +229,7 @@ bool recordOn(ArchiveStore &store, const QString &host, const QString &file, flo
     qputenv("RUTLAB_HOST_NAME", host.toUtf8());
     qputenv("RUTLAB_OS_USER", QByteArray("operator-") + host.toUtf8());
     const QByteArray bytes = fixture::readAll(file);
-    TestEntry e = testEntryFromFile(file, bytes, *parseTestDataFile(bytes, nullptr), c2, EntryOrigin::Save, true);
+    TestEntry e = testEntryFromFile(file, bytes, *parseDataFile(bytes, nullptr), c2, EntryOrigin::Save, true);
     if (!recordedAt.isEmpty())
         e.recordedAt = recordedAt;
     qunsetenv("RUTLAB_HOST_NAME");
@@ -361,7 +361,7 @@ void TestArchiveStore::queueIsKeyedByTheServersIdentity()
     QVERIFY2(store.open(local, &error), qPrintable(error));
     const QByteArray bytes = fixture::readAll(file);
     int added = 0;
-    QVERIFY(store.addEntries({testEntryFromFile(file, bytes, *parseTestDataFile(bytes, nullptr), 1.0f, EntryOrigin::Save)},
+    QVERIFY(store.addEntries({testEntryFromFile(file, bytes, *parseDataFile(bytes, nullptr), 1.0f, EntryOrigin::Save)},
                              &added, &error, queuedFor));
     const auto waiting = store.unsentEntries(askedBy, &error);
     QVERIFY2(waiting, qPrintable(error));
@@ -1084,7 +1084,7 @@ void TestArchiveStore::specimenDataAndCurvesAreKept()
         ArchiveStore queue;
         QVERIFY2(queue.open(local, &error), qPrintable(error));
         const QByteArray bytes = fixture::readAll(shortFile);
-        TestEntry e = testEntryFromFile(shortFile, bytes, *parseTestDataFile(bytes, nullptr), 1.0f, EntryOrigin::Import);
+        TestEntry e = testEntryFromFile(shortFile, bytes, *parseDataFile(bytes, nullptr), 1.0f, EntryOrigin::Import);
         e.specimenData = first;
         int added = 0;
         QVERIFY2(queue.addEntries({e}, &added, &error, QStringLiteral("postgresql://lab@db.example/rutlab")), qPrintable(error));
@@ -1309,7 +1309,7 @@ void TestArchiveStore::truncatedArchiveFailsCleanly()
             fixture::Specimen s;
             s.testNumber = QStringLiteral("T-%1").arg(i);
             const QByteArray bytes = fixture::bytes(s);
-            entries.push_back(testEntryFromFile(path("t%1.txt").arg(i), bytes, *parseTestDataFile(bytes, nullptr), 1.0f,
+            entries.push_back(testEntryFromFile(path("t%1.txt").arg(i), bytes, *parseDataFile(bytes, nullptr), 1.0f,
                                                 EntryOrigin::Import));
         }
         int added = 0;

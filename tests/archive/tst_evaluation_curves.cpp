@@ -2,8 +2,8 @@
 // without its curve and saying so, thinned to a few hundred points without losing a step, t1 and t2 where
 // the test takes them, and a chart whose every specimen has its colour and legend entry.
 #include "archive/archive_store.h"
-#include "archive/chart_view.h"
-#include "archive/evaluation_curves.h"
+#include "lab/chart_drawing.h"
+#include "lab/evaluation_curves.h"
 #include "archive_files.h"
 
 #include <QFile>
@@ -76,7 +76,7 @@ void TestEvaluationCurves::filesReadGoneAndChanged()
     QCOMPARE(data.curves[0].label, QStringLiteral("某高速公路 T-01 A-01 通道1"));
     QCOMPARE(data.curves[2].label, QStringLiteral("某高速公路 T-01 A-02 通道2"));
     // The file's own rows: minutes over rut depth of the channel, as saved (one row every 5 min).
-    const TestRecord saved = fixture::record(two);
+    const RutRecord saved = fixture::record(two);
     for (int channel : {1, 2}) {
         const curves::Curve &c = data.curves[size_t(channel)];
         QVERIFY2(c.note.isEmpty(), qPrintable(c.note));

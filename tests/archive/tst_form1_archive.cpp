@@ -4,10 +4,10 @@
 #include "support/pdf_text.h"
 #include "support/ui_actions.h"
 #include "app/form1.h"
-#include "archive/archive_window.h"
+#include "labui/archive_window.h"
 #include "archive_files.h"
-#include "archive_ui.h"
-#include "archive/archive_model.h"
+#include "labui/archive_ui.h"
+#include "labui/archive_model.h"
 #include "archive/archive_recorder.h"
 #include "support/form1_fixture.h"
 

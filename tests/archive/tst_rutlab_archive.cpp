@@ -2,7 +2,7 @@
 // a file and on a server, the exit status of every kind of failure, and two imports writing the same archive
 // at once.
 #include "archive/archive_store.h"
-#include "archive/xlsx_export.h"
+#include "export/xlsx_export.h"
 #include "archive_files.h"
 #include "support/pdf_text.h"
 #include "pg_server.h"

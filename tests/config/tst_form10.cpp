@@ -12,7 +12,7 @@ class TstForm10 : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    TestRecord record;
+    RutRecord record;
     QPointer<Form10> form;
 
     QString iniPath() const { return dir.filePath(QStringLiteral("system.ini")); }
@@ -28,7 +28,7 @@ private slots:
     void init()
     {
         QFile::remove(iniPath());
-        record = TestRecord{};
+        record = RutRecord{};
     }
     void cleanup() { delete form; }
 

@@ -17,7 +17,7 @@ using namespace testui;
 class TstForm4 : public QObject {
     Q_OBJECT
 
-    TestRecord record;
+    RutRecord record;
     QList<QByteArray> sent;
     int relabels = 0;
     QStringList temperatureLabels;
@@ -43,7 +43,7 @@ class TstForm4 : public QObject {
 private slots:
     void init()
     {
-        record = TestRecord{};
+        record = RutRecord{};
         record.testTemperature = 60;
         record.testMinutes = 60;
         record.testMinutesWhole = 60;

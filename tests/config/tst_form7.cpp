@@ -23,7 +23,7 @@ class TstForm7 : public QObject {
 
     std::unique_ptr<QTemporaryDir> dir;
     QString iniPath;
-    TestRecord record;
+    RutRecord record;
     QList<QByteArray> sent;
     QPointer<Form7> form;
 
@@ -48,7 +48,7 @@ private slots:
     {
         dir = std::make_unique<QTemporaryDir>();
         iniPath = dir->filePath(QStringLiteral("system.ini"));
-        record = TestRecord{};
+        record = RutRecord{};
         record.testTemperature = 60;
         sent.clear();
         open(iniPath);

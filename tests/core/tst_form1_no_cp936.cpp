@@ -2,7 +2,7 @@
 // at start-up, reads no Chinese text as something else, and refuses to save instead of writing '?'.
 #include "app/form1.h"
 #include "core/gbk.h"
-#include "files/test_data_file.h"
+#include "files/data_file.h"
 #include "report/report_header.h"
 #include "support/form1_fixture.h"
 
@@ -72,7 +72,7 @@ private slots:
         QFile file(QStringLiteral(RUTLAB_FIXTURES "/files/example_n1.txt"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QString error;
-        QVERIFY(!parseTestDataFile(file.readAll(), &error));
+        QVERIFY(!parseDataFile(file.readAll(), &error));
         QVERIFY2(error.contains(QStringLiteral("GBK")), qPrintable(error));
     }
 };

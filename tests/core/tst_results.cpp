@@ -8,7 +8,7 @@ class TestResults : public QObject {
 private slots:
     void pointsAreTakenAtTheFirstSampleReachingEachTime()
     {
-        TestRecord r;
+        RutRecord r;
         r.testMinutes = 60;
         int k = 0;
         // Two samples per second; the t1 values come from the first sample of second 2700.
@@ -33,7 +33,7 @@ private slots:
 
     void shortWorkingTimeTakesT1AtTheFirstSample()
     {
-        TestRecord r;
+        RutRecord r;
         r.testMinutes = 10;
         r.disp1Series[0] = 0.25f;
         QVERIFY(!checkResultTimes(r, 0));
@@ -61,7 +61,7 @@ private slots:
         QFETCH(float, c2);
         QFETCH(QString, text8);
         QFETCH(float, printed);
-        TestRecord r;
+        RutRecord r;
         r.dynStability1 = 1234; // a previous test's value must never survive
         r.lastSampleIndex = 99;
         r.sampleIndex = 7200;
@@ -79,7 +79,7 @@ private slots:
 
     void secondChannel()
     {
-        TestRecord r;
+        RutRecord r;
         r.coefC2 = 1.0f;
         r.disp1AtT1 = 1.0f;
         r.disp1AtT2 = 2.0f;

@@ -3,10 +3,10 @@
 // row. Afterwards the lock is gone and both saved tests reach the archive.
 #include "app/form1.h"
 #include "archive/archive_files.h"
-#include "archive/archive_model.h"
+#include "labui/archive_model.h"
 #include "archive/archive_recorder.h"
 #include "archive/archive_store.h"
-#include "archive/archive_window.h"
+#include "labui/archive_window.h"
 #include "e2e/sim_world.h"
 #include "support/ui_actions.h"
 
@@ -64,7 +64,7 @@ void TestArchiveDuringTest::lockedArchiveLosesNoFrame()
     {
         Form1 w;
         w.show();
-        TestRecord &r = w.record();
+        RutRecord &r = w.record();
         QTRY_VERIFY_WITH_TIMEOUT(!w.findChild<QLineEdit *>(QStringLiteral("Text3"))->text().isEmpty(), 10000);
 
         // The test before, saved just before the start: its entry waits for the archive.

@@ -6,7 +6,7 @@
 #include "app/form1.h"
 #include "core/instrument.h"
 #include "core/numbers.h"
-#include "files/test_data_file.h"
+#include "files/data_file.h"
 #include "support/form1_fixture.h"
 
 #include <QAction>
@@ -208,7 +208,7 @@ struct Station {
         return w->link().isOpen();
     }
 
-    TestRecord &record() { return w->record(); }
+    RutRecord &record() { return w->record(); }
     template <typename T> T *get(const char *name) { return w->findChild<T *>(QString::fromLatin1(name)); }
     int rows() const { return int(tap.rowFrames.size()); }
     qint64 dropped() const { return w->link().droppedBytes(); }
@@ -242,7 +242,7 @@ struct Station {
         if (!waitUntil([] { return !window(QStringLiteral("Form6")); }))
             return std::nullopt;
         QString error;
-        return readTestDataFile(world.driveC.filePath(name + QStringLiteral(".txt")), &error);
+        return readDataFile(world.driveC.filePath(name + QStringLiteral(".txt")), &error);
     }
 
     // The program's rows agree with the blocks it was handed: one row per frame and no row from anything
@@ -250,7 +250,7 @@ struct Station {
     // the caller returns when the test has failed.
     std::vector<SampleRow> checkRows(bool strayFramesPossible)
     {
-        const TestRecord &r = record();
+        const RutRecord &r = record();
         const int n = rows();
         [&] {
             QVERIFY2(r.sampleIndex == float(n), qPrintable(QStringLiteral("%1 rows stored from %2 frames handed on, %3 other blocks")
@@ -416,7 +416,7 @@ private slots:
             }
             QVERIFY(deliver(r));
         }
-        const TestRecord &rec = w.record();
+        const RutRecord &rec = w.record();
         waitUntil([&] { return rec.sampleIndex >= float(framesSent); }); // the last frame waits for what follows it
         QCOMPARE(rec.sampleIndex, float(framesSent));
         QVERIFY2(std::abs(rec.samples[0][2] - 60.0f) < 0.1f, qPrintable(rowText(rec.samples[0])));
@@ -535,7 +535,7 @@ private slots:
             }
         }
         QVERIFY(readByTheLink());
-        const TestRecord &rec = w.record();
+        const RutRecord &rec = w.record();
         waitUntil([&] { return rec.sampleIndex >= float(framesSent); });
         QList<int> stored;
         for (int i = 0; i < int(rec.sampleIndex); ++i) {
@@ -617,8 +617,8 @@ private slots:
         // The rows so far can be written while the test still runs.
         const QString running = s.world.driveC.filePath(QStringLiteral("running.txt"));
         QString error;
-        QVERIFY2(s.w->saveTestDataFile(running, &error), qPrintable(error));
-        const auto runningFile = readTestDataFile(running, &error);
+        QVERIFY2(s.w->saveDataFile(running, &error), qPrintable(error));
+        const auto runningFile = readDataFile(running, &error);
         QVERIFY2(runningFile, qPrintable(error));
         QVERIFY(std::equal(kept.begin(), kept.end(), runningFile->rows.begin()));
 

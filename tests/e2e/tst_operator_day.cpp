@@ -121,13 +121,13 @@ void TestOperatorDay::operatorsDay()
     const QString pdf = world.work.filePath(QStringLiteral("day-report.pdf"));
     const QString pdf2 = world.work.filePath(QStringLiteral("day-report-2.pdf"));
 
-    TestRecord ran;
+    RutRecord ran;
     QImage liveChart;
     QString ds1, ds2;
     {
         Form1 w;
         w.show();
-        const TestRecord &r = w.record();
+        const RutRecord &r = w.record();
         QTRY_COMPARE_WITH_TIMEOUT(sim.commands(), QStringList{setPoint}, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!text(w, "Text3").isEmpty(), 10000);
         QCOMPARE(r.tempZeroCorr, 2.0f); // read after the set-point went out
@@ -172,7 +172,7 @@ void TestOperatorDay::operatorsDay()
     {
         Form1 w; // the program started again: settings read anew, an empty record
         w.show();
-        TestRecord &r = w.record();
+        RutRecord &r = w.record();
         QCOMPARE(r.lastSampleIndex, 0.0f);
         QCOMPARE(r.sampleIndex, 0.0f);
         QCOMPARE(int(r.fileLoaded), 0);

@@ -22,7 +22,7 @@ using namespace fixture;
 namespace {
 
 constexpr int kFramesPerSecond = 106; // 9600 baud, 10 bits a byte, 9 bytes a frame
-constexpr int kRows = TestRecord::kRows;
+constexpr int kRows = RutRecord::kRows;
 constexpr int kWaitMs = 30000;        // per frame; generous, the machine may be busy
 
 // AddressSanitizer holds freed memory back in quarantine, so the resident size grows with every allocation
@@ -82,7 +82,7 @@ struct Station {
         world.peer.readAtLeast(5); // the start-up set-point
     }
 
-    TestRecord &record() { return w->record(); }
+    RutRecord &record() { return w->record(); }
     template <typename T> T *get(const char *name) { return w->findChild<T *>(QString::fromLatin1(name)); }
 
     // Writes one frame and returns once the link has handed on every frame before it and read this one
@@ -138,7 +138,7 @@ private slots:
         QFETCH(QByteArray, timeScale);
         qputenv("RUTLAB_TIME_SCALE", timeScale);
         Station s;
-        TestRecord &r = s.record();
+        RutRecord &r = s.record();
         r.testMinutes = workingMinutes;
         QVERIFY(s.feed(rutFrame(0)) && s.settle()); // the zero of the test
         selectOption(s.get<QRadioButton>("Option7"));

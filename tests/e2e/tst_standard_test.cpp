@@ -17,7 +17,7 @@ using namespace e2e;
 namespace {
 
 // The first stored row whose elapsed seconds reach the threshold; -1 if none of rows 0..last does.
-int firstRowAtOrAfter(const TestRecord &r, int last, float seconds)
+int firstRowAtOrAfter(const RutRecord &r, int last, float seconds)
 {
     for (int k = 0; k <= last; ++k)
         if (r.samples[size_t(k)][5] >= seconds)
@@ -50,7 +50,7 @@ void TestStandardTest::standardTestAgainstTheSimulator()
 
     Form1 w;
     w.show();
-    TestRecord &r = w.record();
+    RutRecord &r = w.record();
     auto text = [&w](const char *name) { return w.findChild<QLineEdit *>(QString::fromLatin1(name))->text(); };
     auto *option2 = w.findChild<QRadioButton *>(QStringLiteral("Option2"));
     auto *option7 = w.findChild<QRadioButton *>(QStringLiteral("Option7"));

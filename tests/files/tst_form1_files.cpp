@@ -14,7 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include "files/test_data_file.h"
+#include "files/data_file.h"
 
 using namespace fixture;
 
@@ -31,7 +31,7 @@ int colouredPixels(const QImage &img, QRgb colour)
 }
 
 // A finished 60-minute test as the acquisition would leave it: N rows, results, header texts.
-void fillFinishedTest(TestRecord &r, int n)
+void fillFinishedTest(RutRecord &r, int n)
 {
     for (int i = 0; i <= n; ++i) {
         const float t = 3600.0f * float(i) / float(n);
@@ -96,7 +96,7 @@ QList<QByteArray> conditionsInFile(const QByteArray &file)
 }
 
 // The report's texts of channel 1 that carry the conditions.
-QStringList reportConditions(const TestRecord &r)
+QStringList reportConditions(const RutRecord &r)
 {
     QStringList found;
     for (const ReportOp &op : layoutReportPage(r, 1))
@@ -150,7 +150,7 @@ private slots:
         w.findChild<QLineEdit *>(QStringLiteral("Text10"))->setText(QStringLiteral("kept"));
         openThroughTheDialog(w, QStringLiteral("abc.txt.txt"));
         QTRY_VERIFY(!window(QStringLiteral("form5")));
-        const TestRecord &r = w.record();
+        const RutRecord &r = w.record();
         QCOMPARE(r.lastSampleIndex, 1800.0f);
         QCOMPARE(r.sampleIndex, 1800.0f);
         QCOMPARE(r.samples[900][0], 0.9f);
@@ -230,7 +230,7 @@ private slots:
             other.show();
             fillFinishedTest(other.record(), 100);
             QString error;
-            QVERIFY2(other.saveTestDataFile(m_folder.filePath(QStringLiteral("older.txt")), &error), qPrintable(error));
+            QVERIFY2(other.saveDataFile(m_folder.filePath(QStringLiteral("older.txt")), &error), qPrintable(error));
             other.exitProgram();
         }
         closeMessages();
@@ -296,7 +296,7 @@ private slots:
         w.record().dynStability2 = 0;
         QString error;
         const QString path = m_folder.filePath(QStringLiteral("flat.txt"));
-        QVERIFY(::saveTestDataFile(path, w.record(), true, &error));
+        QVERIFY(::saveDataFile(path, w.record(), true, &error));
         w.findChild<QLineEdit *>(QStringLiteral("Text8"))->setText(QStringLiteral("2520"));
         QVERIFY(w.openTestDataFile(path));
         QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Text8"))->text(), QString());
@@ -319,13 +319,13 @@ private slots:
         Form1 w;
         w.show();
         {
-            TestRecord made;
+            RutRecord made;
             fillFinishedTest(made, 200);
             made.testMinutes = 60;
             made.testTemperature = 60;
             made.chartSpanMinutes = 60;
             QString error;
-            QVERIFY2(::saveTestDataFile(m_folder.filePath(QStringLiteral("two.txt")), made, true, &error), qPrintable(error));
+            QVERIFY2(::saveDataFile(m_folder.filePath(QStringLiteral("two.txt")), made, true, &error), qPrintable(error));
         }
         setWorkingStandard(w, QStringLiteral("50"), QStringLiteral("45"));
         QVERIFY(!w.switches().disp2Enabled);
@@ -390,7 +390,7 @@ private slots:
         w.record().header.headerValue(2) = QStringLiteral("€5");
         QString error;
         const QString path = m_folder.filePath(QStringLiteral("euro.txt"));
-        QVERIFY(w.saveTestDataFile(path, &error));
+        QVERIFY(w.saveDataFile(path, &error));
         const QByteArray bytes = readFile(path);
         QVERIFY(bytes.contains("\"\x80" "5\""));
         QVERIFY(!bytes.contains("\xA2\xE3"));

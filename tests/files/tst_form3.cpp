@@ -47,7 +47,7 @@ class TstForm3 : public QObject {
 
     std::unique_ptr<QTemporaryDir> dir;
     QString tablePath;
-    TestRecord record;
+    RutRecord record;
     QPointer<Form3> form;
 
     QLineEdit *box(int n) { return form->findChild<QLineEdit *>(QStringLiteral("Text%1").arg(n)); }
@@ -91,13 +91,13 @@ class TstForm3 : public QObject {
     {
         record.convTable1 = table({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
         record.convTable2 = table({0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20});
-        record.dispInverted = TestRecord::kYes;
+        record.dispInverted = RutRecord::kYes;
     }
     void verifyTablesUnchanged()
     {
         QCOMPARE(record.convTable1, table({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
         QCOMPARE(record.convTable2, table({0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20}));
-        QCOMPARE(record.dispInverted, TestRecord::kYes);
+        QCOMPARE(record.dispInverted, RutRecord::kYes);
     }
 
 private slots:
@@ -105,7 +105,7 @@ private slots:
     {
         dir = std::make_unique<QTemporaryDir>();
         tablePath = dir->filePath(QStringLiteral("zhb.txt"));
-        record = TestRecord{};
+        record = RutRecord{};
         markTables();
         open(tablePath);
     }

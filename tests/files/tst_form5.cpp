@@ -1,9 +1,9 @@
 // The open dialog driven like an operator: linked lists, choosing, opening through the main window's
 // callback, and the messages it gives.
 #include "core/paths.h"
-#include "core/test_record.h"
+#include "core/rut_record.h"
 #include "files/form5.h"
-#include "files/test_data_file.h"
+#include "files/data_file.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -53,7 +53,7 @@ private:
     QPointer<form5> m_dialog;
     QStringList m_calls;
     bool m_openResult = true;
-    TestRecord m_record;
+    RutRecord m_record;
     QListWidget *m_file1 = nullptr;
     QListWidget *m_dir1 = nullptr;
     QLineEdit *m_text1 = nullptr;
@@ -72,7 +72,7 @@ void Form5Test::init()
     QVERIFY(QDir::setCurrent(m_dir->path()));
     m_calls.clear();
     m_openResult = true;
-    m_record = TestRecord{};
+    m_record = RutRecord{};
 }
 
 void Form5Test::cleanup()
@@ -90,7 +90,7 @@ void Form5Test::makeDialog()
                          [this](const QString &path) {
                              m_calls << QStringLiteral("open ") + path;
                              QString error;
-                             return loadTestDataFile(m_record, path, &error);
+                             return loadDataFile(m_record, path, &error);
                          });
     m_dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dialog));
@@ -160,7 +160,7 @@ void Form5Test::openChosenFile()
 
     // With a file chosen the opener alone decides about the chart (it clears it once the file is good).
     QCOMPARE(m_calls, (QStringList{QStringLiteral("open ") + path}));
-    QCOMPARE(m_record.fileLoaded, opens ? TestRecord::kYes : int16_t(0));
+    QCOMPARE(m_record.fileLoaded, opens ? RutRecord::kYes : int16_t(0));
     if (opens) {
         QTRY_VERIFY(m_dialog.isNull()); // closed and discarded
     } else {

@@ -1,9 +1,9 @@
 // The save dialog driven like an operator: the name it builds, where the file lands, what happens to an
 // existing file, and what the operator sees when the save fails.
 #include "core/paths.h"
-#include "core/test_record.h"
+#include "core/rut_record.h"
 #include "files/form6.h"
-#include "files/test_data_file.h"
+#include "files/data_file.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -35,9 +35,9 @@ bool writeAll(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-TestRecord smallTest()
+RutRecord smallTest()
 {
-    TestRecord r;
+    RutRecord r;
     r.sampleIndex = 3;
     r.testMinutes = 60;
     r.testTemperature = 60;
@@ -73,7 +73,7 @@ private:
     QTemporaryDir *m_dir = nullptr;
     QString m_previousCurrent;
     QPointer<Form6> m_dialog;
-    TestRecord m_record = smallTest();
+    RutRecord m_record = smallTest();
     QStringList m_paths;
 };
 
@@ -128,7 +128,7 @@ void Form6Test::makeDialog()
 {
     m_dialog = new Form6([this](const QString &path, QString *error) {
         m_paths << path;
-        return saveTestDataFile(path, m_record, false, error);
+        return saveDataFile(path, m_record, false, error);
     });
     m_dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dialog));
@@ -190,7 +190,7 @@ void Form6Test::savesUnderTypedNamePlusTxt()
     saveAs(name);
     const QString path = paths::joinPath(QDir::toNativeSeparators(m_dir->path()), fileName);
     QCOMPARE(m_paths, QStringList{path});
-    QCOMPARE(readAll(m_dir->filePath(fileName)), formatTestDataFile(m_record, false));
+    QCOMPARE(readAll(m_dir->filePath(fileName)), formatDataFile(m_record, false));
     QVERIFY(!findMessage());
     QTRY_VERIFY(m_dialog.isNull());
 }
@@ -200,7 +200,7 @@ void Form6Test::replacesExistingFileWithoutAsking()
     makeDialog();
     saveAs(QStringLiteral("old"));
     QVERIFY(!findMessage());
-    QCOMPARE(readAll(m_dir->filePath(QStringLiteral("old.txt"))), formatTestDataFile(m_record, false));
+    QCOMPARE(readAll(m_dir->filePath(QStringLiteral("old.txt"))), formatDataFile(m_record, false));
     QTRY_VERIFY(m_dialog.isNull());
 }
 

@@ -10,9 +10,9 @@ namespace {
 
 const QString kFormula = QStringLiteral("DS=(t2-t1)*42/(d2-d1)*C1*C2=");
 
-TestRecord liveRecord()
+RutRecord liveRecord()
 {
-    TestRecord r;
+    RutRecord r;
     r.testMinutes = 60;
     r.testTemperature = 60;
     r.chartSpanMinutes = 60;
@@ -36,7 +36,7 @@ TestRecord liveRecord()
 
 // A finished test of n + 1 samples over t seconds; sample i has deformation i / 1000 mm on channel 1 and
 // twice that on channel 2.
-TestRecord withSamples(TestRecord r, int n, float t, float span)
+RutRecord withSamples(RutRecord r, int n, float t, float span)
 {
     r.lastSampleIndex = float(n);
     r.samples[size_t(n)][5] = t;
@@ -114,7 +114,7 @@ private slots:
 // keeps the whole text, and a mark that takes no room is not cut from its character.
 void TestReportLayout::textBeyondThePageIsCutOnlyOnThePage()
 {
-    TestRecord r = liveRecord();
+    RutRecord r = liveRecord();
     for (int n = 1; n <= 8; ++n)
         r.header.headerValue(n) = QString(800000, QChar(0x6CA5)); // 沥
     r.header.specimenSize() = QString(800000, QLatin1Char('i'));
@@ -224,7 +224,7 @@ void TestReportLayout::timeLabelsFollowWorkingTime()
 {
     QFETCH(float, minutes);
     QFETCH(QStringList, labels);
-    TestRecord r = liveRecord();
+    RutRecord r = liveRecord();
     r.testMinutes = minutes;
     QStringList printed;
     for (const ReportOp &op : texts(layoutReportPage(r, 1)))
@@ -256,7 +256,7 @@ void TestReportLayout::curveIsScaledBySpan()
     QFETCH(int, lastIndex);
     QFETCH(float, seconds);
     QFETCH(double, dx);
-    TestRecord r = withSamples(liveRecord(), lastIndex, seconds, span);
+    RutRecord r = withSamples(liveRecord(), lastIndex, seconds, span);
     r.testMinutes = minutes;
     const std::vector<ReportOp> segments = curve(layoutReportPage(r, 1));
     QCOMPARE(segments.size(), size_t(lastIndex) + 1);
@@ -287,7 +287,7 @@ void TestReportLayout::curveNeedsMoreThanTenSamples()
 {
     QFETCH(int, lastIndex);
     QFETCH(int, segments);
-    const TestRecord r = withSamples(liveRecord(), lastIndex, 2.0f * float(lastIndex), 60);
+    const RutRecord r = withSamples(liveRecord(), lastIndex, 2.0f * float(lastIndex), 60);
     QCOMPARE(int(curve(layoutReportPage(r, 1)).size()), segments);
 }
 
@@ -309,7 +309,7 @@ void TestReportLayout::noCurveWithoutScale()
     QFETCH(float, span);
     QFETCH(float, seconds);
     QFETCH(float, lastIndex);
-    TestRecord r = withSamples(liveRecord(), 1800, seconds, span);
+    RutRecord r = withSamples(liveRecord(), 1800, seconds, span);
     r.lastSampleIndex = lastIndex;
     const std::vector<ReportOp> ops = layoutReportPage(r, 1);
     QVERIFY(curve(ops).empty());
@@ -334,7 +334,7 @@ void TestReportLayout::headerRowNeedsCaption()
     QFETCH(QString, caption);
     QFETCH(QString, entry);
     QFETCH(QString, row);
-    TestRecord r = liveRecord();
+    RutRecord r = liveRecord();
     r.header.headerLabel(2) = caption;
     r.header.headerValue(2) = entry;
     const std::vector<ReportOp> ops = layoutReportPage(r, 1);
@@ -358,7 +358,7 @@ void TestReportLayout::zeroResultBeforeAndAfterATest()
     QFETCH(float, lastSampleIndex);
     QFETCH(int, fileLoaded);
     QFETCH(QString, dsRow);
-    TestRecord r;
+    RutRecord r;
     r.coefC2 = 0.8f;
     r.lastSampleIndex = lastSampleIndex;
     r.fileLoaded = int16_t(fileLoaded);
@@ -388,7 +388,7 @@ void TestReportLayout::dynamicStability()
     QFETCH(float, stored);
     QFETCH(QString, c2Row);
     QFETCH(QString, dsRow);
-    TestRecord r = liveRecord();
+    RutRecord r = liveRecord();
     r.coefC2 = c2;
     r.dynStability1 = stored;
     r.dynStability2 = stored;
@@ -401,7 +401,7 @@ void TestReportLayout::dynamicStability()
 
 void TestReportLayout::pageTwoShowsChannelTwo()
 {
-    TestRecord r = withSamples(liveRecord(), 1800, 3600, 60);
+    RutRecord r = withSamples(liveRecord(), 1800, 3600, 60);
     r.header.wheelPressure() = QStringLiteral("0.9MPa");
     r.coefC2 = 0.8f;
     const std::vector<ReportOp> one = layoutReportPage(r, 1);
@@ -424,8 +424,8 @@ void TestReportLayout::pageTwoShowsChannelTwo()
 
 void TestReportLayout::openedTestPrintsFileValues()
 {
-    TestRecord r = liveRecord();
-    r.fileLoaded = TestRecord::kYes;
+    RutRecord r = liveRecord();
+    r.fileLoaded = RutRecord::kYes;
     r.fileTestMinutes = 120;
     r.fileTestTemperature = 45;
     r.testDate = QStringLiteral("2023/1/2");
@@ -455,7 +455,7 @@ void TestReportLayout::secondPage()
     QFETCH(int, fileHasDisp2);
     QFETCH(bool, disp2Enabled);
     QFETCH(bool, page2);
-    TestRecord r;
+    RutRecord r;
     r.fileLoaded = int16_t(fileLoaded);
     r.fileHasDisp2 = uint8_t(fileHasDisp2);
     QCOMPARE(reportHasPage2(r, disp2Enabled), page2);

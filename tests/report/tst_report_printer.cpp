@@ -14,9 +14,9 @@
 
 namespace {
 
-TestRecord finishedTest()
+RutRecord finishedTest()
 {
-    TestRecord r;
+    RutRecord r;
     r.testMinutes = 60;
     r.testTemperature = 60;
     r.chartSpanMinutes = 60;
@@ -108,7 +108,7 @@ private:
     QTemporaryDir m_dir;
     QString pdf() const { return m_dir.filePath(QStringLiteral("report.pdf")); }
     QString pdf2() const { return m_dir.filePath(QStringLiteral("report-2.pdf")); }
-    void printBothPages(TestRecord &r)
+    void printBothPages(RutRecord &r)
     {
         qputenv("RUTLAB_PRINT_PDF", pdf().toLocal8Bit());
         QString error;
@@ -129,7 +129,7 @@ void TestReportPrinter::pagesCarryTheReportTexts()
 {
     if (tool("pdftotext").isEmpty())
         QSKIP("pdftotext (poppler-utils) is not installed");
-    TestRecord r = finishedTest();
+    RutRecord r = finishedTest();
     printBothPages(r);
     QCOMPARE(r.testDate, paths::today()); // a live test is dated by its print
 
@@ -155,7 +155,7 @@ void TestReportPrinter::textsSitAtTheirTwips()
 {
     if (tool("pdftotext").isEmpty())
         QSKIP("pdftotext (poppler-utils) is not installed");
-    TestRecord r = finishedTest();
+    RutRecord r = finishedTest();
     printBothPages(r);
     const auto w = words(pdf());
     QVERIFY2(w.contains(QStringLiteral("车辙试验变形曲线")) && w.contains(QStringLiteral("d1=")) && w.contains(QStringLiteral("d2"))
@@ -179,7 +179,7 @@ void TestReportPrinter::curvesInChannelColours()
 {
     if (tool("pdftoppm").isEmpty())
         QSKIP("pdftoppm (poppler-utils) is not installed");
-    TestRecord r = finishedTest();
+    RutRecord r = finishedTest();
     printBothPages(r);
     const QString png = m_dir.filePath(QStringLiteral("page"));
     enum { Red, Green };
@@ -191,8 +191,8 @@ void TestReportPrinter::curvesInChannelColours()
 
 void TestReportPrinter::openedTestWithoutChannelTwoPrintsOnePage()
 {
-    TestRecord r = finishedTest();
-    r.fileLoaded = TestRecord::kYes;
+    RutRecord r = finishedTest();
+    r.fileLoaded = RutRecord::kYes;
     r.fileHasDisp2 = 0;
     qputenv("RUTLAB_PRINT_PDF", pdf().toLocal8Bit());
     QString error;
@@ -206,8 +206,8 @@ void TestReportPrinter::noPrinterIsReported()
 {
     if (!QPrinterInfo::defaultPrinter().isNull())
         QSKIP("this machine has a default printer");
-    TestRecord r = finishedTest();
-    const TestRecord before = r;
+    RutRecord r = finishedTest();
+    const RutRecord before = r;
     QString error;
     QVERIFY(!printReport(r, true, &error));
     QCOMPARE(error, QStringLiteral("没有可用的打印机，报告未打印。"));
@@ -219,7 +219,7 @@ void TestReportPrinter::noPrinterIsReported()
 void TestReportPrinter::unwritableOutputIsReported()
 {
     qputenv("RUTLAB_PRINT_PDF", m_dir.filePath(QStringLiteral("missing/report.pdf")).toLocal8Bit());
-    TestRecord r = finishedTest();
+    RutRecord r = finishedTest();
     QString error;
     QVERIFY(!printReport(r, false, &error));
     QVERIFY2(error.contains(QStringLiteral("报告未打印")), qPrintable(error));

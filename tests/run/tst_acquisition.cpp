@@ -10,9 +10,9 @@ int16_t dispReading(double mm) { return int16_t(std::lround(mm / 3.0 / 10.0 * 16
 float mm(int16_t reading) { return float(std::nearbyint(reading * 30.0 / 16383.0 * 1000.0) / 1000.0); }
 int16_t tempReading(double celsius) { return int16_t(std::lround(celsius * 16.38 + 4472)); }
 
-TestRecord freshRecord()
+RutRecord freshRecord()
 {
-    TestRecord r;
+    RutRecord r;
     r.testTemperature = 60;
     r.testMinutes = 60;
     r.chartSpanMinutes = 60;
@@ -27,7 +27,7 @@ class TestAcquisition : public QObject {
 private slots:
     void idleFramesRefreshReadoutsAndZero()
     {
-        TestRecord r = freshRecord();
+        RutRecord r = freshRecord();
         const FrameOutcome o = onFrame(r, {dispReading(15), dispReading(6), tempReading(60.012), tempReading(50)}, {false, false});
         QCOMPARE(*o.text3, QStringLiteral("15.001"));
         QCOMPARE(r.dispZero1, 15.001f);
@@ -44,7 +44,7 @@ private slots:
 
     void runningFrameStoresOneRowAndPlotsThreeCurves()
     {
-        TestRecord r = freshRecord();
+        RutRecord r = freshRecord();
         onFrame(r, {dispReading(9), dispReading(3), tempReading(60), tempReading(60)}, {true, true}); // zero
         r.testRunning = -1;
         r.curve1PrevX = r.curve2PrevX = r.tempCurvePrevX = 760;
@@ -82,7 +82,7 @@ private slots:
         QFETCH(float, zeroCorr);
         QFETCH(float, slopeCorr);
         QFETCH(QString, stored);
-        TestRecord r = freshRecord();
+        RutRecord r = freshRecord();
         r.tempZeroCorr = zeroCorr;
         r.tempSlopeCorr = slopeCorr;
         r.testRunning = -1;
@@ -93,7 +93,7 @@ private slots:
 
     void channelTwoOffLeavesItsColumnAlone()
     {
-        TestRecord r = freshRecord();
+        RutRecord r = freshRecord();
         r.testRunning = -1;
         r.samples[0][1] = 7.5f;
         r.disp2Series[0] = 7.5f;
@@ -107,7 +107,7 @@ private slots:
 
     void naturalEndAtTheWorkingTime()
     {
-        TestRecord r = freshRecord();
+        RutRecord r = freshRecord();
         r.testRunning = -1;
         r.sampleIndex = 5;
         r.elapsedSeconds = 3599;
@@ -123,7 +123,7 @@ private slots:
 
     void lastRowEndsTheTestInsteadOfWritingPastTheTable()
     {
-        TestRecord r = freshRecord();
+        RutRecord r = freshRecord();
         r.testRunning = -1;
         r.sampleIndex = 19999;
         r.elapsedSeconds = 100; // far from the working time: t1 never came
@@ -138,7 +138,7 @@ private slots:
 
     void uncalibratedSecondChannelStoresNoGarbage()
     {
-        TestRecord r = freshRecord();
+        RutRecord r = freshRecord();
         r.convTable2 = ConversionTable{}; // all zero: a second channel never calibrated
         FrameOutcome o = onFrame(r, {0, dispReading(3), tempReading(60), 0}, {false, true});
         QCOMPARE(*o.text4, QString());
@@ -151,7 +151,7 @@ private slots:
 
     void pausedFramesStackAtOneTime()
     {
-        TestRecord r = freshRecord();
+        RutRecord r = freshRecord();
         r.testRunning = -1;
         r.elapsedSeconds = 600;
         onFrame(r, {0, 0, tempReading(60), 0}, {});

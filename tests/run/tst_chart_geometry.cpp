@@ -38,7 +38,7 @@ private slots:
         QFETCH(float, span);
         QFETCH(int, first);
         QFETCH(int, last);
-        TestRecord r;
+        RutRecord r;
         r.testMinutesWhole = int16_t(minutes);
         const auto captions = labelTimeAxis(r);
         QCOMPARE(r.chartSpanMinutes, span);
@@ -48,7 +48,7 @@ private slots:
 
     void samplePoints()
     {
-        TestRecord r;
+        RutRecord r;
         r.chartSpanMinutes = 60;
         r.testTemperature = 60;
         resetCurvePens(r);
@@ -65,7 +65,7 @@ private slots:
 
     void replaySpreadsRowsEvenly()
     {
-        TestRecord r;
+        RutRecord r;
         r.chartSpanMinutes = 60;
         r.lastSampleIndex = 2;
         r.fileTestTemperature = 60;
@@ -95,7 +95,7 @@ private slots:
     {
         QFETCH(float, last);
         QFETCH(float, span);
-        TestRecord r;
+        RutRecord r;
         r.lastSampleIndex = last;
         r.chartSpanMinutes = span;
         QVERIFY(replayLoadedTest(r).empty());
@@ -125,7 +125,7 @@ private slots:
         QFETCH(QString, label28);
         QFETCH(QString, label30);
         QFETCH(QString, label31);
-        TestRecord r;
+        RutRecord r;
         r.chartSpanMinutes = 60;
         r.sampleIndex = 100;
         r.elapsedSeconds = 50;
@@ -144,7 +144,7 @@ private slots:
 
     void readoutIsSilentWithoutSamplesOrTime()
     {
-        TestRecord r;
+        RutRecord r;
         r.chartSpanMinutes = 60;
         r.sampleIndex = 10;
         r.elapsedSeconds = 50;

@@ -3,8 +3,8 @@
 #include "core/instrument.h"
 #include "core/numbers.h"
 #include "run/live_chart.h"
-#include "run/test_clock.h"
-#include "run/test_run.h"
+#include "run/run_clock.h"
+#include "run/run_control.h"
 #include "support/form1_fixture.h"
 
 #include <QAction>
@@ -192,11 +192,11 @@ private slots:
         QFETCH(bool, stopped);
         Station s(secondChannels);
         s.startAndBeginSampling();
-        auto *run = s.w.findChild<TestRun *>();
+        auto *run = s.w.findChild<RunControl *>();
         QVERIFY(run);
         int applied = 0, given2 = 0;
         std::map<QString, QString> given; // each read-out's text from the latest frame that set it
-        connect(run, &TestRun::frameApplied, this, [&](const FrameOutcome &o) {
+        connect(run, &RunControl::frameApplied, this, [&](const FrameOutcome &o) {
             ++applied;
             const std::pair<const char *, const std::optional<QString> *> readOuts[] = {
                 {"Text1", &o.text1}, {"Text2", &o.text2}, {"Text3", &o.text3}, {"Text4", &o.text4}};
@@ -237,8 +237,8 @@ private slots:
                 wrong << QStringLiteral("the result is not on screen at the end");
         };
         if (stopped) {
-            connect(run, &TestRun::stateChanged, this, [&](TestRun::State state) {
-                if (state == TestRun::State::Idle)
+            connect(run, &RunControl::stateChanged, this, [&](RunControl::State state) {
+                if (state == RunControl::State::Idle)
                     atTheEnd();
             });
             s.frame(4.2, 60.6, 3.8);
@@ -247,7 +247,7 @@ private slots:
             QVERIFY(box);
             box->button(QMessageBox::Ok)->click();
         } else {
-            connect(run, &TestRun::testEnded, this, atTheEnd);
+            connect(run, &RunControl::testEnded, this, atTheEnd);
             s.w.record().elapsedSeconds = 3600;
             s.frame(4.2, 60.6, 3.8);
         }
@@ -318,7 +318,7 @@ private slots:
     {
         Station s;
         s.startAndBeginSampling();
-        TestRecord &r = s.w.record();
+        RutRecord &r = s.w.record();
         double depth = 3.0;
         for (int i = 0; i < 12; ++i)
             s.frame(depth += 0.1);
@@ -404,7 +404,7 @@ private slots:
         QTRY_VERIFY(s.w.record().elapsedSeconds >= 3600.0f);
         QTest::mouseClick(s.get<QPushButton>("Check1"), Qt::LeftButton); // freeze the clock to read it
         QTRY_VERIFY(!s.get<QTimer>("Timer2")->isActive());
-        QCOMPARE(s.text("Text6"), testClockText(s.w.record().elapsedSeconds));
+        QCOMPARE(s.text("Text6"), runClockText(s.w.record().elapsedSeconds));
         QVERIFY(s.text("Text6").startsWith(QStringLiteral("1:0:")));
     }
 

@@ -12,10 +12,10 @@
 // Exit status: 0 done, 1 the work failed (a path, an id, the archive), 2 the command line is wrong.
 #include "archive/archive_import.h"
 #include "archive/archive_store.h"
-#include "archive/csv_export.h"
-#include "archive/evaluation.h"
-#include "archive/evaluation_report.h"
-#include "archive/xlsx_export.h"
+#include "export/csv_export.h"
+#include "lab/evaluation.h"
+#include "export/evaluation_report.h"
+#include "export/xlsx_export.h"
 #include "core/file_errors.h"
 #include "core/paths.h"
 

@@ -3,11 +3,11 @@
 // (docs/make-images renders it).
 //
 //   rutlab-archive-shots OUTPUT_FOLDER
-#include "archive/archive_model.h"
+#include "labui/archive_model.h"
 #include "archive/archive_store.h"
-#include "archive/archive_window.h"
-#include "archive/evaluation_window.h"
-#include "files/test_data_file.h"
+#include "labui/archive_window.h"
+#include "labui/evaluation_window.h"
+#include "files/data_file.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,10 +20,10 @@
 
 namespace {
 
-TestRecord demoTest(const QString &specimen, float d1, float d2, float ds, float ds2,
+RutRecord demoTest(const QString &specimen, float d1, float d2, float ds, float ds2,
                     const QString &date = QStringLiteral("2024-05-06"))
 {
-    TestRecord r;
+    RutRecord r;
     r.testMinutes = 60;
     r.testTemperature = 60;
     r.chartSpanMinutes = 60;
@@ -84,7 +84,7 @@ int main(int argc, char *argv[])
                           {"A-03", 3.603f, 4.188f, 1076.923f, 1135.135f}};
     for (const Demo &d : demos) {
         const QString file = work.filePath(QStringLiteral("%1.txt").arg(QLatin1String(d.specimen)));
-        saveTestDataFile(file, demoTest(QLatin1String(d.specimen), d.d1, d.d2, d.ds, d.ds2), true, &error);
+        saveDataFile(file, demoTest(QLatin1String(d.specimen), d.d1, d.d2, d.ds, d.ds2), true, &error);
         store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error);
     }
     // Earlier tests of the same mixture over a season, for the trend: one pair a month, one above 6000.
@@ -94,7 +94,7 @@ int main(int argc, char *argv[])
                                {"B-05", "2024-06-12", 3.4f, 4.05f, 969.231f, 940}};
     for (const Earlier &d : earlier) {
         const QString file = work.filePath(QStringLiteral("%1.txt").arg(QLatin1String(d.specimen)));
-        saveTestDataFile(file, demoTest(QLatin1String(d.specimen), d.d1, d.d2, d.ds, d.ds2, QLatin1String(d.date)), true, &error);
+        saveDataFile(file, demoTest(QLatin1String(d.specimen), d.d1, d.d2, d.ds, d.ds2, QLatin1String(d.date)), true, &error);
         store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error);
     }
     // All of one mixture with its requirement, as the lab fills it in.

@@ -6,7 +6,7 @@
 // the one the program itself chooses.
 #include "app/form1.h"
 #include "core/paths.h"
-#include "core/test_record.h"
+#include "core/rut_record.h"
 #include "run/live_chart.h"
 
 #include <QAction>
@@ -139,7 +139,7 @@ private:
 
     bool runTest()
     {
-        TestRecord &r = m_w.record();
+        RutRecord &r = m_w.record();
         const double scale = paths::timeScale();
         const qint64 modelMs = qint64((r.testMinutes * 60.0 + 10.0) * 1000.0 / scale);
         say(QStringLiteral("starting a %1-minute test at %2 °C (time scale %3: about %4 s)")
@@ -223,7 +223,7 @@ private:
     void showReadout()
     {
         LiveChart *chart = m_w.chart();
-        const TestRecord &r = m_w.record();
+        const RutRecord &r = m_w.record();
         const double span = r.chartSpanMinutes > 0 ? r.chartSpanMinutes : 60.0;
         const double xTwips = 760.0 + r.testMinutes * 60.0 * 3.0 * 60.0 / span - 15.0;
         for (const double yTwips : {6000.0, 1800.0}) {

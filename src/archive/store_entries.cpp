@@ -1,0 +1,445 @@
+#include "archive/archive_store.h"
+
+#include "archive/archive_sql.h"
+#include "archive/store_statements.h"
+#include "core/file_errors.h"
+#include "files/data_file.h"
+
+#include <QAtomicInt>
+#include <QDateTime>
+#include <QDir>
+#include <QHash>
+#include <QLocale>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+// The entries of the archive: adding test data files and their specimen results, and reading them back for
+// the archive window, an evaluation or a curve.
+
+namespace {
+
+const QString kRowColumns = QStringLiteral(
+    "s.id, t.id, t.test_date, t.project, t.test_number, t.specimen_number, t.specimen_size, s.channel, "
+    "t.temperature, t.working_minutes, t.c2, s.d1, s.d2, s.stored_ds, s.reported_ds, s.final_depth, t.path, "
+    "t.recorded_at, t.host, t.os_user, t.immersed, t.superseded_by, t.removed_at, t.sha256, ")
+    + store::specimenDataColumns(QStringLiteral("t.")) + QStringLiteral(" FROM specimens s JOIN tests t ON t.id = s.test_id");
+
+// The latest correction of C2 per entry, as the window shows it.
+QHash<qint64, QString> c2Corrections(QSqlDatabase db, QSqlError *error)
+{
+    QHash<qint64, QString> notes;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT test_id, old_c2, new_c2, corrected_by, corrected_at FROM c2_corrections ORDER BY id"))) {
+        *error = q.lastError();
+        return notes;
+    }
+    while (q.next()) {
+        const QDateTime when = QDateTime::fromString(q.value(4).toString(), Qt::ISODate).toLocalTime();
+        notes.insert(q.value(0).toLongLong(),
+                     QStringLiteral("C2 由 %1 改为 %2（%3，%4）")
+                         .arg(numberText(q.value(1).toDouble()), numberText(q.value(2).toDouble()), q.value(3).toString(),
+                              QLocale::system().toString(when, QLocale::ShortFormat)));
+    }
+    return notes;
+}
+
+SpecimenRow rowFrom(const QSqlQuery &q)
+{
+    SpecimenRow r;
+    r.id = q.value(0).toLongLong();
+    r.testId = q.value(1).toLongLong();
+    r.testDate = q.value(2).toString();
+    r.project = q.value(3).toString();
+    r.testNumber = q.value(4).toString();
+    r.specimenNumber = q.value(5).toString();
+    r.specimenSize = q.value(6).toString();
+    r.channel = q.value(7).toInt();
+    r.temperature = q.value(8).toDouble();
+    r.workingMinutes = q.value(9).toDouble();
+    r.c2 = q.value(10).toDouble();
+    r.d1 = q.value(11).toDouble();
+    r.d2 = q.value(12).toDouble();
+    r.storedDs = q.value(13).toDouble();
+    const QVariant reported = q.value(14);
+    if (!reported.isNull())
+        r.reportedDs = reported.toDouble();
+    r.finalDepth = q.value(15).toDouble();
+    r.path = q.value(16).toString();
+    r.recordedAt = q.value(17).toString();
+    r.host = q.value(18).toString();
+    r.osUser = q.value(19).toString();
+    r.immersed = store::immersedFrom(q.value(20));
+    r.superseded = !q.value(21).isNull();
+    r.sha256 = q.value(23).toString().toLatin1();
+    r.specimenData = store::specimenDataFrom(q, 24);
+    return r;
+}
+
+} // namespace
+
+bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added, QString *error, const QString &unsentTo)
+{
+    if (added)
+        *added = 0;
+    if (!beginWrite(error))
+        return false;
+    QSqlDatabase db = this->db();
+    QSqlQuery insertTest(db), insertSpecimen(db), insertCurve(db), supersedeOlder(db), supersedeThis(db), markUnsent(db);
+    // An entry is never removed by another file's arrival. The same path on the same PC with other bytes is
+    // the file overwritten: the older entry stays, marked as superseded by the newer one (by the time each
+    // was recorded, so entries sent late from a queue land in their place). Other PCs' files of the same
+    // path are other tests.
+    const QSqlQuery *unprepared = store::prepareAll({
+        {&insertTest, QStringLiteral(
+             "INSERT INTO tests (path, sha256, recorded_at, test_date, project, test_number, specimen_number, "
+             "specimen_size, temperature, working_minutes, c2, origin, host, os_user, immersed, ") + store::specimenDataColumns()
+             + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                              "ON CONFLICT (sha256) DO NOTHING RETURNING id")},
+        {&insertSpecimen, QStringLiteral("INSERT INTO specimens (test_id, channel, d1, d2, stored_ds, reported_ds, final_depth) "
+                                         "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id")},
+        {&insertCurve, QStringLiteral("INSERT INTO specimen_curves (specimen_id, points) VALUES (?, ?)")},
+        {&supersedeOlder, QStringLiteral("UPDATE tests SET superseded_by = ? WHERE path = ? AND host = ? AND id <> ? "
+                                         "AND superseded_by IS NULL AND recorded_at <= ?")},
+        {&supersedeThis, QStringLiteral("UPDATE tests SET superseded_by = (SELECT max(id) FROM tests WHERE path = ? AND "
+                                        "host = ? AND id <> ? AND superseded_by IS NULL AND recorded_at > ?) WHERE id = ?")},
+    });
+    if (!unprepared && !unsentTo.isEmpty()
+        && !markUnsent.prepare(QStringLiteral("INSERT INTO unsent (test_id, server) SELECT id, ? FROM tests "
+                                              "WHERE sha256 = ? ON CONFLICT (test_id) DO NOTHING")))
+        unprepared = &markUnsent;
+    auto abandonAll = [&](const QSqlQuery &q) {
+        if (added)
+            *added = 0;
+        return abandon(error, q);
+    };
+    if (unprepared)
+        return abandonAll(*unprepared);
+    const QString queue = unsentTo.isEmpty() ? QString() : archive_sql::archiveIdentity(unsentTo);
+    int count = 0;
+    for (const TestEntry &e : entries) {
+        const QString hash = QString::fromLatin1(e.sha256);
+        const QVariantList values = {e.path, hash, e.recordedAt, e.testDate, e.project, e.testNumber,
+                                     e.specimenNumber, e.specimenSize, e.temperature, e.workingMinutes, e.c2,
+                                     originName(e.origin), store::notNull(e.host), store::notNull(e.osUser), store::immersedValue(e.immersed)};
+        const QString dataProblem = specimenDataProblem(e.specimenData);
+        if (!dataProblem.isEmpty()) {
+            rollback();
+            if (added)
+                *added = 0;
+            return fail(error, dataProblem);
+        }
+        QVariantList row = values;
+        for (SpecimenField f : kSpecimenFields)
+            row << store::specimenFieldValue(e.specimenData, f);
+        if (!store::run(insertTest, row))
+            return abandonAll(insertTest);
+        if (!insertTest.next()) {
+            insertTest.finish();
+            continue; // the same bytes are already an entry, with the C2 it was recorded with
+        }
+        const qint64 testId = insertTest.value(0).toLongLong();
+        insertTest.finish();
+        ++count;
+        if (!store::run(supersedeOlder, {testId, e.path, e.host, testId, e.recordedAt}))
+            return abandonAll(supersedeOlder);
+        if (!store::run(supersedeThis, {e.path, e.host, testId, e.recordedAt, testId}))
+            return abandonAll(supersedeThis);
+        for (const SpecimenResult &s : e.specimens) {
+            if (!store::run(insertSpecimen, {testId, s.channel, s.d1, s.d2, s.storedDs,
+                                             s.reportedDs ? QVariant(*s.reportedDs) : QVariant(QMetaType::fromType<double>()),
+                                             s.finalDepth}))
+                return abandonAll(insertSpecimen);
+            const qint64 specimenId = insertSpecimen.next() ? insertSpecimen.value(0).toLongLong() : -1;
+            insertSpecimen.finish();
+            if (specimenId < 0 || s.curve.empty())
+                continue;
+            if (!store::run(insertCurve, {specimenId, curveText(s.curve)}))
+                return abandonAll(insertCurve);
+        }
+    }
+    // Marked whether new or known: a file first recorded here while the server was there is unsent too.
+    for (const TestEntry &e : queue.isEmpty() ? std::vector<TestEntry>() : entries) {
+        if (!store::run(markUnsent, {queue, QString::fromLatin1(e.sha256)}))
+            return abandonAll(markUnsent);
+    }
+    if (!commit(error))
+        return false;
+    if (added)
+        *added = count;
+    return true;
+}
+
+bool ArchiveStore::recordTest(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
+                              EntryOrigin origin, QString *error, bool *added, std::optional<bool> immersed)
+{
+    int count = 0;
+    const bool ok = addEntries({testEntryFromFile(path, bytes, test, c2, origin, immersed)}, &count, error);
+    if (added)
+        *added = count == 1;
+    return ok;
+}
+
+bool ArchiveStore::recordTestFile(const QString &path, float c2, EntryOrigin origin, QString *error, bool *added,
+                                  std::optional<bool> immersed)
+{
+    if (added)
+        *added = false;
+    // Through the bounded reader: the file may have been replaced by a pipe or a device since it was saved.
+    const files::BoundedRead read = files::readBounded(path, kMaxDataFileBytes);
+    if (read.status != files::ReadStatus::Ok)
+        return fail(error, QStringLiteral("无法读取试验文件：%1").arg(QDir::toNativeSeparators(path)));
+    const QByteArray &bytes = read.bytes;
+    const std::optional<LoadedTest> test = parseDataFile(bytes, error);
+    if (!test)
+        return false;
+    return recordTest(path, bytes, *test, c2, origin, error, added, immersed);
+}
+
+std::optional<QSet<QByteArray>> ArchiveStore::knownHashes(QString *error)
+{
+    if (!ready(error))
+        return std::nullopt;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT sha256 FROM tests"))) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    QSet<QByteArray> hashes;
+    while (q.next())
+        hashes.insert(q.value(0).toString().toLatin1());
+    return hashes;
+}
+
+namespace {
+
+struct EntriesRead {
+    SpecimenTable table;         // the entries, no specimen results yet
+    std::vector<qint64> testIds; // of each entry in the table, ascending
+    QSqlError error;
+};
+
+EntriesRead readEntries(QSqlDatabase db)
+{
+    EntriesRead out;
+    // The corrections of C2 first: each entry is packed once, with its note.
+    const QHash<qint64, QString> notes = c2Corrections(db, &out.error);
+    if (out.error.isValid())
+        return out;
+    QSqlQuery tests(db);
+    tests.setForwardOnly(true);
+    if (!tests.exec(QStringLiteral("SELECT id, test_date, project, test_number, specimen_number, specimen_size, "
+                                   "temperature, working_minutes, c2, path, recorded_at, host, os_user, immersed, "
+                                   "superseded_by, sha256, ") + store::specimenDataColumns()
+                   + QStringLiteral(" FROM tests WHERE removed_at IS NULL ORDER BY id"))) {
+        out.error = tests.lastError();
+        return out;
+    }
+    SpecimenRow r; // one at a time, packed into the table: a million rows fit in memory that way
+    while (tests.next()) {
+        r.testId = tests.value(0).toLongLong();
+        r.testDate = tests.value(1).toString();
+        r.project = tests.value(2).toString();
+        r.testNumber = tests.value(3).toString();
+        r.specimenNumber = tests.value(4).toString();
+        r.specimenSize = tests.value(5).toString();
+        r.temperature = tests.value(6).toDouble();
+        r.workingMinutes = tests.value(7).toDouble();
+        r.c2 = tests.value(8).toDouble();
+        r.path = tests.value(9).toString();
+        r.recordedAt = tests.value(10).toString();
+        r.host = tests.value(11).toString();
+        r.osUser = tests.value(12).toString();
+        r.immersed = store::immersedFrom(tests.value(13));
+        r.superseded = !tests.value(14).isNull();
+        r.c2Correction = notes.value(r.testId);
+        r.sha256 = tests.value(15).toString().toLatin1();
+        r.specimenData = store::specimenDataFrom(tests, 16);
+        out.table.addEntry(r);
+        out.testIds.push_back(r.testId);
+    }
+    out.error = tests.lastError();
+    return out;
+}
+
+// On a connection of its own, so that it can run on another thread beside the caller's connection.
+EntriesRead readEntriesApart(const QString &path, int busyTimeoutMs)
+{
+    static QAtomicInt helpers;
+    const QString name = QStringLiteral("rutlab-archive-entries-%1").arg(helpers.fetchAndAddRelaxed(1));
+    EntriesRead out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(archive_sql::driverName(archive_sql::engineOf(path)), name);
+        QString why;
+        if (!archive_sql::configure(db, path, busyTimeoutMs, true, store::sessionPassword(path), &why))
+            out.error = QSqlError(why, QString(), QSqlError::ConnectionError);
+        else if (db.open())
+            out = readEntries(db);
+        else
+            out.error = db.lastError();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+} // namespace
+
+std::optional<SpecimenTable> ArchiveStore::specimenTable(QString *error)
+{
+    if (!ready(error))
+        return std::nullopt;
+    // Entries (texts) and specimen results (numbers) are read apart, at the same time on two connections,
+    // and joined here: each entry's texts are read once for all its channels, which matters at 100 000
+    // rows. The two reads are not one snapshot; a write between them shows at the next read.
+    // A server sends both while it works on them, so the entries are read after the specimens on this
+    // connection: a connection of libpq's on a pool thread would leave its TLS library's per-thread state
+    // behind when the program ends.
+    const bool apart = m_engine == archive_sql::Engine::Sqlite;
+    QFuture<EntriesRead> entriesRead = apart ? QtConcurrent::run(archivePool(), readEntriesApart, m_path, m_busyTimeoutMs)
+                                             : QFuture<EntriesRead>();
+
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    std::vector<SpecimenValues> values;
+    // Room for all at once (entries are hidden, never deleted, so the largest id is about the count):
+    // growing by doubling would hold the old and the new copy at once at the window's peak.
+    bool ok = q.exec(QStringLiteral("SELECT max(id) FROM specimens"));
+    if (ok && q.next())
+        values.reserve(size_t(std::clamp<qint64>(q.value(0).toLongLong(), 0, 50'000'000)));
+    q.finish();
+    ok = ok && q.exec(QStringLiteral("SELECT id, test_id, channel, d1, d2, stored_ds, reported_ds, final_depth FROM specimens"));
+    while (ok && q.next()) {
+        SpecimenValues v;
+        v.id = q.value(0).toLongLong();
+        v.testId = q.value(1).toLongLong();
+        v.channel = q.value(2).toInt();
+        v.d1 = q.value(3).toDouble();
+        v.d2 = q.value(4).toDouble();
+        v.storedDs = q.value(5).toDouble();
+        const QVariant reported = q.value(6);
+        if (!reported.isNull())
+            v.reportedDs = reported.toDouble();
+        v.finalDepth = q.value(7).toDouble();
+        values.push_back(v);
+    }
+    const QSqlError specimensError = q.lastError();
+    q.finish();
+    EntriesRead entries = apart ? entriesRead.result() : readEntries(db());
+    if (specimensError.isValid() || entries.error.isValid()) {
+        failSql(error, specimensError.isValid() ? specimensError : entries.error);
+        return std::nullopt;
+    }
+
+    SpecimenTable table = std::move(entries.table);
+    const std::vector<qint64> &ids = entries.testIds;
+    std::erase_if(values, [&ids](SpecimenValues &v) {
+        const auto at = std::lower_bound(ids.begin(), ids.end(), v.testId);
+        if (at == ids.end() || *at != v.testId)
+            return true; // written after the entries were read, or an entry removed meanwhile
+        v.entry = int(at - ids.begin());
+        return false;
+    });
+    table.setSpecimens(std::move(values));
+    return table;
+}
+
+std::optional<std::vector<SpecimenRow>> ArchiveStore::specimens(QString *error)
+{
+    std::optional<SpecimenTable> table = specimenTable(error);
+    if (!table)
+        return std::nullopt;
+    return table->rows();
+}
+
+std::optional<std::vector<SpecimenRow>> ArchiveStore::specimensById(const QList<qint64> &ids, QString *error)
+{
+    if (!ready(error))
+        return std::nullopt;
+    QSqlQuery q(db());
+    if (!q.prepare(QStringLiteral("SELECT ") + kRowColumns + QStringLiteral(" WHERE s.id = ?"))) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    std::vector<SpecimenRow> rows;
+    for (qint64 id : ids) {
+        if (!store::run(q, {id})) {
+            failQuery(error, q);
+            return std::nullopt;
+        }
+        if (!q.next()) {
+            fail(error, store::noSuchSpecimen(id));
+            return std::nullopt;
+        }
+        if (!q.value(22).isNull()) {
+            fail(error, QStringLiteral("编号为 %1 的试件结果所在的试验记录已删除。").arg(id));
+            return std::nullopt;
+        }
+        rows.push_back(rowFrom(q));
+        q.finish();
+    }
+    return rows;
+}
+
+int ArchiveStore::entryCount(QString *error)
+{
+    if (!ready(error))
+        return -1;
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM tests WHERE removed_at IS NULL")) || !q.next()) {
+        failQuery(error, q);
+        return -1;
+    }
+    return q.value(0).toInt();
+}
+
+std::optional<RutCurve> ArchiveStore::curveOf(qint64 specimenId, QString *error)
+{
+    if (error)
+        error->clear();
+    std::optional<QSqlQuery> q =
+        select(QStringLiteral("SELECT points FROM specimen_curves WHERE specimen_id = ?"), {specimenId}, error);
+    if (!q || !q->next())
+        return std::nullopt;
+    return curveFromText(q->value(0).toString());
+}
+
+std::optional<RutCurve> ArchiveStore::curveFromFile(qint64 specimenId, QString *error)
+{
+    if (error)
+        error->clear();
+    std::optional<QSqlQuery> q = select(QStringLiteral("SELECT t.path, t.sha256, s.channel FROM specimens s "
+                                                           "JOIN tests t ON t.id = s.test_id WHERE s.id = ?"), {specimenId}, error);
+    if (!q)
+        return std::nullopt;
+    if (!q->next()) {
+        fail(error, store::noSuchSpecimen(specimenId));
+        return std::nullopt;
+    }
+    const QString path = q->value(0).toString();
+    const QByteArray hash = q->value(1).toString().toLatin1();
+    const int channel = q->value(2).toInt();
+    q->finish();
+    const files::BoundedRead read = files::readBounded(path, kMaxDataFileBytes);
+    if (read.status != files::ReadStatus::Ok || sha256Hex(read.bytes) != hash)
+        return std::nullopt;
+    const std::optional<LoadedTest> test = parseDataFile(read.bytes, nullptr);
+    if (!test)
+        return std::nullopt;
+    return curveOfTest(*test, channel);
+}
+
+std::optional<qint64> ArchiveStore::testOfSpecimen(qint64 specimenId, QString *error)
+{
+    std::optional<QSqlQuery> q = select(QStringLiteral("SELECT test_id FROM specimens WHERE id = ?"), {specimenId}, error);
+    if (!q)
+        return std::nullopt;
+    if (!q->next()) {
+        fail(error, store::noSuchSpecimen(specimenId));
+        return std::nullopt;
+    }
+    return q->value(0).toLongLong();
+}

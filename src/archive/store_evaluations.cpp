@@ -1,0 +1,334 @@
+#include "archive/archive_store.h"
+
+#include "archive/store_statements.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+// Saved evaluations: written with everything their report printed and noted in the change log of each
+// entry, read back for a reprint, and removed (hidden) with a reason.
+
+namespace {
+
+// How a verdict is stored: a fixed English word, read back to the same verdict.
+const std::pair<evaluation::Verdict, const char *> kVerdictWords[] = {
+    {evaluation::Verdict::TooFew, "too_few"},
+    {evaluation::Verdict::Result, "result"},
+    {evaluation::Verdict::AboveLimit, "above_limit"},
+    {evaluation::Verdict::VariationTooHigh, "variation_too_high"},
+};
+
+QString verdictWord(evaluation::Verdict verdict)
+{
+    for (const auto &[v, word] : kVerdictWords)
+        if (v == verdict)
+            return QLatin1String(word);
+    return QString();
+}
+
+evaluation::Verdict verdictFromWord(const QString &word)
+{
+    for (const auto &[v, w] : kVerdictWords)
+        if (word == QLatin1String(w))
+            return v;
+    return evaluation::Verdict::TooFew;
+}
+
+QVariant optionalNumber(const std::optional<double> &v)
+{
+    return v ? QVariant(*v) : QVariant(QMetaType::fromType<double>());
+}
+
+std::optional<double> numberFrom(const QVariant &v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    return v.toDouble();
+}
+
+QString headerJson(const ReportHeader &header)
+{
+    QJsonArray texts;
+    for (const QString &t : header.texts)
+        texts.append(t);
+    return QString::fromUtf8(QJsonDocument(texts).toJson(QJsonDocument::Compact));
+}
+
+ReportHeader headerFromJson(const QString &json)
+{
+    ReportHeader header;
+    const QJsonArray texts = QJsonDocument::fromJson(json.toUtf8()).array();
+    for (int i = 0; i < ReportHeader::kCount && i < texts.size(); ++i)
+        header.texts[size_t(i)] = texts[i].toString();
+    return header;
+}
+
+// The number of the evaluation with this id, saved in year: PJ-2026-0001.
+QString evaluationNumber(int year, qint64 id)
+{
+    return QStringLiteral("PJ-%1-%2").arg(year).arg(QString::number(id).rightJustified(4, QLatin1Char('0')));
+}
+
+} // namespace
+
+std::optional<SavedEvaluation> ArchiveStore::saveEvaluation(const std::vector<SpecimenRow> &specimens,
+                                                            const ReportHeader &header, const QString &reportDate,
+                                                            std::optional<double> requirement, QString *error)
+{
+    const std::vector<evaluation::Specimen> inputs = evaluation::specimensOf(specimens);
+    const evaluation::Check check = evaluation::check(inputs);
+    if (check.refused()) {
+        fail(error, check.refusalText([&specimens](int i) { return QStringLiteral("编号 %1").arg(specimens[size_t(i)].id); }));
+        return std::nullopt;
+    }
+    SavedEvaluation saved;
+    saved.result = evaluation::evaluate(inputs);
+    if (saved.result.verdict == evaluation::Verdict::TooFew) {
+        fail(error, evaluation::tooFewMessage());
+        return std::nullopt;
+    }
+    if (!beginWrite(error))
+        return std::nullopt;
+    QSqlDatabase db = this->db();
+    QSqlQuery current(db), insert(db), number(db), member(db), log(db);
+    const QSqlQuery *unprepared = store::prepareAll({
+        {&current, QStringLiteral("SELECT t.removed_at, t.c2, s.d1, s.d2, s.stored_ds, s.reported_ds FROM specimens s "
+                                       "JOIN tests t ON t.id = s.test_id WHERE s.id = ?")},
+        {&insert, QStringLiteral(
+            "INSERT INTO evaluations (saved_at, host, os_user, report_date, requirement, verdict, verdict_text, "
+            "specimen_count, above_limit, not_computable, censored, mean, sd, cv, result, report_header, "
+            "requirement_text) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id")},
+        {&number, QStringLiteral("UPDATE evaluations SET number = ? WHERE id = ?")},
+        {&member, QStringLiteral(
+            "INSERT INTO evaluation_specimens (evaluation_id, position, specimen_id, test_id, test_date, project, "
+            "test_number, specimen_number, specimen_size, channel, temperature, working_minutes, c2, immersed, d1, d2, "
+            "stored_ds, reported_ds, final_depth) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")},
+        {&log, store::kAppendLog},
+    });
+    auto abandonSave = [&](const QSqlQuery &q) {
+        abandon(error, q);
+        return std::nullopt;
+    };
+    if (unprepared)
+        return abandonSave(*unprepared);
+    // What is saved must be what the archive holds now: another PC may have removed an entry or corrected its
+    // C2 since the operator's rows were read.
+    for (const SpecimenRow &r : specimens) {
+        if (!store::run(current, {r.id}))
+            return abandonSave(current);
+        if (!current.next()) {
+            abandon(error, store::noSuchSpecimen(r.id));
+            return std::nullopt;
+        }
+        const bool removed = !current.value(0).isNull();
+        const bool changed = current.value(1).toDouble() != r.c2 || current.value(2).toDouble() != r.d1
+            || current.value(3).toDouble() != r.d2 || current.value(4).toDouble() != r.storedDs
+            || numberFrom(current.value(5)) != r.reportedDs;
+        current.finish();
+        if (removed || changed) {
+            abandon(error, removed ? QStringLiteral("编号为 %1 的试件结果所在的试验记录已删除，评定未保存。").arg(r.id)
+                                : QStringLiteral("编号为 %1 的试件结果在评定之后已更改（如C2已更正），评定未保存。请重新评定。").arg(r.id));
+            return std::nullopt;
+        }
+    }
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    saved.savedAt = now.toString(Qt::ISODate);
+    saved.host = currentHostName();
+    saved.user = currentOsUser();
+    saved.reportDate = reportDate;
+    // The requirement checked as the window and the command line check it (typed, else the specimens'
+    // own), kept with the line the report printed.
+    const evaluation::RequirementVerdict verdict = evaluation::checkRequirement(saved.result, inputs, requirement);
+    saved.requirement = verdict.required;
+    if (verdict.state != evaluation::RequirementState::None)
+        saved.requirementText = evaluation::requirementVerdictText(verdict);
+    saved.header = header;
+    const evaluation::Evaluation &e = saved.result;
+    const QVariantList values = {saved.savedAt, store::notNull(saved.host), store::notNull(saved.user), store::notNull(reportDate),
+                                 optionalNumber(saved.requirement), verdictWord(e.verdict), evaluation::verdictText(e),
+                                 e.count, e.aboveLimit, e.notComputable, e.censored ? 1 : 0, optionalNumber(e.mean),
+                                 optionalNumber(e.sd), optionalNumber(e.cvPercent),
+                                 e.result ? QVariant(qint64(*e.result)) : QVariant(QMetaType::fromType<qint64>()),
+                                 headerJson(header), store::notNull(saved.requirementText)};
+    if (!store::run(insert, values) || !insert.next())
+        return abandonSave(insert);
+    saved.id = insert.value(0).toLongLong();
+    insert.finish();
+    saved.number = evaluationNumber(now.toLocalTime().date().year(), saved.id);
+    if (!store::run(number, {saved.number, saved.id}))
+        return abandonSave(number);
+
+    QList<qint64> tests;
+    for (size_t i = 0; i < specimens.size(); ++i) {
+        const SpecimenRow &r = specimens[i];
+        const QVariantList row = {saved.id, int(i), r.id, r.testId, store::notNull(r.testDate), store::notNull(r.project),
+                                  store::notNull(r.testNumber), store::notNull(r.specimenNumber), store::notNull(r.specimenSize), r.channel,
+                                  r.temperature, r.workingMinutes, r.c2, store::immersedValue(r.immersed), r.d1, r.d2,
+                                  r.storedDs, optionalNumber(r.reportedDs), r.finalDepth};
+        if (!store::run(member, row))
+            return abandonSave(member);
+        // What evaluations() reads back: the values the report prints, not where the entry came from.
+        SpecimenRow kept = r;
+        kept.path.clear();
+        kept.recordedAt.clear();
+        kept.host.clear();
+        kept.osUser.clear();
+        kept.c2Correction.clear();
+        kept.superseded = false;
+        saved.specimens.push_back(kept);
+        if (!tests.contains(r.testId))
+            tests << r.testId;
+    }
+    ChangeLogLine line;
+    line.when = saved.savedAt;
+    line.host = saved.host;
+    line.user = saved.user;
+    line.action = QStringLiteral("evaluate");
+    line.field = QStringLiteral("evaluation");
+    line.newValue = saved.number;
+    for (qint64 testId : tests) {
+        line.testId = testId;
+        if (!store::run(log, store::logLineValues(line)))
+            return abandonSave(log);
+    }
+    if (!commit(error))
+        return std::nullopt;
+    return saved;
+}
+
+std::optional<std::vector<SavedEvaluation>> ArchiveStore::evaluations(QString *error)
+{
+    if (!ready(error))
+        return std::nullopt;
+    QSqlDatabase db = this->db();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT id, number, saved_at, host, os_user, report_date, requirement, verdict, "
+                               "specimen_count, above_limit, not_computable, censored, mean, sd, cv, result, report_header, "
+                               "requirement_text FROM evaluations WHERE removed_at IS NULL ORDER BY id"))) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    std::vector<SavedEvaluation> out;
+    QHash<qint64, size_t> index;
+    while (q.next()) {
+        SavedEvaluation s;
+        s.id = q.value(0).toLongLong();
+        s.number = q.value(1).toString();
+        s.savedAt = q.value(2).toString();
+        s.host = q.value(3).toString();
+        s.user = q.value(4).toString();
+        s.reportDate = q.value(5).toString();
+        s.requirement = numberFrom(q.value(6));
+        s.result.verdict = verdictFromWord(q.value(7).toString());
+        s.result.count = q.value(8).toInt();
+        s.result.aboveLimit = q.value(9).toInt();
+        s.result.notComputable = q.value(10).toInt();
+        s.result.censored = q.value(11).toInt() != 0;
+        s.result.mean = numberFrom(q.value(12));
+        s.result.sd = numberFrom(q.value(13));
+        s.result.cvPercent = numberFrom(q.value(14));
+        if (!q.value(15).isNull())
+            s.result.result = q.value(15).toLongLong();
+        s.header = headerFromJson(q.value(16).toString());
+        s.requirementText = q.value(17).toString();
+        index.insert(s.id, out.size());
+        out.push_back(std::move(s));
+    }
+    if (q.lastError().isValid()) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    q.finish();
+    if (!q.exec(QStringLiteral("SELECT evaluation_id, specimen_id, test_id, test_date, project, test_number, "
+                               "specimen_number, specimen_size, channel, temperature, working_minutes, c2, immersed, d1, "
+                               "d2, stored_ds, reported_ds, final_depth FROM evaluation_specimens "
+                               "ORDER BY evaluation_id, position"))) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    while (q.next()) {
+        const auto at = index.constFind(q.value(0).toLongLong());
+        if (at == index.constEnd())
+            continue; // of a removed evaluation
+        SpecimenRow r;
+        r.id = q.value(1).toLongLong();
+        r.testId = q.value(2).toLongLong();
+        r.testDate = q.value(3).toString();
+        r.project = q.value(4).toString();
+        r.testNumber = q.value(5).toString();
+        r.specimenNumber = q.value(6).toString();
+        r.specimenSize = q.value(7).toString();
+        r.channel = q.value(8).toInt();
+        r.temperature = q.value(9).toDouble();
+        r.workingMinutes = q.value(10).toDouble();
+        r.c2 = q.value(11).toDouble();
+        r.immersed = store::immersedFrom(q.value(12));
+        r.d1 = q.value(13).toDouble();
+        r.d2 = q.value(14).toDouble();
+        r.storedDs = q.value(15).toDouble();
+        r.reportedDs = numberFrom(q.value(16));
+        r.finalDepth = q.value(17).toDouble();
+        out[*at].specimens.push_back(std::move(r));
+    }
+    if (q.lastError().isValid()) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool ArchiveStore::removeEvaluation(qint64 evaluationId, const QString &reason, QString *error)
+{
+    if (reason.trimmed().isEmpty())
+        return fail(error, QStringLiteral("删除评定需要填写原因。"));
+    if (!beginWrite(error))
+        return false;
+    QSqlDatabase db = this->db();
+    QSqlQuery state(db), tests(db), hide(db), log(db);
+    const QSqlQuery *unprepared = store::prepareAll({
+        {&state, QStringLiteral("SELECT number, removed_at FROM evaluations WHERE id = ?")},
+        {&tests, QStringLiteral("SELECT DISTINCT test_id FROM evaluation_specimens WHERE evaluation_id = ? "
+                                        "ORDER BY test_id")},
+        {&hide, QStringLiteral("UPDATE evaluations SET removed_at = ?, removed_reason = ? WHERE id = ?")},
+        {&log, store::kAppendLog},
+    });
+    if (unprepared)
+        return abandon(error, *unprepared);
+    if (!store::run(state, {evaluationId}))
+        return abandon(error, state);
+    if (!state.next())
+        return abandon(error, QStringLiteral("试验记录中没有这个评定（编号 %1）。").arg(evaluationId));
+    const QString number = state.value(0).toString();
+    const bool hidden = !state.value(1).isNull();
+    state.finish();
+    if (hidden) { // removed already: one removal, one line per entry
+        rollback();
+        return true;
+    }
+    if (!store::run(tests, {evaluationId}))
+        return abandon(error, tests);
+    QList<qint64> testIds;
+    while (tests.next())
+        testIds << tests.value(0).toLongLong();
+    tests.finish();
+    ChangeLogLine line = logLineNow(QStringLiteral("remove_evaluation"));
+    line.field = QStringLiteral("evaluation");
+    line.oldValue = number;
+    line.reason = reason.trimmed();
+    if (!store::run(hide, {line.when, line.reason, evaluationId}))
+        return abandon(error, hide);
+    for (qint64 testId : testIds) {
+        line.testId = testId;
+        if (!store::run(log, store::logLineValues(line)))
+            return abandon(error, log);
+    }
+    return commit(error);
+}
+
+

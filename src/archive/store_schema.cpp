@@ -1,0 +1,287 @@
+#include "archive/archive_store.h"
+
+#include "archive/archive_sql.h"
+#include "archive/store_statements.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+// The schema of the archive and its migrations: an archive of any earlier version is brought up to date in
+// one transaction when it opens.
+
+namespace {
+
+// The schema, step by step: step n brings a version n-1 archive to version n. Never change a step that
+// has shipped; add one.
+std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
+{
+    const QString id = archive_sql::idColumn(engine);
+    const QString real = archive_sql::realColumn(engine);
+    return {
+        {
+            archive_sql::newFileSetup(engine),
+            QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+            QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"),
+            QStringLiteral("CREATE TABLE tests ("
+                           "id %1, path TEXT NOT NULL, sha256 TEXT NOT NULL UNIQUE, recorded_at TEXT NOT NULL, "
+                           "test_date TEXT NOT NULL, project TEXT NOT NULL, test_number TEXT NOT NULL, "
+                           "specimen_number TEXT NOT NULL, specimen_size TEXT NOT NULL, "
+                           "temperature %2 NOT NULL, working_minutes %2 NOT NULL, c2 %2 NOT NULL)")
+                .arg(id, real),
+            QStringLiteral("CREATE TABLE specimens ("
+                           "id %1, test_id INTEGER NOT NULL REFERENCES tests (id) ON DELETE CASCADE, "
+                           "channel INTEGER NOT NULL, d1 %2 NOT NULL, d2 %2 NOT NULL, "
+                           "stored_ds %2 NOT NULL, reported_ds %2, final_depth %2 NOT NULL, "
+                           "UNIQUE (test_id, channel))")
+                .arg(id, real),
+        },
+        {
+            QStringLiteral("ALTER TABLE tests ADD COLUMN origin TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("CREATE INDEX tests_path ON tests (path)"),
+            QStringLiteral("CREATE INDEX tests_test_date ON tests (test_date)"),
+        },
+        {
+            QStringLiteral("CREATE TABLE unsent (test_id INTEGER PRIMARY KEY REFERENCES tests (id) ON DELETE CASCADE, "
+                           "server TEXT NOT NULL)"),
+        },
+        {
+            // Who made an entry, the newer entry of the same file on the same PC, immersed or dry (NULL:
+            // not known), and every correction of C2 with who made it, when, and the value before.
+            QStringLiteral("ALTER TABLE tests ADD COLUMN host TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN os_user TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN superseded_by BIGINT"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN immersed INTEGER"),
+            QStringLiteral("CREATE TABLE c2_corrections ("
+                           "id %1, test_id BIGINT NOT NULL REFERENCES tests (id) ON DELETE CASCADE, "
+                           "old_c2 %2 NOT NULL, new_c2 %2 NOT NULL, corrected_by TEXT NOT NULL, "
+                           "corrected_at TEXT NOT NULL)")
+                .arg(id, real),
+            QStringLiteral("CREATE INDEX c2_corrections_test ON c2_corrections (test_id)"),
+        },
+        {
+            // Removal hides an entry (removed_at: when); every change after an entry was recorded goes into
+            // the change log, which is only ever appended to. It refers to its entry by id without a
+            // foreign key, so nothing cascades into it. Corrections of C2 made before are copied in (see
+            // migrate); c2_corrections stays as it was.
+            QStringLiteral("ALTER TABLE tests ADD COLUMN removed_at TEXT"),
+            QStringLiteral("CREATE TABLE change_log ("
+                           "id %1, test_id BIGINT NOT NULL, changed_at TEXT NOT NULL, host TEXT NOT NULL, "
+                           "os_user TEXT NOT NULL, action TEXT NOT NULL, field TEXT NOT NULL, old_value TEXT, "
+                           "new_value TEXT, reason TEXT NOT NULL)")
+                .arg(id),
+            QStringLiteral("CREATE INDEX change_log_test ON change_log (test_id)"),
+            // A server guards the log by its grants (see the README); a file by refusing edits outright.
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER change_log_no_update BEFORE UPDATE ON change_log "
+                                 "BEGIN SELECT RAISE(ABORT, 'the change log is append-only'); END")
+                : QString(),
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER change_log_no_delete BEFORE DELETE ON change_log "
+                                 "BEGIN SELECT RAISE(ABORT, 'the change log is append-only'); END")
+                : QString(),
+        },
+        {
+            // What the lab knows of the specimen beyond the file (all NULL: not known), and each specimen
+            // result's curve, decimated, so it can be shown when the file is gone. The curves have a table
+            // of their own: a few kilobytes in every row of specimens would slow reading the whole list.
+            QStringLiteral("ALTER TABLE tests ADD COLUMN mixture_type TEXT"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN binder TEXT"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN modifier TEXT"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN sample_number TEXT"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN asphalt_content %1").arg(real),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN air_voids %1").arg(real),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN density %1").arg(real),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN specimen_source TEXT"),
+            QStringLiteral("ALTER TABLE tests ADD COLUMN required_ds %1").arg(real),
+            QStringLiteral("CREATE INDEX tests_mixture_type ON tests (mixture_type)"),
+            QStringLiteral("CREATE TABLE specimen_curves ("
+                           "specimen_id BIGINT PRIMARY KEY REFERENCES specimens (id) ON DELETE CASCADE, "
+                           "points TEXT NOT NULL)"),
+        },
+        {
+            // Saved evaluations. The number is made from the id the database assigns (never a count read and
+            // then written), so PCs sharing a server cannot both take one; the specimens keep every value the
+            // report printed, so a reprint after a later correction gives the same page. Like the change log,
+            // they refer to entries by id without a foreign key, so nothing cascades into them.
+            QStringLiteral("CREATE TABLE evaluations ("
+                           "id %1, number TEXT UNIQUE, saved_at TEXT NOT NULL, host TEXT NOT NULL, "
+                           "os_user TEXT NOT NULL, report_date TEXT NOT NULL, requirement %2, verdict TEXT NOT NULL, "
+                           "verdict_text TEXT NOT NULL, specimen_count INTEGER NOT NULL, above_limit INTEGER NOT NULL, "
+                           "not_computable INTEGER NOT NULL, censored INTEGER NOT NULL, mean %2, sd %2, cv %2, "
+                           "result BIGINT, report_header TEXT NOT NULL, requirement_text TEXT NOT NULL, removed_at TEXT, "
+                           "removed_reason TEXT)")
+                .arg(id, real),
+            QStringLiteral("CREATE TABLE evaluation_specimens ("
+                           "evaluation_id BIGINT NOT NULL REFERENCES evaluations (id), position INTEGER NOT NULL, "
+                           "specimen_id BIGINT NOT NULL, test_id BIGINT NOT NULL, test_date TEXT NOT NULL, "
+                           "project TEXT NOT NULL, test_number TEXT NOT NULL, specimen_number TEXT NOT NULL, "
+                           "specimen_size TEXT NOT NULL, channel INTEGER NOT NULL, temperature %1 NOT NULL, "
+                           "working_minutes %1 NOT NULL, c2 %1 NOT NULL, immersed INTEGER, d1 %1 NOT NULL, "
+                           "d2 %1 NOT NULL, stored_ds %1 NOT NULL, reported_ds %1, final_depth %1 NOT NULL, "
+                           "PRIMARY KEY (evaluation_id, position))")
+                .arg(real),
+            QStringLiteral("CREATE INDEX evaluation_specimens_test ON evaluation_specimens (test_id)"),
+            // As for the log: a server guards what a saved evaluation printed by its grants, a file by refusing
+            // edits outright (a removal only hides it; its number is set once, right after it is written).
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER evaluations_no_edit BEFORE UPDATE OF id, saved_at, host, os_user, "
+                                 "report_date, requirement, verdict, verdict_text, specimen_count, above_limit, "
+                                 "not_computable, censored, mean, sd, cv, result, report_header, requirement_text ON evaluations "
+                                 "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
+                : QString(),
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER evaluations_number_once BEFORE UPDATE OF number ON evaluations "
+                                 "WHEN OLD.number IS NOT NULL "
+                                 "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
+                : QString(),
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER evaluations_no_delete BEFORE DELETE ON evaluations "
+                                 "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
+                : QString(),
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER evaluation_specimens_no_update BEFORE UPDATE ON evaluation_specimens "
+                                 "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
+                : QString(),
+            engine == archive_sql::Engine::Sqlite
+                ? QStringLiteral("CREATE TRIGGER evaluation_specimens_no_delete BEFORE DELETE ON evaluation_specimens "
+                                 "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
+                : QString(),
+        },
+    };
+}
+
+// -1 for a database that holds tables but is no archive, 0 for an empty one.
+bool readVersion(QSqlDatabase &db, int *version, QSqlError *error)
+{
+    const QStringList tables = db.tables();
+    if (!tables.contains(QStringLiteral("schema_version"))) {
+        *version = tables.isEmpty() ? 0 : -1;
+        return true;
+    }
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT version FROM schema_version")) || !q.next()) {
+        *error = q.lastError();
+        if (error->type() == QSqlError::NoError)
+            *version = -1; // the table is empty: not a file this program wrote
+        return error->type() == QSqlError::NoError;
+    }
+    *version = q.value(0).toInt();
+    return true;
+}
+
+} // namespace
+
+bool ArchiveStore::migrate(QString *error)
+{
+    QSqlDatabase db = this->db();
+    const std::vector<QStringList> steps = schemaSteps(m_engine);
+    const QString where = displayName();
+    auto check = [&](int version) {
+        if (version < 0)
+            return fail(error, QStringLiteral("这里不是试验记录库：%1").arg(where));
+        if (version > kSchemaVersion)
+            return fail(error, QStringLiteral("试验记录库由较新版本的程序建立（版本 %1），本程序只能使用版本 %2 及以下的试验记录库。\n%3")
+                                   .arg(version)
+                                   .arg(kSchemaVersion)
+                                   .arg(where));
+        return true;
+    };
+    QSqlError sqlError;
+    int version = 0;
+    if (!readVersion(db, &version, &sqlError))
+        return failSql(error, sqlError);
+    if (!check(version))
+        return false;
+    if (version == kSchemaVersion) {
+        m_version = version;
+        return true;
+    }
+    if (m_readOnly)
+        return fail(error, QStringLiteral("试验记录库文件是只读的，无法升级到本程序的版本。\n%1").arg(QDir::toNativeSeparators(m_path)));
+
+    if (!beginWrite(error))
+        return false;
+    // Read again under the write lock: another program may have created or upgraded the file meanwhile.
+    if (!readVersion(db, &version, &sqlError)) {
+        rollback();
+        return failSql(error, sqlError);
+    }
+    if (!check(version)) {
+        rollback();
+        return false;
+    }
+    for (int step = version; step < kSchemaVersion; ++step) {
+        for (const QString &statement : steps[size_t(step)]) {
+            if (statement.isEmpty())
+                continue;
+            QSqlQuery q(db);
+            if (!q.exec(statement))
+                return abandon(error, q);
+        }
+    }
+    // Dates written before version 4 are the saving PC's short format: rewritten as ISO dates.
+    if (version < 4) {
+        QSqlQuery read(db), write(db);
+        std::vector<std::pair<qint64, QString>> dates;
+        bool ok = read.exec(QStringLiteral("SELECT id, test_date FROM tests"));
+        while (ok && read.next()) {
+            const QString iso = isoTestDate(read.value(1).toString());
+            if (iso != read.value(1).toString())
+                dates.emplace_back(read.value(0).toLongLong(), iso);
+        }
+        const QSqlError readError = read.lastError();
+        read.finish();
+        ok = ok && write.prepare(QStringLiteral("UPDATE tests SET test_date = ? WHERE id = ?"));
+        for (const auto &[testId, iso] : dates) {
+            if (!ok)
+                break;
+            ok = store::run(write, {iso, testId});
+        }
+        if (!ok) {
+            const QSqlError why = readError.isValid() ? readError : write.lastError();
+            rollback();
+            return failSql(error, why);
+        }
+    }
+    // Corrections of C2 made before the change log: copied in, who (user@PC) split into user and PC.
+    if (version < 5) {
+        QSqlQuery read(db), write(db);
+        std::vector<ChangeLogLine> lines;
+        bool ok = read.exec(QStringLiteral("SELECT test_id, old_c2, new_c2, corrected_by, corrected_at FROM c2_corrections ORDER BY id"));
+        while (ok && read.next()) {
+            ChangeLogLine line;
+            line.testId = read.value(0).toLongLong();
+            line.oldValue = numberText(read.value(1).toDouble());
+            line.newValue = numberText(read.value(2).toDouble());
+            const QString by = read.value(3).toString();
+            const qsizetype at = by.lastIndexOf(QLatin1Char('@'));
+            line.user = at < 0 ? by : by.left(at);
+            line.host = at < 0 ? QString() : by.mid(at + 1);
+            line.when = read.value(4).toString();
+            line.action = QStringLiteral("correct");
+            line.field = QStringLiteral("c2");
+            lines.push_back(line);
+        }
+        const QSqlError readError = read.lastError();
+        read.finish();
+        ok = ok && write.prepare(store::kAppendLog);
+        for (const ChangeLogLine &line : lines) {
+            if (!ok)
+                break;
+            ok = store::run(write, store::logLineValues(line));
+        }
+        if (!ok) {
+            const QSqlError why = readError.isValid() ? readError : write.lastError();
+            rollback();
+            return failSql(error, why);
+        }
+    }
+    QSqlQuery setVersion(db);
+    if (!setVersion.prepare(QStringLiteral("UPDATE schema_version SET version = ?")) || !store::run(setVersion, {kSchemaVersion}))
+        return abandon(error, setVersion);
+    if (!commit(error))
+        return false;
+    m_version = kSchemaVersion;
+    return true;
+}

@@ -1,0 +1,37 @@
+#include "export/report_pdf.h"
+
+#include "core/paths.h"
+#include "report/report_layout.h"
+#include "report/report_printer.h"
+
+#include <QDir>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+
+bool exportReportPdf(RutRecord &record, bool disp2Enabled, const QString &path, QStringList *written, QString *error)
+{
+    if (written)
+        written->clear();
+    if (record.fileLoaded == 0)
+        record.testDate = paths::today();
+    const bool page2 = reportHasPage2(record, disp2Enabled);
+    for (int channel = 1; channel <= (page2 ? 2 : 1); ++channel) {
+        const QString file = channel == 1 ? path : secondPagePdfPath(path);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        printer.setResolution(600); // as the report's own PDF output, so the pages look the same
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setPageOrientation(QPageLayout::Portrait);
+        printer.setDocName(QStringLiteral("沥青混合料车辙试验报告"));
+        if (!paintReportPage(printer, layoutReportPage(record, channel))) {
+            if (error)
+                *error = QStringLiteral("无法写入PDF文件：%1").arg(QDir::toNativeSeparators(file));
+            return false;
+        }
+        if (written)
+            *written << file;
+    }
+    return true;
+}

@@ -1,0 +1,462 @@
+#include "lab/archive_record.h"
+
+#include "core/numbers.h"
+#include "report/report_layout.h"
+#include "core/results.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSysInfo>
+#include <QRegularExpression>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <algorithm>
+#include <cmath>
+#ifdef RUTLAB_HAVE_OPENSSL
+#include <openssl/evp.h>
+#endif
+
+QString originName(EntryOrigin origin)
+{
+    switch (origin) {
+    case EntryOrigin::Save: return QStringLiteral("save");
+    case EntryOrigin::Open: return QStringLiteral("open");
+    case EntryOrigin::Import: break;
+    }
+    return QStringLiteral("import");
+}
+
+std::optional<double> reportedDs(float storedDs, float c2)
+{
+    if (!hasDynStability(storedDs))
+        return std::nullopt;
+    // The same product and rounding as the printed report, so the archive never disagrees with the paper.
+    return double(num::roundTo(float(double(storedDs) * 1.0 * double(c2)), 3));
+}
+
+QByteArray sha256Hex(const QByteArray &bytes)
+{
+#ifdef RUTLAB_HAVE_OPENSSL
+    // Fetched once: looking the digest up by name costs more than hashing a small file.
+    static EVP_MD *const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (sha256 && EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, sha256, nullptr) == 1
+        && length == 32)
+        return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
+    // A libcrypto that cannot give the digest: Qt's gives the same one, only slower.
+#endif
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QString currentHostName()
+{
+    const QString named = qEnvironmentVariable("RUTLAB_HOST_NAME");
+    return named.isEmpty() ? QSysInfo::machineHostName() : named;
+}
+
+QString currentOsUser()
+{
+    QString user = qEnvironmentVariable("RUTLAB_OS_USER");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USERNAME"); // Windows
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USER");
+    return user;
+}
+
+namespace {
+
+const QRegularExpression &datePattern()
+{
+    // Year, month, day in that order with any of the separators short formats use.
+    static const QRegularExpression re(QStringLiteral("^\\s*(\\d{4})\\s*[-/.年]\\s*(\\d{1,2})\\s*[-/.月]\\s*(\\d{1,2})\\s*日?\\s*$"));
+    return re;
+}
+
+} // namespace
+
+QString isoTestDate(const QString &text)
+{
+    const QRegularExpressionMatch m = datePattern().match(text);
+    if (!m.hasMatch())
+        return text;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    return date.isValid() ? date.toString(Qt::ISODate) : text;
+}
+
+QString testDateText(const QString &stored)
+{
+    if (stored.size() != 10)
+        return stored;
+    const QDate date = QDate::fromString(stored, Qt::ISODate);
+    return date.isValid() ? QLocale::system().toString(date, QLocale::ShortFormat) : stored;
+}
+
+TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
+                            EntryOrigin origin, std::optional<bool> immersed)
+{
+    TestEntry e;
+    e.path = QFileInfo(path).absoluteFilePath();
+    e.sha256 = sha256Hex(bytes);
+    e.recordedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    e.project = test.strings[8];
+    e.testNumber = test.strings[9];
+    e.specimenNumber = test.strings[10];
+    e.specimenSize = test.strings[16];
+    e.testDate = isoTestDate(test.strings[17]);
+    e.temperature = test.fileTestTemperature;
+    e.workingMinutes = test.fileTestMinutes;
+    e.c2 = c2;
+    e.origin = origin;
+    e.host = currentHostName();
+    e.osUser = currentOsUser();
+    e.immersed = immersed;
+    // A NUL byte in a header string is damage, not text: a server refuses it and a file keeps it invisibly.
+    for (QString *text : {&e.project, &e.testNumber, &e.specimenNumber, &e.specimenSize, &e.testDate})
+        text->remove(QChar(0));
+
+    const SampleRow last = test.rows.empty() ? SampleRow{} : test.rows.back();
+    auto specimen = [&](int channel, float d1, float d2, float ds) {
+        SpecimenResult s;
+        s.channel = channel;
+        s.d1 = d1;
+        s.d2 = d2;
+        s.storedDs = ds;
+        s.reportedDs = reportedDs(ds, c2);
+        s.finalDepth = last[size_t(channel - 1)];
+        s.curve = curveOfTest(test, channel);
+        e.specimens.push_back(s);
+    };
+    specimen(1, test.disp1AtT1, test.disp1AtT2, test.dynStability1);
+    if (test.fileHasDisp2 == 1)
+        specimen(2, test.disp2AtT1, test.disp2AtT2, test.dynStability2);
+    return e;
+}
+
+QString filterHaystack(const SpecimenRow &row)
+{
+    const QChar sep(0x1f);
+    // The mixture type too, so that typing "AC-13" lists one mixture (its trend, its evaluations).
+    return (row.project + sep + row.testNumber + sep + row.specimenNumber + sep + row.testDate + sep
+            + row.specimenData.mixtureType + sep)
+        .toCaseFolded();
+}
+
+QStringList filterWords(const QString &filter)
+{
+    // A date typed in the operator's way becomes the start of the stored ISO date: "2019/1" is January,
+    // never October to December.
+    static const QRegularExpression partial(QStringLiteral("^(\\d{4})[-/.年](\\d{1,2})(?:[-/.月](\\d{1,2})日?)?月?$"));
+    QStringList words = filter.toCaseFolded().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (QString &w : words) {
+        const QRegularExpressionMatch m = partial.match(w);
+        if (!m.hasMatch())
+            continue;
+        const int month = m.captured(2).toInt();
+        const int day = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
+        if (month < 1 || month > 12 || day > 31)
+            continue;
+        w = QStringLiteral("%1-%2-").arg(m.captured(1)).arg(month, 2, 10, QLatin1Char('0'));
+        if (day > 0)
+            w += QStringLiteral("%1").arg(day, 2, 10, QLatin1Char('0')) + QChar(0x1f);
+    }
+    return words;
+}
+
+bool matchesFilter(const QString &haystack, const QStringList &words)
+{
+    for (const QString &w : words)
+        if (!haystack.contains(w))
+            return false;
+    return true;
+}
+
+QString numberText(double v) { return num::text(float(v)); }
+
+QString reportedDsText(const std::optional<double> &ds) { return ds ? numberText(*ds) : report::kNotComputable; }
+
+RutCurve decimateCurve(const RutCurve &points)
+{
+    if (points.size() <= size_t(kMaxCurvePoints))
+        return points;
+    // Runs of equal length between the first and the last sample; each gives its lowest and highest sample,
+    // in the order they were measured.
+    const size_t inner = points.size() - 2;
+    const size_t buckets = size_t(kMaxCurvePoints - 2) / 2;
+    RutCurve out;
+    out.reserve(size_t(kMaxCurvePoints));
+    out.push_back(points.front());
+    for (size_t b = 0; b < buckets; ++b) {
+        const size_t begin = 1 + b * inner / buckets;
+        const size_t end = 1 + (b + 1) * inner / buckets;
+        if (begin >= end)
+            continue;
+        size_t lo = begin, hi = begin;
+        for (size_t i = begin; i < end; ++i) {
+            if (points[i].depth < points[lo].depth)
+                lo = i;
+            if (points[i].depth > points[hi].depth)
+                hi = i;
+        }
+        out.push_back(points[std::min(lo, hi)]);
+        if (lo != hi)
+            out.push_back(points[std::max(lo, hi)]);
+    }
+    out.push_back(points.back());
+    return out;
+}
+
+RutCurve curveOfTest(const LoadedTest &test, int channel)
+{
+    RutCurve points;
+    points.reserve(test.rows.size());
+    const size_t column = channel == 2 ? 1 : 0;
+    for (const SampleRow &row : test.rows)
+        points.push_back({double(row[5] / 60.0f), double(row[column])});
+    return decimateCurve(points);
+}
+
+QString curveText(const RutCurve &curve)
+{
+    // Single precision is what the file holds; its shortest text (std::to_chars) reads back to the same
+    // value. The archive's one writer formats hundreds of points for every file an import takes, so this
+    // stays far from QString's number formatting.
+    std::string text;
+    text.reserve(curve.size() * 16);
+    char number[32];
+    auto append = [&text, &number](double v) {
+        const auto [end, ec] = std::to_chars(number, number + sizeof number, float(v));
+        text.append(number, ec == std::errc() ? end : number);
+    };
+    for (const RutPoint &p : curve) {
+        if (!text.empty())
+            text += ';';
+        append(p.minutes);
+        text += ' ';
+        append(p.depth);
+    }
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+std::optional<RutCurve> curveFromText(const QString &text)
+{
+    RutCurve curve;
+    if (text.isEmpty())
+        return curve;
+    const QStringList points = text.split(QLatin1Char(';'));
+    curve.reserve(size_t(points.size()));
+    for (const QString &point : points) {
+        const qsizetype blank = point.indexOf(QLatin1Char(' '));
+        bool okT = false, okD = false;
+        const double t = blank < 0 ? 0 : point.left(blank).toDouble(&okT);
+        const double d = blank < 0 ? 0 : point.mid(blank + 1).toDouble(&okD);
+        if (!okT || !okD || !std::isfinite(t) || !std::isfinite(d))
+            return std::nullopt;
+        curve.push_back({double(float(t)), double(float(d))}); // single precision, as recorded
+    }
+    return curve;
+}
+
+QString specimenFieldName(SpecimenField field)
+{
+    switch (field) {
+    case SpecimenField::MixtureType: return QStringLiteral("mixture_type");
+    case SpecimenField::Binder: return QStringLiteral("binder");
+    case SpecimenField::Modifier: return QStringLiteral("modifier");
+    case SpecimenField::SampleNumber: return QStringLiteral("sample_number");
+    case SpecimenField::AsphaltContent: return QStringLiteral("asphalt_content");
+    case SpecimenField::AirVoids: return QStringLiteral("air_voids");
+    case SpecimenField::Density: return QStringLiteral("density");
+    case SpecimenField::Source: return QStringLiteral("specimen_source");
+    case SpecimenField::RequiredDs: break;
+    }
+    return QStringLiteral("required_ds");
+}
+
+std::optional<SpecimenField> specimenFieldNamed(const QString &name)
+{
+    for (SpecimenField f : kSpecimenFields)
+        if (specimenFieldName(f) == name)
+            return f;
+    return std::nullopt;
+}
+
+QString specimenFieldLabel(SpecimenField field)
+{
+    switch (field) {
+    case SpecimenField::MixtureType: return QStringLiteral("混合料类型");
+    case SpecimenField::Binder: return QStringLiteral("沥青");
+    case SpecimenField::Modifier: return QStringLiteral("改性剂");
+    case SpecimenField::SampleNumber: return QStringLiteral("配合比设计或样品编号");
+    case SpecimenField::AsphaltContent: return QStringLiteral("沥青含量（%）");
+    case SpecimenField::AirVoids: return QStringLiteral("空隙率（%）");
+    case SpecimenField::Density: return QStringLiteral("密度（g/cm³）");
+    case SpecimenField::Source: return QStringLiteral("试件来源");
+    case SpecimenField::RequiredDs: break;
+    }
+    return QStringLiteral("动稳定度要求（次/mm）");
+}
+
+bool isNumberField(SpecimenField field)
+{
+    return field == SpecimenField::AsphaltContent || field == SpecimenField::AirVoids
+        || field == SpecimenField::Density || field == SpecimenField::RequiredDs;
+}
+
+namespace {
+
+// The field's member, for reading (const data) and writing alike; nullptr for a field of another kind.
+template <typename Data> auto numberOf(Data &data, SpecimenField field) -> decltype(&data.airVoids)
+{
+    switch (field) {
+    case SpecimenField::AsphaltContent: return &data.asphaltContent;
+    case SpecimenField::AirVoids: return &data.airVoids;
+    case SpecimenField::Density: return &data.density;
+    case SpecimenField::RequiredDs: return &data.requiredDs;
+    default: return nullptr;
+    }
+}
+
+template <typename Data> auto textOf(Data &data, SpecimenField field) -> decltype(&data.binder)
+{
+    switch (field) {
+    case SpecimenField::MixtureType: return &data.mixtureType;
+    case SpecimenField::Binder: return &data.binder;
+    case SpecimenField::Modifier: return &data.modifier;
+    case SpecimenField::SampleNumber: return &data.sampleNumber;
+    default: return nullptr;
+    }
+}
+
+struct Range {
+    double low, high;
+    bool lowIncluded;
+};
+
+// What a number of the field can be: beyond it is a typing error. The requirement stops at 6000 次/mm,
+// above which a dynamic stability is not measured as a number, so a higher one could never be met.
+Range rangeOf(SpecimenField field)
+{
+    switch (field) {
+    case SpecimenField::AsphaltContent: return {0, 20, false};
+    case SpecimenField::AirVoids: return {0, 40, true};
+    case SpecimenField::Density: return {1, 3.5, true};
+    default: return {0, 6000, false};
+    }
+}
+
+QString rangeProblem(SpecimenField field, double v)
+{
+    const Range r = rangeOf(field);
+    if (std::isfinite(v) && (r.lowIncluded ? v >= r.low : v > r.low) && v <= r.high)
+        return QString();
+    return QStringLiteral("%1应%2 %3 且不大于 %4，输入的是 %5。")
+        .arg(specimenFieldLabel(field), r.lowIncluded ? QStringLiteral("不小于") : QStringLiteral("大于"),
+             numberText(r.low), numberText(r.high), QString::number(v));
+}
+
+} // namespace
+
+
+QString specimenFieldText(const SpecimenData &data, SpecimenField field)
+{
+    if (const QString *text = textOf(data, field))
+        return *text;
+    if (const std::optional<double> *number = numberOf(data, field))
+        return *number ? numberText(**number) : QString();
+    return data.source ? sourceText(*data.source) : QString();
+}
+
+bool setSpecimenField(SpecimenData &data, SpecimenField field, const QString &typed, QString *error)
+{
+    QString text = typed.trimmed();
+    text.remove(QChar(0)); // damage, not text: a server refuses it
+    if (QString *t = textOf(data, field)) {
+        *t = text;
+        return true;
+    }
+    if (std::optional<double> *number = numberOf(data, field)) {
+        if (text.isEmpty()) {
+            number->reset();
+            return true;
+        }
+        bool ok = false;
+        const double v = text.toDouble(&ok);
+        if (!ok) {
+            if (error)
+                *error = QStringLiteral("%1应为数字，输入的是“%2”。").arg(specimenFieldLabel(field), text);
+            return false;
+        }
+        const QString problem = rangeProblem(field, v);
+        if (!problem.isEmpty()) {
+            if (error)
+                *error = problem;
+            return false;
+        }
+        *number = double(float(v)); // as the archive shows numbers: what is typed is what reads back
+        return true;
+    }
+    if (text.isEmpty()) {
+        data.source.reset();
+        return true;
+    }
+    for (SpecimenSource s : {SpecimenSource::LabMoulded, SpecimenSource::FieldCore})
+        if (text == sourceText(s) || text.compare(sourceName(s), Qt::CaseInsensitive) == 0) {
+            data.source = s;
+            return true;
+        }
+    if (error)
+        *error = QStringLiteral("试件来源应为“室内成型”或“现场芯样”，输入的是“%1”。").arg(text);
+    return false;
+}
+
+QString specimenDataProblem(const SpecimenData &data)
+{
+    for (SpecimenField f : kSpecimenFields)
+        if (const std::optional<double> *number = numberOf(data, f); number && *number) {
+            const QString problem = rangeProblem(f, **number);
+            if (!problem.isEmpty())
+                return problem;
+        }
+    return QString();
+}
+
+QString sourceText(SpecimenSource source)
+{
+    return source == SpecimenSource::FieldCore ? QStringLiteral("现场芯样") : QStringLiteral("室内成型");
+}
+
+QString sourceName(SpecimenSource source)
+{
+    return source == SpecimenSource::FieldCore ? QStringLiteral("field") : QStringLiteral("lab");
+}
+
+std::optional<SpecimenSource> sourceNamed(const QString &name)
+{
+    for (SpecimenSource s : {SpecimenSource::LabMoulded, SpecimenSource::FieldCore})
+        if (name == sourceName(s))
+            return s;
+    return std::nullopt;
+}
+
+QString mixtureDesignation(const QString &text)
+{
+    // The usual asphalt mixture codes and nominal maximum sizes; a Chinese character beside one still
+    // leaves it a word of its own ("AC-13上面层"), a Latin letter or digit does not ("XAC-13", "AC-135").
+    static const QRegularExpression re(
+        QStringLiteral("(?<![A-Za-z0-9])(AC|SMA|OGFC|ATB|ATPB|AM|LSPM|SAC)-(5|10|13|16|20|25|30|40)([CF]?)(?![A-Za-z0-9]|\\.\\d)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString found;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QString one = it.next().captured(0).toUpper();
+        if (!found.isEmpty() && found != one)
+            return QString(); // two different mixtures named: nothing is guessed
+        found = one;
+    }
+    return found;
+}

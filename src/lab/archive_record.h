@@ -1,0 +1,176 @@
+#pragma once
+// What the results archive keeps of one test data file, as plain values: the entry of the file and one
+// specimen result per displacement channel. Built from the file's own bytes, so a save, an open and an
+// import of the same file give the same entry.
+#include "files/data_file.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// How an entry came into the archive.
+enum class EntryOrigin { Save, Open, Import };
+QString originName(EntryOrigin origin); // the stored word: "save", "open", "import"
+
+// A rut-depth curve as the archive keeps it: rut depth (mm) over test time (min), at most kMaxCurvePoints
+// points (see decimateCurve).
+struct RutPoint {
+    double minutes = 0;
+    double depth = 0;
+    bool operator==(const RutPoint &) const = default;
+};
+using RutCurve = std::vector<RutPoint>;
+inline constexpr int kMaxCurvePoints = 400;
+
+// The curve of one displacement channel of a test, decimated.
+RutCurve curveOfTest(const LoadedTest &test, int channel);
+// Keeps at most kMaxCurvePoints of points: the first and the last, and of each of equal runs of samples
+// the lowest and the highest in their time order, so a jump, a dip or a spike of a single sample stays
+// visible beside the other specimens' curves (even spacing would step over it).
+RutCurve decimateCurve(const RutCurve &points);
+// The stored form ("minutes depth;minutes depth;...") and back; nullopt for a text that is no curve.
+QString curveText(const RutCurve &curve);
+std::optional<RutCurve> curveFromText(const QString &text);
+
+// Lab-moulded (室内成型) or a field core (现场芯样).
+enum class SpecimenSource { LabMoulded, FieldCore };
+
+// What a lab knows of a test's specimen beyond the file: kept with the entry only, never written into the
+// test data file. Every field is optional; an empty text or no value is "not known".
+struct SpecimenData {
+    QString mixtureType;  // e.g. AC-13, SMA-13
+    QString binder;       // e.g. 70号道路石油沥青
+    QString modifier;     // e.g. SBS
+    QString sampleNumber; // design or sample number
+    std::optional<double> asphaltContent; // %
+    std::optional<double> airVoids;       // %
+    std::optional<double> density;        // g/cm³
+    std::optional<SpecimenSource> source;
+    std::optional<double> requiredDs;     // the mixture's requirement: the least dynamic stability, 次/mm
+    bool operator==(const SpecimenData &) const = default;
+};
+
+// The fields of SpecimenData, in the order the dialog shows them.
+enum class SpecimenField { MixtureType, Binder, Modifier, SampleNumber, AsphaltContent, AirVoids, Density, Source, RequiredDs };
+inline constexpr SpecimenField kSpecimenFields[] = {
+    SpecimenField::MixtureType, SpecimenField::Binder,   SpecimenField::Modifier,
+    SpecimenField::SampleNumber, SpecimenField::AsphaltContent, SpecimenField::AirVoids,
+    SpecimenField::Density,     SpecimenField::Source,   SpecimenField::RequiredDs,
+};
+// The column and the change log's field name (fixed English words, e.g. "mixture_type").
+QString specimenFieldName(SpecimenField field);
+std::optional<SpecimenField> specimenFieldNamed(const QString &name);
+// The field as the operator reads it, in Chinese, with its unit (e.g. "沥青含量（%）").
+QString specimenFieldLabel(SpecimenField field);
+bool isNumberField(SpecimenField field);
+// The field's value as text (numbers as the archive shows them, the source in Chinese); empty when unknown.
+QString specimenFieldText(const SpecimenData &data, SpecimenField field);
+// Sets the field from a typed text: empty is unknown. False with a Chinese message for a text that is no
+// number, out of the field's range, or no source this knows (室内成型 / 现场芯样).
+bool setSpecimenField(SpecimenData &data, SpecimenField field, const QString &text, QString *error);
+// Why the data cannot be stored (a number out of its range), in Chinese; empty when it can.
+QString specimenDataProblem(const SpecimenData &data);
+QString sourceText(SpecimenSource source);    // 室内成型 / 现场芯样
+QString sourceName(SpecimenSource source);    // the stored word: "lab" / "field"
+std::optional<SpecimenSource> sourceNamed(const QString &name);
+// A mixture designation in the text: a letter code and a nominal size as a whole word (AC-13, sma-13,
+// OGFC-13, ATB-25, AM-20), upper-cased; none when there is none or more than one different.
+QString mixtureDesignation(const QString &text);
+
+struct SpecimenResult {
+    int channel = 1;                  // displacement channel 1 or 2
+    double d1 = 0;                    // mm at t1
+    double d2 = 0;                    // mm at t2
+    double storedDs = 0;              // 630 / (d2 - d1) as the file holds it; 0 = not computable
+    std::optional<double> reportedDs; // stored x C1 x C2 as the report prints it; none when not computable
+    double finalDepth = 0;            // rut depth of the last sample row, mm
+    RutCurve curve;                      // rut depth over test time, decimated; empty when not known
+};
+
+struct TestEntry {
+    QString path;        // absolute
+    QByteArray sha256;   // lower-case hex of the file's bytes
+    QString recordedAt;  // when saved or imported, ISO 8601 UTC
+    QString testDate;
+    QString project;        // header value 1
+    QString testNumber;     // header value 2
+    QString specimenNumber; // header value 3
+    QString specimenSize;
+    double temperature = 0;    // test temperature, deg C
+    double workingMinutes = 0; // working time, min
+    double c2 = 1;             // specimen coefficient in force
+    EntryOrigin origin = EntryOrigin::Import;
+    QString host;   // the PC that made the entry
+    QString osUser; // the Windows or Linux user logged in there
+    // Immersed or dry: known only for a test this program ran and saved; none for opened and imported files.
+    std::optional<bool> immersed;
+    SpecimenData specimenData;
+    std::vector<SpecimenResult> specimens;
+};
+
+// One row of the archive: a specimen result with the values of its entry.
+struct SpecimenRow {
+    qint64 id = 0;     // specimen id, what the command line and the evaluation name
+    qint64 testId = 0; // entry id
+    QString testDate, project, testNumber, specimenNumber, specimenSize;
+    int channel = 1;
+    double temperature = 0, workingMinutes = 0, c2 = 1;
+    double d1 = 0, d2 = 0, storedDs = 0;
+    std::optional<double> reportedDs;
+    double finalDepth = 0;
+    QString path;
+    QByteArray sha256; // of the file's bytes when recorded: a file that no longer has them changed since
+    QString recordedAt;
+    QString host, osUser;
+    std::optional<bool> immersed; // see TestEntry
+    bool superseded = false;      // the file was overwritten on the same PC; a newer entry describes it
+    QString c2Correction;         // the latest correction of C2, as the window shows it; empty when none
+    SpecimenData specimenData;    // of the entry
+    bool operator==(const SpecimenRow &) const = default;
+};
+
+// A specimen result's own values: a row of the archive without its entry's.
+struct SpecimenValues {
+    qint64 id = 0;
+    qint64 testId = 0;
+    int entry = 0; // the entry's index in its SpecimenTable
+    int channel = 1;
+    double d1 = 0, d2 = 0, storedDs = 0;
+    std::optional<double> reportedDs;
+    double finalDepth = 0;
+};
+
+// The report's dynamic stability for a stored value and C2 (C1 = 1.0), 3 decimals; none for the stored 0
+// that marks a test without rut growth.
+std::optional<double> reportedDs(float storedDs, float c2);
+
+QByteArray sha256Hex(const QByteArray &bytes);
+
+// The PC and the user an entry is recorded for: RUTLAB_HOST_NAME / RUTLAB_OS_USER when set (tests play
+// several PCs), else the machine's host name and the logged-in user.
+QString currentHostName();
+QString currentOsUser();
+
+// A test date as the file holds it (the locale's short format of the PC that saved it, e.g. 2025/10/1) in
+// ISO form (2025-10-01), which sorts as a date; the text unchanged when it is no date this reads.
+QString isoTestDate(const QString &text);
+// A stored test date in the operator's format; a text that is no ISO date as it is.
+QString testDateText(const QString &stored);
+
+// The entry of a parsed test data file: channel 1 always, channel 2 when the file holds it.
+TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
+                            EntryOrigin origin, std::optional<bool> immersed = std::nullopt);
+
+// The text a row is filtered on: project, test number, specimen number, date and mixture type, case-folded, separated
+// by a character no typed text holds.
+QString filterHaystack(const SpecimenRow &row);
+// Every blank-separated word of the filter occurs in the haystack (an empty filter matches everything). A
+// word that reads as a date or the start of one (2019/1, 2019-1-5) matches that month or day only.
+bool matchesFilter(const QString &haystack, const QStringList &words);
+QStringList filterWords(const QString &filter);
+
+// A number as the archive shows it: the float's shortest text, as the main window and the file show it.
+QString numberText(double v);
+// The reported dynamic stability for tables and exports: the number, or "无法计算".
+QString reportedDsText(const std::optional<double> &ds);

@@ -1,0 +1,49 @@
+#include "lab/change_log.h"
+
+#include "lab/archive_record.h"
+
+#include <QDateTime>
+
+ChangeLogLine logLineNow(const QString &action, const QString &reason)
+{
+    ChangeLogLine line;
+    line.when = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    line.host = currentHostName();
+    line.user = currentOsUser();
+    line.action = action;
+    line.reason = reason.trimmed();
+    return line;
+}
+
+QString changeLogText(const ChangeLogLine &line)
+{
+    const QDateTime when = QDateTime::fromString(line.when, Qt::ISODate);
+    const QString time = when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : line.when;
+    QString what;
+    if (line.action == QLatin1String("remove"))
+        what = QStringLiteral("删除（隐藏）");
+    else if (line.action == QLatin1String("evaluate"))
+        what = QStringLiteral("保存评定：%1").arg(line.newValue);
+    else if (line.action == QLatin1String("remove_evaluation"))
+        what = QStringLiteral("删除评定：%1").arg(line.oldValue);
+    else if (line.action == QLatin1String("correct") && line.field == QLatin1String("c2"))
+        what = QStringLiteral("更正C2：%1 → %2").arg(line.oldValue, line.newValue);
+    else if (const std::optional<SpecimenField> field = specimenFieldNamed(line.field);
+             field && line.action == QLatin1String("correct")) {
+        auto shown = [&](const QString &value) {
+            if (value.isEmpty())
+                return QStringLiteral("（空）");
+            if (*field == SpecimenField::Source)
+                if (const std::optional<SpecimenSource> source = sourceNamed(value))
+                    return sourceText(*source);
+            return value;
+        };
+        what = QStringLiteral("更正%1：%2 → %3").arg(specimenFieldLabel(*field), shown(line.oldValue), shown(line.newValue));
+    }
+    else
+        what = QStringLiteral("%1 %2：%3 → %4").arg(line.action, line.field, line.oldValue, line.newValue);
+    QString text = QStringLiteral("%1  %2@%3  %4").arg(time, line.user, line.host, what);
+    if (!line.reason.isEmpty())
+        text += QStringLiteral("  原因：%1").arg(line.reason);
+    return text;
+}

@@ -1,0 +1,66 @@
+#include "lab/export_columns.h"
+
+#include <QDir>
+
+ExportCell ExportCell::ofText(const QString &text)
+{
+    ExportCell c;
+    c.text = text;
+    return c;
+}
+
+ExportCell ExportCell::ofNumber(double value)
+{
+    ExportCell c;
+    c.kind = Kind::Number;
+    c.text = numberText(value);
+    c.number = c.text.toDouble();
+    return c;
+}
+
+ExportCell ExportCell::ofInteger(qint64 value)
+{
+    ExportCell c;
+    c.kind = Kind::Number;
+    c.text = QString::number(value);
+    c.number = double(value);
+    return c;
+}
+
+ExportCell ExportCell::ofDate(const QString &stored)
+{
+    ExportCell c = ofText(stored);
+    const QDate date = QDate::fromString(stored, Qt::ISODate);
+    if (date.isValid() && stored.size() == 10) {
+        c.kind = Kind::Date;
+        c.date = date;
+    }
+    return c;
+}
+
+const std::vector<ExportColumn> &archiveExportColumns()
+{
+    using C = ExportCell;
+    static const std::vector<ExportColumn> columns = {
+        {QStringLiteral("编号"), [](const SpecimenRow &r) { return C::ofInteger(r.id); }},
+        {QStringLiteral("试验日期"), [](const SpecimenRow &r) { return C::ofDate(r.testDate); }},
+        {QStringLiteral("项目"), [](const SpecimenRow &r) { return C::ofText(r.project); }},
+        {QStringLiteral("试验编号"), [](const SpecimenRow &r) { return C::ofText(r.testNumber); }},
+        {QStringLiteral("试件编号"), [](const SpecimenRow &r) { return C::ofText(r.specimenNumber); }},
+        {QStringLiteral("位移通道"), [](const SpecimenRow &r) { return C::ofInteger(r.channel); }},
+        {QStringLiteral("试验温度(℃)"), [](const SpecimenRow &r) { return C::ofNumber(r.temperature); }},
+        {QStringLiteral("试验时间(min)"), [](const SpecimenRow &r) { return C::ofNumber(r.workingMinutes); }},
+        {QStringLiteral("d1(mm)"), [](const SpecimenRow &r) { return C::ofNumber(r.d1); }},
+        {QStringLiteral("d2(mm)"), [](const SpecimenRow &r) { return C::ofNumber(r.d2); }},
+        {QStringLiteral("动稳定度(次/mm)"),
+         [](const SpecimenRow &r) { return r.reportedDs ? C::ofNumber(*r.reportedDs) : C::ofText(reportedDsText(r.reportedDs)); }},
+        {QStringLiteral("终点车辙深度(mm)"), [](const SpecimenRow &r) { return C::ofNumber(r.finalDepth); }},
+        {QStringLiteral("C2"), [](const SpecimenRow &r) { return C::ofNumber(r.c2); }},
+        {QStringLiteral("试验文件"), [](const SpecimenRow &r) { return C::ofText(QDir::toNativeSeparators(r.path)); }},
+        // After the file, so the columns a script already reads keep their places.
+        {QStringLiteral("混合料类型"), [](const SpecimenRow &r) { return C::ofText(r.specimenData.mixtureType); }},
+        {QStringLiteral("动稳定度要求(次/mm)"),
+         [](const SpecimenRow &r) { return r.specimenData.requiredDs ? C::ofNumber(*r.specimenData.requiredDs) : C::ofText(QString()); }},
+    };
+    return columns;
+}
