@@ -3,6 +3,8 @@
 #include "core/instrument.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -10,8 +12,22 @@ namespace {
 constexpr qsizetype kFrame = InstrumentFrame::kSize;
 constexpr char kStart = InstrumentFrame::kStartByte;
 
-// A whole frame begins at p: the start byte, 8 more bytes, and no reading outside the format (the same
-// test frame intake makes).
+// The weights of a reading (see the header). A frame of readings all in span beats dropping its bytes by
+// far; a reading out of span costs more than a frame earns, so a frame of two such readings is dropped
+// rather than taken; the in-step bonus is below the clear margin, the readings above it.
+constexpr double kTaken = 2.0;        // a frame taken
+constexpr double kDroppedByte = -1.0; // a byte dropped
+constexpr double kInStep = 1.0;       // a frame that begins where the last one handed on ended
+constexpr double kOutOfSpan = -6.0;   // each reading outside its channel's span
+constexpr double kClose = 1.0;        // each reading close to the last frame's
+constexpr double kClearly = 2.0;      // how much better the best reading must be than any that differs
+constexpr double kNone = -std::numeric_limits<double>::infinity();
+
+// Close to the last frame: displacement within 1.0 % of full scale (0.3 mm on the default table),
+// temperature within 2 °C. Between frames half a second apart neither moves that far.
+constexpr std::array<int, 4> kCloseWithin{164, 164, 33, 33};
+
+// The start byte and no reading outside the format (the test frame intake makes).
 bool frameAt(const QByteArray &b, qsizetype p)
 {
     if (p < 0 || p + kFrame > b.size() || b[p] != kStart)
@@ -22,140 +38,190 @@ bool frameAt(const QByteArray &b, qsizetype p)
     return true;
 }
 
-// The first start byte among the last 8 bytes (at or after from): a frame that has not arrived whole yet.
-qsizetype frameStartInTail(const QByteArray &b, qsizetype from)
+std::array<int, 4> readingsAt(const QByteArray &b, qsizetype p)
 {
-    for (qsizetype p = std::max(from, b.size() - (kFrame - 1)); p < b.size(); ++p)
-        if (b[p] == kStart)
-            return p;
-    return -1;
+    std::array<int, 4> r{};
+    for (int k = 0; k < 4; ++k)
+        r[size_t(k)] = uchar(b[p + 1 + 2 * k]) << 8 | uchar(b[p + 2 + 2 * k]);
+    return r;
 }
 
-struct Choice {
-    qsizetype at = -1; // the frame to take, or -1 when no whole frame can be taken
-    bool wait = false; // it is the best reading of the bytes so far, but what follows it has not come yet
-};
-
-// Frame data can hold 27 too, so a start byte alone proves little; the bytes behind a frame decide. Of two
-// readings of the same bytes, the one whose start bytes keep step further is taken.
-class Reading {
+// The best readings of the waiting bytes, forward and backward, and what each frame of the best one wins by.
+class Readings {
 public:
-    explicit Reading(const QByteArray &b) : m_b(b), m_n(b.size()), m_reach(size_t(m_n))
+    // kept: the first bytes are a frame start kept over a quiet line. It is a fault whichever way it goes
+    // (its rest late, or never coming), so dropping it costs one byte's worth, while a cut that joins it
+    // to what came next must still account for every byte behind the joined frame.
+    Readings(const QByteArray &b, const FrameLimits &limits, const std::optional<std::array<int, 4>> &last, bool inStep,
+             qsizetype kept)
+        : m_n(b.size()), m_frame(size_t(m_n), kNone), m_drop(size_t(m_n), kDroppedByte), m_fwd(size_t(m_n) + 1, kNone),
+          m_bwd(size_t(m_n) + 1, kNone), m_takes(size_t(m_n) + 1, false)
     {
-        // reach[q]: where the start bytes at q, q + 9, q + 18 ... first fail (a byte there is not 27), or
-        // the end of the bytes when they keep step that far; q itself when b[q] is no start byte.
-        for (qsizetype q = m_n - 1; q >= 0; --q) {
-            const qsizetype next = q + kFrame;
-            m_reach[size_t(q)] = b[q] != kStart ? q : next >= m_n ? m_n : m_reach[size_t(next)];
+        for (qsizetype i = 0; i < std::min(kept, m_n); ++i)
+            m_drop[size_t(i)] = kDroppedByte / double(kept);
+        const std::array<ReadingSpan, 4> spans{limits.disp1, limits.disp2, limits.temp1, limits.temp2};
+        for (qsizetype p = 0; p + kFrame <= m_n; ++p) {
+            if (!frameAt(b, p))
+                continue;
+            double score = kTaken + (p == 0 && inStep ? kInStep : 0.0);
+            const auto r = readingsAt(b, p);
+            for (size_t k = 0; k < 4; ++k) {
+                if (!spans[k].holds(r[k]))
+                    score += kOutOfSpan;
+                if (last && std::abs(r[k] - (*last)[k]) <= kCloseWithin[k])
+                    score += kClose;
+            }
+            m_frame[size_t(p)] = score;
+        }
+        // fwd[i]: the best reading of bytes 0..i; bwd[i]: of bytes i..n. A byte at the end that may begin
+        // a frame still to come costs as much as a dropped one, so both cuts of a stray 27 weigh alike.
+        m_fwd[0] = 0.0;
+        for (qsizetype i = 0; i < m_n; ++i) {
+            relax(m_fwd[size_t(i + 1)], m_fwd[size_t(i)] + m_drop[size_t(i)]);
+            if (m_frame[size_t(i)] != kNone)
+                relax(m_fwd[size_t(i + kFrame)], m_fwd[size_t(i)] + m_frame[size_t(i)]);
+        }
+        m_bwd[size_t(m_n)] = 0.0;
+        for (qsizetype i = m_n - 1; i >= 0; --i) {
+            m_bwd[size_t(i)] = m_bwd[size_t(i + 1)] + m_drop[size_t(i)];
+            if (m_frame[size_t(i)] != kNone && m_frame[size_t(i)] + m_bwd[size_t(i + kFrame)] > m_bwd[size_t(i)]) {
+                m_bwd[size_t(i)] = m_frame[size_t(i)] + m_bwd[size_t(i + kFrame)];
+                m_takes[size_t(i)] = true;
+            }
         }
     }
 
-    // The first frame to take at or after base. The preferred start (where the last frame ended, or where
-    // this read began: the controller writes whole frames) comes first, then the earliest frame. A frame is
-    // passed over when a start byte inside it keeps step further; when that start byte's frame has not
-    // arrived whole yet, or nothing follows the frame yet, the choice waits for the next bytes.
-    Choice choose(qsizetype base, qsizetype preferred, bool timeUp) const
+    // The frames of the best reading, in order.
+    std::vector<qsizetype> best() const
     {
-        if (preferred >= base && frameAt(m_b, preferred)) {
-            if (const Choice c = judge(preferred, timeUp); c.at >= 0)
-                return c;
+        std::vector<qsizetype> frames;
+        for (qsizetype i = 0; i < m_n;) {
+            if (m_takes[size_t(i)]) {
+                frames.push_back(i);
+                i += kFrame;
+            } else {
+                ++i;
+            }
         }
-        for (qsizetype q = base; q + kFrame <= m_n; ++q) {
-            if (!frameAt(m_b, q))
-                continue;
-            if (const Choice c = judge(q, timeUp); c.at >= 0)
-                return c;
-        }
-        return {};
+        return frames;
+    }
+
+    // How much the best reading beats every reading that does not take the frame at p. Each reading
+    // crosses the gap between bytes p and p + 1 once: by dropping byte p or by a frame that holds it.
+    double margin(qsizetype p) const
+    {
+        double without = m_fwd[size_t(p)] + m_drop[size_t(p)] + m_bwd[size_t(p + 1)];
+        for (qsizetype q = std::max<qsizetype>(0, p - kFrame + 1); q < p; ++q)
+            if (m_frame[size_t(q)] != kNone && q + kFrame <= m_n)
+                without = std::max(without, m_fwd[size_t(q)] + m_frame[size_t(q)] + m_bwd[size_t(q + kFrame)]);
+        return m_bwd[0] - without;
     }
 
 private:
-    // The frame at q against the start bytes inside it: passed over (at = -1), taken, or waiting.
-    Choice judge(qsizetype q, bool timeUp) const
-    {
-        bool open = false;
-        for (qsizetype r = q + 1; r < q + kFrame; ++r) {
-            if (m_reach[size_t(r)] <= m_reach[size_t(q)])
-                continue;
-            if (r + kFrame > m_n)
-                open = true; // a frame that keeps step to the end but has not arrived whole
-            else if (frameAt(m_b, r))
-                return {};
-        }
-        const bool nothingFollows = q + kFrame == m_n;
-        return Choice{q, (open || nothingFollows) && !timeUp};
-    }
+    static void relax(double &to, double via) { to = std::max(to, via); }
 
-    const QByteArray &m_b;
     qsizetype m_n;
-    std::vector<qsizetype> m_reach;
+    std::vector<double> m_frame; // score of a frame at each position, kNone where none can begin
+    std::vector<double> m_drop;  // cost of dropping each byte
+    std::vector<double> m_fwd, m_bwd;
+    std::vector<bool> m_takes; // the best reading of bytes i..n takes a frame at i
 };
 
 } // namespace
+
+ReadingSpan FrameLimits::displacementSpan(float tableLow, float tableHigh)
+{
+    if (!std::isfinite(tableLow) || !std::isfinite(tableHigh) || tableLow > tableHigh)
+        return kFullScale;
+    const double low = std::floor((double(tableLow) - 1.0) * 16383.0 / 10.0);
+    const double high = std::ceil((double(tableHigh) + 1.0) * 16383.0 / 10.0);
+    return {int(std::clamp(low, 0.0, 32767.0)), int(std::clamp(high, 0.0, 32767.0))};
+}
 
 QList<QByteArray> FrameAssembler::feed(const QByteArray &bytes, qint64 nowMs)
 {
     if (bytes.isEmpty())
         return {};
-    const qsizetype readStart = m_pending.size();
     if (m_pending.isEmpty())
         m_inStep = true; // a read begins where the controller began a write, as far as anyone can tell
     m_pending += bytes;
-    return take(readStart, nowMs, false);
+    m_deciding = true;
+    m_decideAt = nowMs + kFollowWithinMs;
+    return decide(false);
 }
 
 QList<QByteArray> FrameAssembler::expire()
 {
-    if (m_startWaits) {
-        m_startWaits = false;
-        m_inStep = false;
-    }
     if (!m_deciding)
         return {};
-    return take(m_pending.size(), m_decideAt, true);
+    m_deciding = false;
+    return decide(true);
 }
 
-QList<QByteArray> FrameAssembler::take(qsizetype readStart, qint64 nowMs, bool timeUp)
+void FrameAssembler::drop(qsizetype from, qsizetype to)
+{
+    if (to <= from)
+        return;
+    m_dropped += to - from;
+    m_droppedFrames += (to - from) / kFrame;
+    m_inStep = false;
+}
+
+QList<QByteArray> FrameAssembler::decide(bool quiet)
 {
     QList<QByteArray> frames;
-    m_deciding = false;
-    m_startWaits = false;
-    const Reading reading(m_pending);
+    const qsizetype n = m_pending.size();
+    const Readings readings(m_pending, m_limits, m_last, m_inStep, m_startKept ? m_keptLength : 0);
+    // A frame is settled when the line is quiet or the 9 bytes after it are here; bytes that no unsettled
+    // frame can reach are settled too, so fewer than 18 bytes ever wait.
+    const qsizetype settledEnd = quiet ? n : n - kFrame;
     qsizetype base = 0;
-    qsizetype preferred = m_inStep ? 0 : readStart;
-    bool inStep = m_inStep;
-    for (;;) {
-        const Choice c = reading.choose(base, preferred, timeUp);
-        if (c.at < 0)
-            break;
-        m_dropped += c.at - base;
-        base = c.at;
-        if (c.wait) {
-            inStep = true; // the frame chosen so far: the next bytes are judged from it
-            m_deciding = true;
-            m_decideAt = nowMs + kFollowWithinMs;
+    qsizetype undecided = -1; // the first frame of the best reading that waits for more bytes
+    for (const qsizetype p : readings.best()) {
+        const bool clearly = readings.margin(p) >= kClearly;
+        // Over a quiet line a frame not yet clearly best waits for the next bytes, which may tell (a frame
+        // in step behind it, or the shifted cut running out), as long as the waiting stays under 18 bytes.
+        if (p + kFrame > settledEnd || (!clearly && quiet && n - p < 2 * kFrame)) {
+            undecided = p;
             break;
         }
-        frames << m_pending.mid(c.at, kFrame);
-        base = preferred = c.at + kFrame;
-        inStep = true;
+        drop(base, p);
+        if (p == 0)
+            m_startKept = false; // the kept start is judged with its rest
+        if (clearly) {
+            frames << m_pending.mid(p, kFrame);
+            m_last = readingsAt(m_pending, p);
+            m_inStep = true;
+        } else {
+            drop(p, p + kFrame); // another cut of these bytes was as likely: a frame lost
+        }
+        base = p + kFrame;
     }
-    if (!m_deciding) {
-        // No whole frame is left: only a frame start near the end may still complete.
-        const qsizetype keep = frameStartInTail(m_pending, base);
-        const qsizetype from = keep < 0 ? m_pending.size() : keep;
-        m_dropped += from - base;
-        inStep = inStep && from == base;
-        base = from;
+    if (m_startKept && base > 0) {
+        m_startKept = false;
+        ++m_droppedFrames; // the start kept for a late rest went with no frame of its own
     }
-    m_pending.remove(0, base);
-    m_inStep = inStep;
-    if (!m_deciding && m_inStep && m_pending.size() == 1 && !timeUp) {
-        // A lone 27 kept in step would otherwise win every tie against the next frame for ever. A longer
-        // frame start is kept in step: its rest may come late, and the start of the next read may be a 27
-        // inside that rest.
-        m_startWaits = true;
-        m_decideAt = nowMs + kFollowWithinMs;
+    qsizetype keepFrom = undecided >= 0 ? undecided : n;
+    if (!quiet)
+        keepFrom = std::min(keepFrom, std::max(base, n - (2 * kFrame - 1)));
+    else if (undecided < 0) {
+        // Only a possible frame start at the end waits, for a rest that may come late.
+        for (qsizetype p = std::max(base, n - (kFrame - 1)); p < n; ++p) {
+            if (m_pending[p] == kStart) {
+                keepFrom = p;
+                break;
+            }
+        }
+    }
+    drop(base, keepFrom);
+    m_pending.remove(0, keepFrom);
+    if (quiet) {
+        // A start alone is cheap to drop later; a whole frame that waits is judged as any other.
+        m_startKept = !m_pending.isEmpty() && m_pending.size() < kFrame;
+        m_keptLength = m_pending.size();
+        m_deciding = false;
+    } else {
+        m_deciding = !m_pending.isEmpty();
     }
     return frames;
 }
@@ -163,8 +229,11 @@ QList<QByteArray> FrameAssembler::take(qsizetype readStart, qint64 nowMs, bool t
 void FrameAssembler::clear()
 {
     m_dropped += m_pending.size();
+    if (!m_pending.isEmpty())
+        ++m_droppedFrames;
     m_pending.clear();
     m_deciding = false;
-    m_startWaits = false;
+    m_startKept = false;
     m_inStep = false;
+    m_last.reset();
 }

@@ -22,6 +22,18 @@ const QByteArray D = encodeFrame({103, 113, 0x151B, 5450});
 // Frames whose last byte is 27 (temperature 2 at 4891): a stray 27 in front of one reads as a frame too.
 const QByteArray E = encodeFrame({104, 114, 5454, 4891});
 const QByteArray F = encodeFrame({105, 115, 5455, 5403});
+// A steady frame with a 27 at one data offset (1 to 8): displacement 1 or 2 in the band 0x1B00-0x1BFF or
+// with a low byte of 27, a temperature (149 °C) or its low byte 27. A real test meets each of them.
+QByteArray with27At(int offset)
+{
+    InstrumentFrame f{100, 110, 5454, 5451};
+    int16_t *reading[] = {&f.disp1, &f.disp2, &f.temp1, &f.temp2};
+    int16_t &r = *reading[(offset - 1) / 2];
+    r = offset % 2 ? int16_t(0x1B00 | (r & 0xFF)) : int16_t((r & 0x7F00) | 0x1B);
+    return encodeFrame(f);
+}
+// Displacement 1 in the band with both its bytes 27, and temperature 1's low byte 27 as well.
+const QByteArray G = encodeFrame({0x1B1B, 110, 0x151B, 5451});
 const QByteArray kStray = bytes({0x41});
 const QByteArray k27 = bytes({27});
 const QByteArray kGarbage = bytes({0xF0, 0x01, 0x99});
@@ -100,7 +112,11 @@ private slots:
         QTest::newRow("frame start left waiting, then frames piled") << Reads{{A.left(4), 0}, {B + C, 200, true}} << Frames{B, C};
         QTest::newRow("frame start left waiting, then byte by byte") << Reads{{A.left(4), 0}} + byteByByte(B, 1000) << Frames{B};
         QTest::newRow("frame start left waiting, then a frame in two reads") << Reads{{A.left(4), 0}, {B.left(5), 60}, {B.mid(5), 63}} << Frames{B};
+        // Eight bytes from a 27 after a stray byte may be a frame start whose last byte is late; joined with
+        // the next frame's first byte (27) they make readings all in span, but leave that frame's 8 bytes.
         QTest::newRow("frame start behind a stray byte, then a frame") << Reads{{kStray + A.left(8), 0}, {B, 100}} << Frames{B};
+        QTest::newRow("frame start behind a stray byte, then frames") << Reads{{A, 0}, {kStray + A.left(8), 100}, {B, 200}, {C, 300}} << Frames{A, B, C};
+        QTest::newRow("frame start behind a stray byte, rest joins out of span") << Reads{{kStray + A.left(4), 0}, {B, 100}} << Frames{B};
 
         // A stray 27 is no frame start unless what follows keeps step.
         QTest::newRow("27 in the write before a frame") << together({k27 + A, B}) << Frames{A, B};
@@ -135,6 +151,69 @@ private slots:
         QTest::newRow("read beginning at a 27 inside a frame") << together({D + D.left(6), D.mid(6) + D}) << Frames{D, D, D};
         QTest::newRow("bad frame holding 27, then the same frame") << together({bytes({0x1C}) + D.mid(1), D}) << Frames{D};
     }
+    // A 27 inside the data at every offset, behind a run of the same steady frame: whatever the line
+    // does around it, no frame of bytes from two is handed on, and no frame the fault did not touch is lost.
+    void framesHolding27_data()
+    {
+        QTest::addColumn<Reads>("reads");
+        QTest::addColumn<Frames>("frames");
+        for (int offset = 1; offset <= 8; ++offset) {
+            const QByteArray X = with27At(offset);
+            const auto row = [offset](const QString &what) { return QStringLiteral("27 at %1: %2").arg(offset).arg(what).toUtf8(); };
+            QTest::newRow(row(QStringLiteral("frames")).constData()) << together({X, X, X}) << Frames{X, X, X};
+            QTest::newRow(row(QStringLiteral("frames piled")).constData()) << together({X + X + X + X}) << Frames{X, X, X, X};
+            QTest::newRow(row(QStringLiteral("byte by byte")).constData()) << byteByByte(X + X + X) << Frames{X, X, X};
+            QTest::newRow(row(QStringLiteral("stray 27 before a frame")).constData()) << together({X, k27 + X, X}) << Frames{X, X, X};
+            QTest::newRow(row(QStringLiteral("stray 27 after a frame")).constData()) << together({X, X + k27, X}) << Frames{X, X, X};
+            QTest::newRow(row(QStringLiteral("stray 27 in a pile")).constData()) << together({X, X + k27 + X + X + X}) << Frames{X, X, X, X, X};
+            QTest::newRow(row(QStringLiteral("stray 27s in a pile")).constData()) << together({X, X + k27 + X + k27 + X}) << Frames{X, X, X, X};
+            QTest::newRow(row(QStringLiteral("stray 27 alone, then frames")).constData()) << Reads{{X, 0}, {k27, 100}, {X, 600}, {X, 700}} << Frames{X, X, X};
+            QTest::newRow(row(QStringLiteral("stray byte in a pile")).constData()) << together({X, X + kStray + X + X}) << Frames{X, X, X, X};
+            QTest::newRow(row(QStringLiteral("garbage before a frame")).constData()) << together({X, kGarbage + X, X}) << Frames{X, X, X};
+            QTest::newRow(row(QStringLiteral("bad start byte")).constData()) << together({X, bytes({0x1C}) + X.mid(1), X}) << Frames{X, X};
+            QTest::newRow(row(QStringLiteral("reads of seven after a stray byte")).constData()) << chunks(X + kStray + X + X + X, 7) << Frames{X, X, X, X};
+            for (const int late : {18, 30, 100, 500}) {
+                for (const int cut : {1, 4, 8}) {
+                    const QString split = QStringLiteral("split after %1, rest %2 ms late").arg(cut).arg(late);
+                    const Reads reads{{X, 0}, {X.left(cut), 100}, {X.mid(cut), 100 + late}, {X, 200 + late}};
+                    QTest::newRow(row(split).constData()) << reads << Frames{X, X, X};
+                    // The rest and the frames behind it in one read: the program was busy meanwhile.
+                    const Reads piled{{X, 0}, {X.left(cut), 100}, {X.mid(cut) + X + X, 100 + late, true}};
+                    QTest::newRow(row(split + QStringLiteral(", frames behind it")).constData()) << piled << Frames{X, X, X, X};
+                    const Reads stray{{X, 0}, {k27 + X.left(cut), 100}, {X.mid(cut) + X, 100 + late}};
+                    QTest::newRow(row(QStringLiteral("stray 27, ") + split).constData()) << stray << Frames{X, X, X};
+                }
+            }
+            // The rest never comes; the next frame is not joined to the stale start.
+            for (const int cut : {1, 4, 8})
+                QTest::newRow(row(QStringLiteral("start of %1 left waiting").arg(cut)).constData())
+                    << Reads{{X, 0}, {X.left(cut), 100}, {X, 600}, {X, 700}} << Frames{X, X, X};
+        }
+    }
+    void framesHolding27() { framesForIntake(); }
+
+    // The faults the program met on a real line, each as it was seen.
+    void faultsSeen_data()
+    {
+        QTest::addColumn<Reads>("reads");
+        QTest::addColumn<Frames>("frames");
+        // A stray 27 and a frame whose last byte is 27 in one read made t1 = 1510 °C.
+        QTest::newRow("stray 27 and a frame ending in 27") << together({A, k27 + E}) << Frames{A, E};
+        QTest::newRow("A 27 E E E") << together({A + k27 + E + E + E}) << Frames{A, E, E, E};
+        QTest::newRow("A 27 E E E, no frame before") << together({k27 + E + E + E}) << Frames{E, E, E};
+        // Split after its first byte, the rest 500 ms later, displacement 1's high byte 27: every frame after
+        // it was misread.
+        QTest::newRow("split after the start byte, displacement in the band")
+            << Reads{{G, 0}, {G.left(1), 100}, {G.mid(1) + G, 600}, {G, 700}, {G + G, 800}} << Frames{G, G, G, G, G, G};
+        QTest::newRow("split after the start byte, rest read late with frames")
+            << Reads{{G, 0}, {G.left(1), 100}, {G.mid(1) + G + G, 600, true}, {G, 700}} << Frames{G, G, G, G, G};
+        QTest::newRow("stray 27 before frames in the band") << together({G, k27 + G, G, G}) << Frames{G, G, G, G};
+        QTest::newRow("stray 27 in a pile in the band") << together({G + k27 + G + G + G}) << Frames{G, G, G, G};
+        QTest::newRow("stray 27 and a split in the band")
+            << Reads{{G, 0}, {k27 + G.left(3), 100}, {G.mid(3) + G, 200}, {G, 300}} << Frames{G, G, G, G};
+    }
+    void faultsSeen() { framesForIntake(); }
+
     void framesForIntake()
     {
         QFETCH(Reads, reads);
@@ -165,9 +244,58 @@ private slots:
         QStringList want;
         for (const QByteArray &f : frames)
             want << QString::fromLatin1(f.toHex(' '));
-        QCOMPARE(got, want);
+        QCOMPARE(got.join(QLatin1String(" | ")), want.join(QLatin1String(" | ")));
         // Every byte read is handed on, dropped or still waiting: none is counted twice or lost unseen.
         QCOMPARE(out.size() * InstrumentFrame::kSize + assembler.dropped() + assembler.waiting(), fed);
+    }
+
+    // The spans decide between two cuts the bytes alone cannot tell apart. A frame of temperatures out of
+    // the span, alone in step, is no measurement either.
+    void readingsOutOfSpan()
+    {
+        // Frame start of 8 bytes behind a stray byte, then a frame: joined, temperature 2 reads 0x151B,
+        // 56.8 °C. With the sensor's span from 58 to 62 °C that frame cannot be.
+        FrameLimits narrow;
+        narrow.temp1 = narrow.temp2 = FrameLimits::temperatureSpan(58.0, 62.0);
+        FrameAssembler assembler;
+        assembler.setLimits(narrow);
+        QVERIFY(assembler.feed(kStray + A.left(8), 0).isEmpty());
+        QVERIFY(assembler.expire().isEmpty());
+        QVERIFY(assembler.feed(B, 100).isEmpty());
+        QCOMPARE(assembler.expire(), Frames{B});
+
+        FrameAssembler fresh;
+        const QByteArray cold = encodeFrame({100, 110, 100, 100}); // -267 °C twice
+        QVERIFY(fresh.feed(cold, 0).isEmpty());
+        QVERIFY(fresh.expire().isEmpty());
+        QCOMPARE(fresh.dropped(), 9);
+        QCOMPARE(fresh.droppedFrames(), 1);
+        // One reading out of span alone is taken: a faulty sensor shows as such.
+        const QByteArray oneCold = encodeFrame({100, 110, 5454, 100});
+        QVERIFY(fresh.feed(oneCold, 100).isEmpty());
+        QCOMPARE(fresh.expire(), Frames{oneCold});
+    }
+
+    void displacementSpanOfATable_data()
+    {
+        QTest::addColumn<float>("low");
+        QTest::addColumn<float>("high");
+        QTest::addColumn<int>("spanLow");
+        QTest::addColumn<int>("spanHigh");
+        QTest::newRow("default table") << 0.0f << 10.0f << 0 << 18022;
+        QTest::newRow("narrow table") << 2.0f << 4.0f << 1638 << 8192;
+        QTest::newRow("falling table") << 4.0f << 2.0f << 0 << 16383;
+        QTest::newRow("not a number") << std::nanf("") << 2.0f << 0 << 16383;
+    }
+    void displacementSpanOfATable()
+    {
+        QFETCH(float, low);
+        QFETCH(float, high);
+        QFETCH(int, spanLow);
+        QFETCH(int, spanHigh);
+        const ReadingSpan span = FrameLimits::displacementSpan(low, high);
+        QCOMPARE(span.low, spanLow);
+        QCOMPARE(span.high, spanHigh);
     }
 
     // A whole frame with nothing behind it yet waits a frame's time on the line, no longer.
