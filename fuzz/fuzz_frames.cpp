@@ -36,7 +36,7 @@ namespace {
 namespace line {
 
 constexpr int kDisp = 0, kTemp = 1;
-const ReadingSpan kSpan[2] = {FrameLimits::kFullScale, FrameLimits::temperatureSpan(-50.0, 200.0)};
+const ReadingSpan kSpan[2] = {FrameLimits::kFullScale, FrameLimits::kSensorSpan};
 constexpr int kStep[2] = {10, 3};
 
 // A reading rich in 27: in the band, with a low byte of 27, or any value of its span.
@@ -96,6 +96,16 @@ void checkAssembly(const uint8_t *data, size_t size)
     };
 
     QByteArray toWrite; // bytes of the line not yet read
+    QList<QByteArray> story; // what happened, told when a check fails
+    auto told = [&] {
+        QByteArray all = "sent:";
+        for (const QByteArray &f : sent)
+            all += "\n  " + f.toHex(' ');
+        all += "\nline:";
+        for (const QByteArray &e : story)
+            all += "\n  " + e;
+        return all;
+    };
     InstrumentFrame readings{line::startReading(in, line::kDisp), line::startReading(in, line::kDisp),
                              line::startReading(in, line::kTemp), line::startReading(in, line::kTemp)};
     while (in.remaining_bytes() > 0) {
@@ -121,9 +131,12 @@ void checkAssembly(const uint8_t *data, size_t size)
         }
         const bool busy = in.ConsumeBool();
         now += in.ConsumeIntegralInRange<int>(0, 600);
-        if (const auto at = assembler.decideAt(); at && *at <= now && !busy)
+        if (const auto at = assembler.decideAt(); at && *at <= now && !busy) {
+            story << "quiet";
             handOn(assembler.expire());
+        }
         line += read;
+        story << QByteArray::number(now) + " ms: " + read.toHex(' ');
         handOn(assembler.feed(read, now));
         FUZZ_CHECK(assembler.waiting() < 2 * InstrumentFrame::kSize, "%d bytes wait", int(assembler.waiting()));
         FUZZ_CHECK(taken.size() * InstrumentFrame::kSize + assembler.dropped() + assembler.waiting() == line.size(), "bytes lost or counted twice");
@@ -137,18 +150,19 @@ void checkAssembly(const uint8_t *data, size_t size)
     }
     handOn(assembler.expire());
     if (kind == 1) {
-        FUZZ_CHECK(taken == sent, "%d frames sent on a clean line, %d handed on, not the same", int(sent.size()), int(taken.size()));
+        FUZZ_CHECK(taken == sent, "%d frames sent on a clean line, %d handed on, not the same\n%s", int(sent.size()),
+                   int(taken.size()), told().constData());
         return;
     }
     // No false frame: each frame handed on is the next or a later frame sent.
     qsizetype next = 0;
     for (const QByteArray &f : taken) {
         const qsizetype j = sent.indexOf(f, next);
-        FUZZ_CHECK(j >= 0, "a false frame handed on: %s", f.toHex(' ').constData());
+        FUZZ_CHECK(j >= 0, "a false frame handed on: %s\n%s", f.toHex(' ').constData(), told().constData());
         next = j + 1;
     }
-    FUZZ_CHECK(sent.size() - taken.size() <= 2 * strayRuns, "%d of %d frames lost to %d stray runs",
-               int(sent.size() - taken.size()), int(sent.size()), strayRuns);
+    FUZZ_CHECK(sent.size() - taken.size() <= 2 * strayRuns, "%d of %d frames lost to %d stray runs\n%s",
+               int(sent.size() - taken.size()), int(sent.size()), strayRuns, told().constData());
 }
 
 void checkIntake(const QByteArray &block)

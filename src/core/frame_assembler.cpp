@@ -27,23 +27,43 @@ constexpr double kNone = -std::numeric_limits<double>::infinity();
 // temperature within 2 °C. Between frames half a second apart neither moves that far.
 constexpr std::array<int, 4> kCloseWithin{164, 164, 33, 33};
 
-// The start byte and no reading outside the format (the test frame intake makes).
-bool frameAt(const QByteArray &b, qsizetype p)
-{
-    if (p < 0 || p + kFrame > b.size() || b[p] != kStart)
-        return false;
-    for (qsizetype at = p + 1; at < p + kFrame; at += 2)
-        if (uchar(b[at]) >= 128)
-            return false;
-    return true;
-}
-
 std::array<int, 4> readingsAt(const QByteArray &b, qsizetype p)
 {
     std::array<int, 4> r{};
     for (int k = 0; k < 4; ++k)
         r[size_t(k)] = uchar(b[p + 1 + 2 * k]) << 8 | uchar(b[p + 2 + 2 * k]);
     return r;
+}
+
+bool overlaps(int low, int high, int otherLow, int otherHigh) { return low <= otherHigh && otherLow <= high; }
+
+// The score of a frame beginning at p (a start byte there), on the bytes so far. A reading half arrived
+// counts at its best: in span and close where some value it may take is; one not arrived at all counts as
+// in span but earns nothing for closeness (it would take a rest yet to come to earn it). kNone when a high
+// byte is outside the format.
+double frameScore(const QByteArray &b, qsizetype p, const FrameLimits &limits, const std::optional<std::array<int, 4>> &last,
+                  bool inStep)
+{
+    const std::array<ReadingSpan, 4> spans{limits.disp1, limits.disp2, limits.temp1, limits.temp2};
+    const qsizetype n = b.size();
+    double score = kTaken + (p == 0 && inStep ? kInStep : 0.0);
+    for (size_t k = 0; k < 4; ++k) {
+        const qsizetype high = p + 1 + 2 * qsizetype(k);
+        int low = 0, top = 32767;
+        if (high < n) {
+            if (uchar(b[high]) >= 128)
+                return kNone;
+            low = uchar(b[high]) << 8;
+            top = high + 1 < n ? low | uchar(b[high + 1]) : low | 0xFF;
+            if (high + 1 < n)
+                low = top;
+        }
+        if (!overlaps(low, top, spans[k].low, spans[k].high))
+            score += kOutOfSpan;
+        if (last && high < n && overlaps(low, top, (*last)[k] - kCloseWithin[k], (*last)[k] + kCloseWithin[k]))
+            score += kClose;
+    }
+    return score;
 }
 
 // The best readings of the waiting bytes, forward and backward, and what each frame of the best one wins by.
@@ -59,20 +79,9 @@ public:
     {
         for (qsizetype i = 0; i < std::min(kept, m_n); ++i)
             m_drop[size_t(i)] = kDroppedByte / double(kept);
-        const std::array<ReadingSpan, 4> spans{limits.disp1, limits.disp2, limits.temp1, limits.temp2};
-        for (qsizetype p = 0; p + kFrame <= m_n; ++p) {
-            if (!frameAt(b, p))
-                continue;
-            double score = kTaken + (p == 0 && inStep ? kInStep : 0.0);
-            const auto r = readingsAt(b, p);
-            for (size_t k = 0; k < 4; ++k) {
-                if (!spans[k].holds(r[k]))
-                    score += kOutOfSpan;
-                if (last && std::abs(r[k] - (*last)[k]) <= kCloseWithin[k])
-                    score += kClose;
-            }
-            m_frame[size_t(p)] = score;
-        }
+        for (qsizetype p = 0; p + kFrame <= m_n; ++p)
+            if (b[p] == kStart)
+                m_frame[size_t(p)] = frameScore(b, p, limits, last, inStep);
         // fwd[i]: the best reading of bytes 0..i; bwd[i]: of bytes i..n. A byte at the end that may begin
         // a frame still to come costs as much as a dropped one, so both cuts of a stray 27 weigh alike.
         m_fwd[0] = 0.0;
@@ -90,6 +99,8 @@ public:
             }
         }
     }
+
+    double frame(qsizetype p) const { return m_frame[size_t(p)]; }
 
     // The frames of the best reading, in order.
     std::vector<qsizetype> best() const
@@ -178,7 +189,12 @@ QList<QByteArray> FrameAssembler::decide(bool quiet)
     qsizetype base = 0;
     qsizetype undecided = -1; // the first frame of the best reading that waits for more bytes
     for (const qsizetype p : readings.best()) {
-        const bool clearly = readings.margin(p) >= kClearly;
+        bool clearly = readings.margin(p) >= kClearly;
+        // A 27 inside the frame may begin a frame whose rest has not come: counted at its best, it must
+        // still lose clearly, or the frame waits for the bytes that tell.
+        for (qsizetype q = p + 1; clearly && q < p + kFrame && q + kFrame > n; ++q)
+            if (m_pending[q] == kStart)
+                clearly = readings.frame(p) - frameScore(m_pending, q, m_limits, m_last, false) >= kClearly;
         // Over a quiet line a frame not yet clearly best waits for the next bytes, which may tell (a frame
         // in step behind it, or the shifted cut running out), as long as the waiting stays under 18 bytes.
         if (p + kFrame > settledEnd || (!clearly && quiet && n - p < 2 * kFrame)) {

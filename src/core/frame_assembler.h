@@ -47,17 +47,20 @@ struct ReadingSpan {
     bool holds(int reading) const { return reading >= low && reading <= high; }
 };
 
-// What the readings of a frame can be. The defaults hold for any machine: displacement within the
-// transducer's full scale, temperatures from -50 to 200 °C. The caller that knows the conversion tables,
-// the sensors and which channels exist narrows them; a channel that is not fitted takes any value.
+// What the readings of a frame can be. The defaults hold for any machine of this kind: displacement
+// within the transducer's full scale, temperatures from -40 to 120 °C (the chamber works up to 85 °C; a
+// high byte of 27 would read 149 °C or more, so no temperature reading of a real frame holds one there).
+// The caller that knows the conversion tables and which channels exist narrows or widens them; a channel
+// that is not fitted takes any value.
 struct FrameLimits {
     ReadingSpan disp1 = kFullScale;
     ReadingSpan disp2 = kFullScale;
-    ReadingSpan temp1 = temperatureSpan(-50.0, 200.0);
-    ReadingSpan temp2 = temperatureSpan(-50.0, 200.0);
+    ReadingSpan temp1 = kSensorSpan;
+    ReadingSpan temp2 = kSensorSpan;
 
     static constexpr ReadingSpan kFullScale{0, 16383};
     static constexpr ReadingSpan kAnyValue{0, 32767};
+    static const ReadingSpan kSensorSpan;
     // Raw readings of a conversion table from its lowest to its highest point on the 0..10 scale, widened
     // by 1.0 on that scale each way: the table extrapolates a little beyond its ends.
     static ReadingSpan displacementSpan(float tableLow, float tableHigh);
@@ -67,6 +70,7 @@ struct FrameLimits {
         return {int((low + 273.0) * 16.38), int((high + 273.0) * 16.38 + 1.0)};
     }
 };
+inline constexpr ReadingSpan FrameLimits::kSensorSpan = FrameLimits::temperatureSpan(-40.0, 120.0);
 
 class FrameAssembler {
 public:

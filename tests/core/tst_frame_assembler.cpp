@@ -91,7 +91,12 @@ private slots:
         QTest::newRow("one frame") << together({A}) << Frames{A};
         QTest::newRow("a frame in two reads") << together({A.left(4), A.mid(4)}) << Frames{A};
         QTest::newRow("frames byte by byte") << byteByByte(A + B + C) << Frames{A, B, C};
-        QTest::newRow("a frame that is all 27s") << together({QByteArray(9, 27)}) << Frames{QByteArray(9, 27)};
+        // Every 27 of it may begin a frame whose rest has not come: it waits for the next bytes. Then it is
+        // dropped: both its temperatures (150.6 °C) lie outside the sensor's span, no measurement.
+        QTest::newRow("a frame that is all 27s") << together({QByteArray(9, 27)}) << Frames{};
+        QTest::newRow("a frame that is all 27s, then a frame") << together({QByteArray(9, 27), A}) << Frames{A};
+        QTest::newRow("a frame all 27s but one temperature, then a frame")
+            << together({QByteArray(7, 27) + bytes({0x15, 0x4B}), A}) << Frames{QByteArray(7, 27) + bytes({0x15, 0x4B}), A};
         QTest::newRow("frames holding 27, reads of seven") << chunks(D + D + D + D, 7) << Frames{D, D, D, D};
 
         // The PC woke late and found several frames waiting: every one is a sample.
@@ -131,7 +136,9 @@ private slots:
         QTest::newRow("27 before a frame holding 27") << together({k27 + D, D}) << Frames{D, D};
         QTest::newRow("two 27s before a frame") << together({k27 + k27 + A}) << Frames{A};
         // A lone 27 that nothing followed within a frame's time is not where the next frame begins.
-        QTest::newRow("27 alone, later a frame ending in 27") << Reads{{k27, 0}, {E, 500}} << Frames{E};
+        QTest::newRow("27 alone, later a frame ending in 27, then a frame") << Reads{{k27, 0}, {E, 500}, {B, 1000}} << Frames{E, B};
+        // With no frame before it to compare with, its last 27 may begin a frame whose rest is late.
+        QTest::newRow("27 alone, later a frame ending in 27, nothing after it") << Reads{{k27, 0}, {E, 500}} << Frames{};
         QTest::newRow("27 alone, later frames ending in 27") << Reads{{k27, 0}, {E, 500}, {F, 1000}, {E, 1500}} << Frames{E, F, E};
         QTest::newRow("27 after a frame, later a frame ending in 27") << Reads{{A + k27, 0}, {E, 500}, {B, 1000}} << Frames{A, E, B};
 
@@ -149,7 +156,7 @@ private slots:
         QTest::newRow("stray byte, frames holding 27, reads of five") << chunks(kStray + D + D + D + D, 5) << Frames{D, D, D, D};
         QTest::newRow("stray byte, frames holding 27, reads of seven") << chunks(kStray + D + D + D + D, 7) << Frames{D, D, D, D};
         QTest::newRow("read beginning at a 27 inside a frame") << together({D + D.left(6), D.mid(6) + D}) << Frames{D, D, D};
-        QTest::newRow("bad frame holding 27, then the same frame") << together({bytes({0x1C}) + D.mid(1), D}) << Frames{D};
+        QTest::newRow("bad frame holding 27, then the same frame") << together({bytes({0x1C}) + D.mid(1), D, A}) << Frames{D, A};
     }
     // A 27 inside the data at every offset, behind a run of the same steady frame: whatever the line
     // does around it, no frame of bytes from two is handed on, and no frame the fault did not touch is lost.
