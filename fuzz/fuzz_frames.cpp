@@ -83,6 +83,7 @@ void checkAssembly(const uint8_t *data, size_t size)
     QByteArray line;                 // every byte read so far
     QList<QByteArray> sent, taken;   // frames written (lines 1 and 2); frames handed on
     qsizetype handedUpTo = 0;        // end of the last frame handed on within line
+    qsizetype lastAt = -1;           // where the frame sent after the checked ones begins within line
     int strayRuns = 0;
     qint64 now = 0;
     auto handOn = [&](const QList<QByteArray> &frames) {
@@ -91,7 +92,8 @@ void checkAssembly(const uint8_t *data, size_t size)
             const qsizetype at = line.indexOf(f, handedUpTo);
             FUZZ_CHECK(at >= 0, "a frame that was not read in that order: %s", f.toHex(' ').constData());
             handedUpTo = at + f.size();
-            taken << f;
+            if (lastAt < 0 || at < lastAt)
+                taken << f;
         }
     };
 
@@ -143,10 +145,22 @@ void checkAssembly(const uint8_t *data, size_t size)
     }
     if (kind == 0)
         return;
-    // The rest of the line arrives, then nothing more.
-    if (!toWrite.isEmpty()) {
-        line += toWrite;
-        handOn(assembler.feed(toWrite, now));
+    // The rest of the line arrives, then the next frame, as a controller goes on sending: a frame with a
+    // 27 inside that waited for the bytes that tell is decided. That last frame may wait in its turn.
+    readings = {line::nextReading(in, readings.disp1, line::kDisp), line::nextReading(in, readings.disp2, line::kDisp),
+                line::nextReading(in, readings.temp1, line::kTemp), line::nextReading(in, readings.temp2, line::kTemp)};
+    const QByteArray last = encodeFrame(readings);
+    for (const QByteArray &rest : {toWrite, last}) {
+        if (rest.isEmpty())
+            continue;
+        if (rest == last)
+            lastAt = line.size();
+        now += 100;
+        if (assembler.decideAt())
+            handOn(assembler.expire());
+        line += rest;
+        story << QByteArray::number(now) + " ms: " + rest.toHex(' ');
+        handOn(assembler.feed(rest, now));
     }
     handOn(assembler.expire());
     if (kind == 1) {

@@ -192,7 +192,7 @@ QList<QByteArray> FrameAssembler::decide(bool quiet)
         bool clearly = readings.margin(p) >= kClearly;
         // A 27 inside the frame may begin a frame whose rest has not come: counted at its best, it must
         // still lose clearly, or the frame waits for the bytes that tell.
-        for (qsizetype q = p + 1; clearly && q < p + kFrame && q + kFrame > n; ++q)
+        for (qsizetype q = std::max(p + 1, n - kFrame + 1); clearly && q < p + kFrame; ++q)
             if (m_pending[q] == kStart)
                 clearly = readings.frame(p) - frameScore(m_pending, q, m_limits, m_last, false) >= kClearly;
         // Over a quiet line a frame not yet clearly best waits for the next bytes, which may tell (a frame
