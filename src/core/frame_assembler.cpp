@@ -13,12 +13,13 @@ constexpr qsizetype kFrame = InstrumentFrame::kSize;
 constexpr char kStart = InstrumentFrame::kStartByte;
 
 // The weights of a reading (see the header). A frame of readings all in span beats dropping its bytes by
-// far; a reading out of span costs more than a frame earns, so a frame of two such readings is dropped
-// rather than taken; the in-step bonus is below the clear margin, the readings above it.
+// far; one reading out of span still leaves it ahead, two put it behind; the in-step bonus is below the
+// clear margin, the readings above it. A dropped byte weighs little against the readings: nine stray bytes
+// that cut the line into one frame more must not outweigh frames whose readings carry on from the last.
 constexpr double kTaken = 2.0;        // a frame taken
-constexpr double kDroppedByte = -1.0; // a byte dropped
+constexpr double kDroppedByte = -0.5; // a byte dropped
 constexpr double kInStep = 1.0;       // a frame that begins where the last one handed on ended
-constexpr double kOutOfSpan = -6.0;   // each reading outside its channel's span
+constexpr double kOutOfSpan = -4.0;   // each reading outside its channel's span
 constexpr double kClose = 1.0;        // each reading close to the last frame's
 constexpr double kClearly = 2.0;      // how much better the best reading must be than any that differs
 constexpr double kNone = -std::numeric_limits<double>::infinity();
