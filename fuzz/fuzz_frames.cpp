@@ -30,9 +30,9 @@ namespace {
 // counts of displacement, 3 of temperature: far less than the assembler's closeness). The reads cut them
 // anywhere, a rest may come any time later. Line 1 is otherwise clean: every frame sent is handed on,
 // exactly once, in order. Line 2 adds stray runs of 1 to 8 bytes between frames (27s, bytes of the band,
-// any bytes). Then no frame handed on is false: the frames handed on are frames that were sent, in the
-// order sent. And the loss is bounded: a stray run touches the frame before it and the frame after it, so
-// at most two frames are lost per stray run.
+// any bytes), after the first two frames and with three clean frames between runs. Then no frame handed
+// on is false: the frames handed on are frames that were sent, in the order sent. And the loss is bounded:
+// a stray run touches the frame before it and the frame after it, so at most two frames are lost per run.
 namespace line {
 
 constexpr int kDisp = 0, kTemp = 1;
@@ -85,6 +85,7 @@ void checkAssembly(const uint8_t *data, size_t size)
     qsizetype handedUpTo = 0;        // end of the last frame handed on within line
     qsizetype lastAt = -1;           // where the frame sent after the checked ones begins within line
     int strayRuns = 0;
+    qsizetype lastStrayBefore = -4; // the frame a stray run last came before
     qint64 now = 0;
     auto handOn = [&](const QList<QByteArray> &frames) {
         for (const QByteArray &f : frames) {
@@ -113,9 +114,13 @@ void checkAssembly(const uint8_t *data, size_t size)
     while (in.remaining_bytes() > 0) {
         // Lines 1 and 2: the next frame (and stray bytes) once everything so far has been read.
         if (kind != 0 && toWrite.isEmpty()) {
-            if (kind == 2 && in.ConsumeBool()) {
+            // Stray runs are apart: the line begins with two clean frames, and three clean frames come
+            // between runs. (Runs closer than that, 27s among them, can cut the line into one frame more
+            // whose readings are as plausible as the real ones: no rule tells those bytes apart.)
+            if (kind == 2 && sent.size() >= 2 && sent.size() >= lastStrayBefore + 4 && in.ConsumeBool()) {
                 toWrite += line::strayRun(in);
                 ++strayRuns;
+                lastStrayBefore = sent.size();
             }
             readings = {line::nextReading(in, readings.disp1, line::kDisp), line::nextReading(in, readings.disp2, line::kDisp),
                         line::nextReading(in, readings.temp1, line::kTemp), line::nextReading(in, readings.temp2, line::kTemp)};

@@ -129,6 +129,42 @@ public:
         return m_bwd[0] - without;
     }
 
+    // Where the bytes of a contest end: the frame at p was not clearly best, so neither it nor any frame
+    // of the reading that came nearest without it may be taken later from what is left. That reading
+    // leaves the best one at p and rejoins it further on; every frame of either reading in between loses
+    // its start byte. Dropping only the frame at p would leave a frame of the losing reading unopposed.
+    qsizetype contestEnd(qsizetype p) const
+    {
+        std::vector<bool> onBest(size_t(m_n) + 1, false);
+        for (qsizetype i = 0;;) {
+            onBest[size_t(i)] = true;
+            if (i >= m_n)
+                break;
+            i += m_takes[size_t(i)] ? kFrame : 1;
+        }
+        double nearest = m_fwd[size_t(p)] + m_drop[size_t(p)] + m_bwd[size_t(p + 1)];
+        qsizetype lastStart = p, from = p + 1;
+        for (qsizetype q = std::max<qsizetype>(0, p - kFrame + 1); q < p; ++q) {
+            if (m_frame[size_t(q)] != kNone && m_fwd[size_t(q)] + m_frame[size_t(q)] + m_bwd[size_t(q + kFrame)] > nearest) {
+                nearest = m_fwd[size_t(q)] + m_frame[size_t(q)] + m_bwd[size_t(q + kFrame)];
+                from = q + kFrame;
+            }
+        }
+        qsizetype i = from;
+        while (i < m_n && !onBest[size_t(i)]) {
+            if (m_takes[size_t(i)]) {
+                lastStart = std::max(lastStart, i);
+                i += kFrame;
+            } else {
+                ++i;
+            }
+        }
+        for (qsizetype b = p; b < i; ++b) // frames of the best reading up to where the two rejoin
+            if (onBest[size_t(b)] && m_takes[size_t(b)])
+                lastStart = std::max(lastStart, b);
+        return std::min(m_n, std::max(p + kFrame, lastStart + 1));
+    }
+
 private:
     static void relax(double &to, double via) { to = std::max(to, via); }
 
@@ -202,6 +238,8 @@ QList<QByteArray> FrameAssembler::decide(bool quiet)
             undecided = p;
             break;
         }
+        if (p < base)
+            continue; // dropped with a contest before it
         drop(base, p);
         if (p == 0)
             m_startKept = false; // the kept start is judged with its rest
@@ -209,10 +247,14 @@ QList<QByteArray> FrameAssembler::decide(bool quiet)
             frames << m_pending.mid(p, kFrame);
             m_last = readingsAt(m_pending, p);
             m_inStep = true;
+            base = p + kFrame;
         } else {
-            drop(p, p + kFrame); // another cut of these bytes was as likely: a frame lost
+            // Another cut of these bytes was as likely: a frame lost, and none of the contest is taken later.
+            base = readings.contestEnd(p);
+            drop(p, base);
+            if (base > p + kFrame)
+                ++m_droppedFrames;
         }
-        base = p + kFrame;
     }
     if (m_startKept && base > 0) {
         m_startKept = false;
