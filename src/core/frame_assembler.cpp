@@ -226,6 +226,8 @@ QList<QByteArray> FrameAssembler::decide(bool quiet)
     qsizetype base = 0;
     qsizetype undecided = -1; // the first frame of the best reading that waits for more bytes
     for (const qsizetype p : readings.best()) {
+        if (p < base)
+            continue; // dropped with a contest before it
         bool clearly = readings.margin(p) >= kClearly;
         // A 27 inside the frame may begin a frame whose rest has not come: counted at its best, it must
         // still lose clearly, or the frame waits for the bytes that tell.
@@ -238,8 +240,6 @@ QList<QByteArray> FrameAssembler::decide(bool quiet)
             undecided = p;
             break;
         }
-        if (p < base)
-            continue; // dropped with a contest before it
         drop(base, p);
         if (p == 0)
             m_startKept = false; // the kept start is judged with its rest
