@@ -68,18 +68,18 @@ double frameScore(const QByteArray &b, qsizetype p, const FrameLimits &limits, c
 }
 
 // The best readings of the waiting bytes, forward and backward, and what each frame of the best one wins by.
+// A reading is a path over the byte positions; from each position it drops one byte, takes a frame, or, at
+// the start, drops a kept frame start whole.
 class Readings {
 public:
     // kept: the first bytes are a frame start kept over a quiet line. It is a fault whichever way it goes
-    // (its rest late, or never coming), so dropping it costs one byte's worth, while a cut that joins it
-    // to what came next must still account for every byte behind the joined frame.
+    // (its rest late, or never coming), so dropping it whole costs one byte's worth, while a cut that joins
+    // it to what came next must still account for every byte behind the joined frame.
     Readings(const QByteArray &b, const FrameLimits &limits, const std::optional<std::array<int, 4>> &last, bool inStep,
              qsizetype kept)
-        : m_n(b.size()), m_frame(size_t(m_n), kNone), m_drop(size_t(m_n), kDroppedByte), m_fwd(size_t(m_n) + 1, kNone),
-          m_bwd(size_t(m_n) + 1, kNone), m_takes(size_t(m_n) + 1, false)
+        : m_n(b.size()), m_kept(std::min({kept, m_n, kFrame - 1})), m_frame(size_t(m_n), kNone), m_fwd(size_t(m_n) + 1, kNone),
+          m_bwd(size_t(m_n) + 1, kNone), m_step(size_t(m_n) + 1, 1)
     {
-        for (qsizetype i = 0; i < std::min(kept, m_n); ++i)
-            m_drop[size_t(i)] = kDroppedByte / double(kept);
         for (qsizetype p = 0; p + kFrame <= m_n; ++p)
             if (b[p] == kStart)
                 m_frame[size_t(p)] = frameScore(b, p, limits, last, inStep);
@@ -87,16 +87,22 @@ public:
         // a frame still to come costs as much as a dropped one, so both cuts of a stray 27 weigh alike.
         m_fwd[0] = 0.0;
         for (qsizetype i = 0; i < m_n; ++i) {
-            relax(m_fwd[size_t(i + 1)], m_fwd[size_t(i)] + m_drop[size_t(i)]);
+            relax(m_fwd[size_t(i + 1)], m_fwd[size_t(i)] + kDroppedByte);
             if (m_frame[size_t(i)] != kNone)
                 relax(m_fwd[size_t(i + kFrame)], m_fwd[size_t(i)] + m_frame[size_t(i)]);
+            if (i == 0 && m_kept > 1)
+                relax(m_fwd[size_t(m_kept)], kDroppedByte);
         }
         m_bwd[size_t(m_n)] = 0.0;
         for (qsizetype i = m_n - 1; i >= 0; --i) {
-            m_bwd[size_t(i)] = m_bwd[size_t(i + 1)] + m_drop[size_t(i)];
+            m_bwd[size_t(i)] = m_bwd[size_t(i + 1)] + kDroppedByte;
             if (m_frame[size_t(i)] != kNone && m_frame[size_t(i)] + m_bwd[size_t(i + kFrame)] > m_bwd[size_t(i)]) {
                 m_bwd[size_t(i)] = m_frame[size_t(i)] + m_bwd[size_t(i + kFrame)];
-                m_takes[size_t(i)] = true;
+                m_step[size_t(i)] = kFrame;
+            }
+            if (i == 0 && m_kept > 1 && kDroppedByte + m_bwd[size_t(m_kept)] > m_bwd[0]) {
+                m_bwd[0] = kDroppedByte + m_bwd[size_t(m_kept)];
+                m_step[0] = m_kept;
             }
         }
     }
@@ -107,27 +113,14 @@ public:
     std::vector<qsizetype> best() const
     {
         std::vector<qsizetype> frames;
-        for (qsizetype i = 0; i < m_n;) {
-            if (m_takes[size_t(i)]) {
+        for (qsizetype i = 0; i < m_n; i += step(i))
+            if (takes(i))
                 frames.push_back(i);
-                i += kFrame;
-            } else {
-                ++i;
-            }
-        }
         return frames;
     }
 
-    // How much the best reading beats every reading that does not take the frame at p. Each reading
-    // crosses the gap between bytes p and p + 1 once: by dropping byte p or by a frame that holds it.
-    double margin(qsizetype p) const
-    {
-        double without = m_fwd[size_t(p)] + m_drop[size_t(p)] + m_bwd[size_t(p + 1)];
-        for (qsizetype q = std::max<qsizetype>(0, p - kFrame + 1); q < p; ++q)
-            if (m_frame[size_t(q)] != kNone && q + kFrame <= m_n)
-                without = std::max(without, m_fwd[size_t(q)] + m_frame[size_t(q)] + m_bwd[size_t(q + kFrame)]);
-        return m_bwd[0] - without;
-    }
+    // How much the best reading beats every reading that does not take the frame at p.
+    double margin(qsizetype p) const { return m_bwd[0] - nearestWithout(p).first; }
 
     // Where the bytes of a contest end: the frame at p was not clearly best, so neither it nor any frame
     // of the reading that came nearest without it may be taken later from what is left. That reading
@@ -136,43 +129,48 @@ public:
     qsizetype contestEnd(qsizetype p) const
     {
         std::vector<bool> onBest(size_t(m_n) + 1, false);
-        for (qsizetype i = 0;;) {
+        for (qsizetype i = 0;; i += step(i)) {
             onBest[size_t(i)] = true;
             if (i >= m_n)
                 break;
-            i += m_takes[size_t(i)] ? kFrame : 1;
         }
-        double nearest = m_fwd[size_t(p)] + m_drop[size_t(p)] + m_bwd[size_t(p + 1)];
-        qsizetype lastStart = p, from = p + 1;
-        for (qsizetype q = std::max<qsizetype>(0, p - kFrame + 1); q < p; ++q) {
-            if (m_frame[size_t(q)] != kNone && m_fwd[size_t(q)] + m_frame[size_t(q)] + m_bwd[size_t(q + kFrame)] > nearest) {
-                nearest = m_fwd[size_t(q)] + m_frame[size_t(q)] + m_bwd[size_t(q + kFrame)];
-                from = q + kFrame;
-            }
-        }
-        qsizetype i = from;
-        while (i < m_n && !onBest[size_t(i)]) {
-            if (m_takes[size_t(i)]) {
+        qsizetype lastStart = p;
+        qsizetype i = nearestWithout(p).second;
+        for (; i < m_n && !onBest[size_t(i)]; i += step(i))
+            if (takes(i))
                 lastStart = std::max(lastStart, i);
-                i += kFrame;
-            } else {
-                ++i;
-            }
-        }
         for (qsizetype b = p; b < i; ++b) // frames of the best reading up to where the two rejoin
-            if (onBest[size_t(b)] && m_takes[size_t(b)])
+            if (onBest[size_t(b)] && takes(b))
                 lastStart = std::max(lastStart, b);
         return std::min(m_n, std::max(p + kFrame, lastStart + 1));
     }
 
 private:
     static void relax(double &to, double via) { to = std::max(to, via); }
+    qsizetype step(qsizetype i) const { return m_step[size_t(i)]; }
+    bool takes(qsizetype i) const { return m_step[size_t(i)] == kFrame; } // a kept start is shorter than a frame
+
+    // The best reading that does not take the frame at p, and where the step that passes p ends. Each
+    // reading passes the gap between bytes p and p + 1 once: by dropping byte p, by a frame that holds it,
+    // or by dropping the kept start.
+    std::pair<double, qsizetype> nearestWithout(qsizetype p) const
+    {
+        std::pair<double, qsizetype> nearest{m_fwd[size_t(p)] + kDroppedByte + m_bwd[size_t(p + 1)], p + 1};
+        for (qsizetype q = std::max<qsizetype>(0, p - kFrame + 1); q < p; ++q) {
+            const double via = m_frame[size_t(q)] == kNone ? kNone : m_fwd[size_t(q)] + m_frame[size_t(q)] + m_bwd[size_t(q + kFrame)];
+            if (via > nearest.first)
+                nearest = {via, q + kFrame};
+        }
+        if (p < m_kept && m_kept > 1 && kDroppedByte + m_bwd[size_t(m_kept)] > nearest.first)
+            nearest = {kDroppedByte + m_bwd[size_t(m_kept)], m_kept};
+        return nearest;
+    }
 
     qsizetype m_n;
+    qsizetype m_kept;
     std::vector<double> m_frame; // score of a frame at each position, kNone where none can begin
-    std::vector<double> m_drop;  // cost of dropping each byte
     std::vector<double> m_fwd, m_bwd;
-    std::vector<bool> m_takes; // the best reading of bytes i..n takes a frame at i
+    std::vector<qsizetype> m_step; // the step the best reading of bytes i..n takes from i
 };
 
 } // namespace
