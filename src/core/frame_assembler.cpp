@@ -75,13 +75,15 @@ public:
     // kept: the first bytes are a frame start kept over a quiet line. It is a fault whichever way it goes
     // (its rest late, or never coming), so dropping it whole costs one byte's worth, while a cut that joins
     // it to what came next must still account for every byte behind the joined frame.
+    // openEnd: a frame start among the last 8 bytes counts as the frame it may become (its missing
+    // readings in span, earning no closeness), instead of as dropped bytes.
     Readings(const QByteArray &b, const FrameLimits &limits, const std::optional<std::array<int, 4>> &last, bool inStep,
-             qsizetype kept)
+             qsizetype kept, bool openEnd)
         : m_n(b.size()), m_kept(std::min({kept, m_n, kFrame - 1})), m_frame(size_t(m_n), kNone), m_fwd(size_t(m_n) + 1, kNone),
           m_bwd(size_t(m_n) + 1, kNone), m_step(size_t(m_n) + 1, 1)
     {
-        for (qsizetype p = 0; p + kFrame <= m_n; ++p)
-            if (b[p] == kStart)
+        for (qsizetype p = 0; p < m_n; ++p)
+            if (b[p] == kStart && (p + kFrame <= m_n || openEnd))
                 m_frame[size_t(p)] = frameScore(b, p, limits, last, inStep);
         // fwd[i]: the best reading of bytes 0..i; bwd[i]: of bytes i..n. A byte at the end that may begin
         // a frame still to come costs as much as a dropped one, so both cuts of a stray 27 weigh alike.
@@ -89,16 +91,16 @@ public:
         for (qsizetype i = 0; i < m_n; ++i) {
             relax(m_fwd[size_t(i + 1)], m_fwd[size_t(i)] + kDroppedByte);
             if (m_frame[size_t(i)] != kNone)
-                relax(m_fwd[size_t(i + kFrame)], m_fwd[size_t(i)] + m_frame[size_t(i)]);
+                relax(m_fwd[size_t(end(i))], m_fwd[size_t(i)] + m_frame[size_t(i)]);
             if (i == 0 && m_kept > 1)
                 relax(m_fwd[size_t(m_kept)], kDroppedByte);
         }
         m_bwd[size_t(m_n)] = 0.0;
         for (qsizetype i = m_n - 1; i >= 0; --i) {
             m_bwd[size_t(i)] = m_bwd[size_t(i + 1)] + kDroppedByte;
-            if (m_frame[size_t(i)] != kNone && m_frame[size_t(i)] + m_bwd[size_t(i + kFrame)] > m_bwd[size_t(i)]) {
-                m_bwd[size_t(i)] = m_frame[size_t(i)] + m_bwd[size_t(i + kFrame)];
-                m_step[size_t(i)] = kFrame;
+            if (m_frame[size_t(i)] != kNone && m_frame[size_t(i)] + m_bwd[size_t(end(i))] > m_bwd[size_t(i)]) {
+                m_bwd[size_t(i)] = m_frame[size_t(i)] + m_bwd[size_t(end(i))];
+                m_step[size_t(i)] = end(i) - i;
             }
             if (i == 0 && m_kept > 1 && kDroppedByte + m_bwd[size_t(m_kept)] > m_bwd[0]) {
                 m_bwd[0] = kDroppedByte + m_bwd[size_t(m_kept)];
@@ -108,6 +110,8 @@ public:
     }
 
     double frame(qsizetype p) const { return m_frame[size_t(p)]; }
+    // The best reading takes a whole frame at p.
+    bool takes(qsizetype p) const { return m_step[size_t(p)] == kFrame; }
 
     // The frames of the best reading, in order.
     std::vector<qsizetype> best() const
@@ -148,7 +152,7 @@ public:
 private:
     static void relax(double &to, double via) { to = std::max(to, via); }
     qsizetype step(qsizetype i) const { return m_step[size_t(i)]; }
-    bool takes(qsizetype i) const { return m_step[size_t(i)] == kFrame; } // a kept start is shorter than a frame
+    qsizetype end(qsizetype i) const { return std::min(i + kFrame, m_n); } // a frame still to come ends here
 
     // The best reading that does not take the frame at p, and where the step that passes p ends. Each
     // reading passes the gap between bytes p and p + 1 once: by dropping byte p, by a frame that holds it,
@@ -157,9 +161,9 @@ private:
     {
         std::pair<double, qsizetype> nearest{m_fwd[size_t(p)] + kDroppedByte + m_bwd[size_t(p + 1)], p + 1};
         for (qsizetype q = std::max<qsizetype>(0, p - kFrame + 1); q < p; ++q) {
-            const double via = m_frame[size_t(q)] == kNone ? kNone : m_fwd[size_t(q)] + m_frame[size_t(q)] + m_bwd[size_t(q + kFrame)];
+            const double via = m_frame[size_t(q)] == kNone ? kNone : m_fwd[size_t(q)] + m_frame[size_t(q)] + m_bwd[size_t(end(q))];
             if (via > nearest.first)
-                nearest = {via, q + kFrame};
+                nearest = {via, end(q)};
         }
         if (p < m_kept && m_kept > 1 && kDroppedByte + m_bwd[size_t(m_kept)] > nearest.first)
             nearest = {kDroppedByte + m_bwd[size_t(m_kept)], m_kept};
@@ -217,7 +221,11 @@ QList<QByteArray> FrameAssembler::decide(bool quiet)
 {
     QList<QByteArray> frames;
     const qsizetype n = m_pending.size();
-    const Readings readings(m_pending, m_limits, m_last, m_inStep, m_startKept ? m_keptLength : 0);
+    const qsizetype kept = m_startKept ? m_keptLength : 0;
+    const Readings readings(m_pending, m_limits, m_last, m_inStep, kept, false);
+    // The bytes still to come may complete a frame start at the end: a frame is taken only when it is
+    // clearly best whether that start counts as dropped bytes or as the frame it may become.
+    const Readings open(m_pending, m_limits, m_last, m_inStep, kept, true);
     // A frame is settled when the line is quiet or the 9 bytes after it are here; bytes that no unsettled
     // frame can reach are settled too, so fewer than 18 bytes ever wait.
     const qsizetype settledEnd = quiet ? n : n - kFrame;
@@ -226,7 +234,7 @@ QList<QByteArray> FrameAssembler::decide(bool quiet)
     for (const qsizetype p : readings.best()) {
         if (p < base)
             continue; // dropped with a contest before it
-        bool clearly = readings.margin(p) >= kClearly;
+        bool clearly = readings.margin(p) >= kClearly && open.takes(p) && open.margin(p) >= kClearly;
         // A 27 inside the frame may begin a frame whose rest has not come: counted at its best, it must
         // still lose clearly, or the frame waits for the bytes that tell.
         for (qsizetype q = std::max(p + 1, n - kFrame + 1); clearly && q < p + kFrame; ++q)

@@ -177,7 +177,9 @@ private slots:
             QTest::newRow(row(QStringLiteral("stray 27 alone, then frames")).constData()) << Reads{{X, 0}, {k27, 100}, {X, 600}, {X, 700}} << Frames{X, X, X};
             QTest::newRow(row(QStringLiteral("stray byte in a pile")).constData()) << together({X, X + kStray + X + X}) << Frames{X, X, X, X};
             QTest::newRow(row(QStringLiteral("garbage before a frame")).constData()) << together({X, kGarbage + X, X}) << Frames{X, X, X};
-            QTest::newRow(row(QStringLiteral("bad start byte")).constData()) << together({X, bytes({0x1C}) + X.mid(1), X}) << Frames{X, X};
+            // The controller goes on sending: a last frame whose 27 may begin a frame still to come is
+            // decided by the bytes after it.
+            QTest::newRow(row(QStringLiteral("bad start byte")).constData()) << together({X, bytes({0x1C}) + X.mid(1), X, X}) << Frames{X, X, X};
             QTest::newRow(row(QStringLiteral("reads of seven after a stray byte")).constData()) << chunks(X + kStray + X + X + X, 7) << Frames{X, X, X, X};
             for (const int late : {18, 30, 100, 500}) {
                 for (const int cut : {1, 4, 8}) {
