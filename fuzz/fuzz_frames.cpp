@@ -84,6 +84,7 @@ void checkAssembly(const uint8_t *data, size_t size)
     QList<QByteArray> sent, taken;   // frames written (lines 1 and 2); frames handed on
     qsizetype handedUpTo = 0;        // end of the last frame handed on within line
     qsizetype lastAt = -1;           // where the frame sent after the checked ones begins within line
+    QList<QByteArray> story;         // what happened, told when a check fails
     int strayRuns = 0;
     qsizetype lastStrayBefore = -4; // the frame a stray run last came before
     qint64 now = 0;
@@ -99,7 +100,6 @@ void checkAssembly(const uint8_t *data, size_t size)
     };
 
     QByteArray toWrite; // bytes of the line not yet read
-    QList<QByteArray> story; // what happened, told when a check fails
     auto told = [&] {
         QByteArray all = "sent:";
         for (const QByteArray &f : sent)
@@ -111,6 +111,17 @@ void checkAssembly(const uint8_t *data, size_t size)
     };
     InstrumentFrame readings{line::startReading(in, line::kDisp), line::startReading(in, line::kDisp),
                              line::startReading(in, line::kTemp), line::startReading(in, line::kTemp)};
+    if (kind != 0) {
+        // The line has been running: its first frame comes whole, with a quiet line before and after, as
+        // the idle frames before a test come. Later frames are judged against what it read.
+        const QByteArray first = encodeFrame(readings);
+        sent << first;
+        line += first;
+        story << "0 ms: " + first.toHex(' ');
+        handOn(assembler.feed(first, 0));
+        handOn(assembler.expire());
+        now = 100;
+    }
     while (in.remaining_bytes() > 0) {
         // Lines 1 and 2: the next frame (and stray bytes) once everything so far has been read.
         if (kind != 0 && toWrite.isEmpty()) {

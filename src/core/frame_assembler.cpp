@@ -128,8 +128,9 @@ public:
 
     // Where the bytes of a contest end: the frame at p was not clearly best, so neither it nor any frame
     // of the reading that came nearest without it may be taken later from what is left. That reading
-    // leaves the best one at p and rejoins it further on; every frame of either reading in between loses
-    // its start byte. Dropping only the frame at p would leave a frame of the losing reading unopposed.
+    // leaves the best one at p and rejoins it further on; every frame of either reading in between is
+    // dropped whole. Dropping only the frame at p would leave a frame of the losing reading unopposed, and
+    // the rest of a frame left behind would make a stray run that favours a shifted cut.
     qsizetype contestEnd(qsizetype p) const
     {
         std::vector<bool> onBest(size_t(m_n) + 1, false);
@@ -138,15 +139,16 @@ public:
             if (i >= m_n)
                 break;
         }
-        qsizetype lastStart = p;
+        qsizetype lastEnd = p + kFrame;
         qsizetype i = nearestWithout(p).second;
+        lastEnd = std::max(lastEnd, i);
         for (; i < m_n && !onBest[size_t(i)]; i += step(i))
-            if (takes(i))
-                lastStart = std::max(lastStart, i);
+            if (m_frame[size_t(i)] != kNone && step(i) > 1)
+                lastEnd = std::max(lastEnd, end(i));
         for (qsizetype b = p; b < i; ++b) // frames of the best reading up to where the two rejoin
             if (onBest[size_t(b)] && takes(b))
-                lastStart = std::max(lastStart, b);
-        return std::min(m_n, std::max(p + kFrame, lastStart + 1));
+                lastEnd = std::max(lastEnd, end(b));
+        return std::min(m_n, lastEnd);
     }
 
 private:
@@ -256,7 +258,7 @@ QList<QByteArray> FrameAssembler::decide(bool quiet)
             base = p + kFrame;
         } else {
             // Another cut of these bytes was as likely: a frame lost, and none of the contest is taken later.
-            base = readings.contestEnd(p);
+            base = std::max(readings.contestEnd(p), open.takes(p) ? open.contestEnd(p) : p + kFrame);
             drop(p, base);
             if (base > p + kFrame)
                 ++m_droppedFrames;
