@@ -9,31 +9,42 @@
 //
 // How the bytes are read (design):
 // - Every way of cutting the waiting bytes into frames and dropped bytes is a "reading". A reading is
-//   scored: each frame it takes earns a little, each byte it drops costs a little, a frame that begins
-//   where the last frame handed on ended (in step) earns a little more; each reading outside its channel's
-//   span (FrameLimits: the conversion table's raw span, the temperature sensor's span) costs much, and each
-//   reading close to the last frame handed on (displacements and temperatures change little between frames)
-//   earns a little. The best reading is found by a shortest-path pass over the byte positions.
+//   scored: each frame it takes earns a little, each byte it drops costs a little (less than the readings
+//   weigh), a frame that begins where the last frame handed on ended (in step) earns a little more; each
+//   reading outside its channel's span (FrameLimits: the conversion table's raw span, the temperature
+//   sensor's span) costs much, and each reading close to the last frame handed on (displacements and
+//   temperatures change little between frames) earns a little. The best reading is found by one pass
+//   forward and one backward over the byte positions.
 // - A frame of the best reading is handed on only when it is clearly best: every reading that does not
 //   take it (the same bytes cut at another place, or dropped) scores lower by a clear margin. Otherwise the
-//   frame's bytes are dropped and counted, and the next frame is judged afresh (out of step).
+//   contest is dropped and counted: every frame of the best reading and of the nearest other one, up to
+//   where the two agree again, whole; what follows is judged afresh (out of step). Dropping less would
+//   leave a frame of the losing reading unopposed, or the rest of a frame as a stray run.
+// - Bytes still to come: a frame is settled only when the 9 bytes after it have arrived, or the line is
+//   quiet (nothing for a frame's time: decideAt, then expire). Even then it must be clearly best twice:
+//   with a possible frame start at the end counted as dropped bytes, and counted as the frame it may become
+//   (its missing readings in span, earning no closeness). Over a quiet line a frame that is not yet clearly
+//   best waits for the next bytes (fewer than 18 bytes ever wait); a frame whose 27 may begin a frame still
+//   to come therefore waits for the next frame when its readings do not tell.
 // - Clean line: frames back to back have no competitor that scores near them (a shifted cut drops bytes at
 //   both ends and decodes readings out of span or far from the last frame), so every frame is taken.
 // - Stray bytes, 27 among them: a cut that begins at the stray 27 takes the same number of frames as the
 //   true cut and drops the same number of bytes (at the other end), so the start bytes alone tie; the
 //   readings decide, or the bytes are dropped. The in-step bonus alone is never a clear margin.
-// - A pile (several frames in one read): judged the same way; a frame is settled once the 9 bytes after
-//   it have arrived, so a pile is handed on while it arrives, its last frame after a frame's time of quiet.
-// - A frame start with its rest late (18 ms, 500 ms, any time): the start is kept (at most 8 bytes from a
-//   27). When more bytes come, the joined frame competes with the cut that drops the start; it is taken
-//   only when clearly best, so a stale start never joins the next frame, whatever the clock says. A kept
-//   start is a fault either way, so dropping it costs one byte's worth: a joined frame that leaves bytes
-//   behind it (the next frame cut short) loses to the whole frame those bytes belong to.
-// - Quiet line (nothing for a frame's time, decideAt then expire): the bytes are cut on what is here; only a
-//   possible frame start at the end (a 27 among the last 8 bytes) is kept for a late rest.
+// - A pile (several frames in one read): judged the same way, handed on while it arrives.
+// - A frame start with its rest late (18 ms, 500 ms, any time): the start is kept over a quiet line (at
+//   most 8 bytes from a 27). When more bytes come, the joined frame competes with the cut that drops the
+//   start; it is taken only when clearly best, so a stale start never joins the next frame, whatever the
+//   clock says. A kept start is a fault either way, so dropping it whole costs one byte's worth: a joined
+//   frame that leaves bytes behind it (the next frame cut short) loses to the whole frame they belong to.
+// - No frame before to compare with (just after start-up): only start bytes and spans tell; frames whose
+//   shifted cuts read as plausibly are dropped until one is clearly best. A temperature high byte of 27
+//   is outside the sensor's span, so a start byte landing there refutes a cut.
 // What is lost: a frame is dropped only when a competing cut of its bytes scores within the margin, which
 // takes a fault next to it (stray bytes, a stale start) whose bytes decode to readings as plausible as its
-// own. Nine or more stray bytes that themselves form a frame of plausible readings are a frame by every rule.
+// own: the frame before a stray run and the frame after it. What can still fool it: stray runs close
+// together (9 stray bytes or more between frames that follow each other closely) that cut the line into one
+// frame more whose readings are all in span and close to the last frame; no rule tells those bytes apart.
 #include <QByteArray>
 #include <QList>
 #include <QtGlobal>
