@@ -12,14 +12,13 @@ namespace {
 constexpr qsizetype kFrame = InstrumentFrame::kSize;
 constexpr char kStart = InstrumentFrame::kStartByte;
 
-// The weights of a reading (see the header). A frame of readings all in span beats dropping its bytes by
-// far; one reading out of span still leaves it ahead, two put it behind; the in-step bonus is below the
-// clear margin, the readings above it. A dropped byte weighs little against the readings: nine stray bytes
-// that cut the line into one frame more must not outweigh frames whose readings carry on from the last.
+// The weights of a reading (see the header). A frame beats dropping its bytes by far; the in-step bonus is
+// below the clear margin, the readings' closeness above it. A dropped byte weighs little against the
+// readings: nine stray bytes that cut the line into one frame more must not outweigh frames whose readings
+// carry on from the last. A reading out of its span rules a frame out altogether.
 constexpr double kTaken = 2.0;        // a frame taken
 constexpr double kDroppedByte = -0.5; // a byte dropped
 constexpr double kInStep = 1.0;       // a frame that begins where the last one handed on ended
-constexpr double kOutOfSpan = -4.0;   // each reading outside its channel's span
 constexpr double kClose = 1.0;        // each reading close to the last frame's
 constexpr double kClearly = 2.0;      // how much better the best reading must be than any that differs
 constexpr double kNone = -std::numeric_limits<double>::infinity();
@@ -41,7 +40,7 @@ bool overlaps(int low, int high, int otherLow, int otherHigh) { return low <= ot
 // The score of a frame beginning at p (a start byte there), on the bytes so far. A reading half arrived
 // counts at its best: in span and close where some value it may take is; one not arrived at all counts as
 // in span but earns nothing for closeness (it would take a rest yet to come to earn it). kNone when a high
-// byte is outside the format.
+// byte is outside the format or a reading outside its span.
 double frameScore(const QByteArray &b, qsizetype p, const FrameLimits &limits, const std::optional<std::array<int, 4>> &last,
                   bool inStep)
 {
@@ -60,7 +59,7 @@ double frameScore(const QByteArray &b, qsizetype p, const FrameLimits &limits, c
                 low = top;
         }
         if (!overlaps(low, top, spans[k].low, spans[k].high))
-            score += kOutOfSpan;
+            return kNone; // no measurement of this machine: a false cut, or a fault that gives no sample
         if (last && high < n && overlaps(low, top, (*last)[k] - kCloseWithin[k], (*last)[k] + kCloseWithin[k]))
             score += kClose;
     }

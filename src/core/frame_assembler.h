@@ -10,10 +10,11 @@
 // How the bytes are read (design):
 // - Every way of cutting the waiting bytes into frames and dropped bytes is a "reading". A reading is
 //   scored: each frame it takes earns a little, each byte it drops costs a little (less than the readings
-//   weigh), a frame that begins where the last frame handed on ended (in step) earns a little more; each
-//   reading outside its channel's span (FrameLimits: the conversion table's raw span, the temperature
-//   sensor's span) costs much, and each reading close to the last frame handed on (displacements and
-//   temperatures change little between frames) earns a little. The best reading is found by one pass
+//   weigh), a frame that begins where the last frame handed on ended (in step) earns a little more, and
+//   each reading close to the last frame handed on (displacements and temperatures change little between
+//   frames) earns a little. A frame with a reading outside its channel's span (FrameLimits: the conversion
+//   table's raw span, the temperature sensor's span) is no measurement and no cut may take it: a shifted
+//   cut is refuted, and a frame from a faulty sensor or damaged bytes is dropped and counted. The best reading is found by one pass
 //   forward and one backward over the byte positions.
 // - A frame of the best reading is handed on only when it is clearly best: every reading that does not
 //   take it (the same bytes cut at another place, or dropped) scores lower by a clear margin. Otherwise the

@@ -81,6 +81,8 @@ Q_DECLARE_METATYPE(Reads)
 
 class TestFrameAssembler : public QObject {
     Q_OBJECT
+    FrameLimits m_limits; // of the machine the table's rows run on
+
 private slots:
     void framesForIntake_data()
     {
@@ -91,12 +93,11 @@ private slots:
         QTest::newRow("one frame") << together({A}) << Frames{A};
         QTest::newRow("a frame in two reads") << together({A.left(4), A.mid(4)}) << Frames{A};
         QTest::newRow("frames byte by byte") << byteByByte(A + B + C) << Frames{A, B, C};
-        // Every 27 of it may begin a frame whose rest has not come: it waits for the next bytes. Then it is
-        // dropped: both its temperatures (150.6 °C) lie outside the sensor's span, no measurement.
+        // Its temperatures (150.6 °C) lie outside the sensor's span: no measurement.
         QTest::newRow("a frame that is all 27s") << together({QByteArray(9, 27)}) << Frames{};
         QTest::newRow("a frame that is all 27s, then a frame") << together({QByteArray(9, 27), A}) << Frames{A};
         QTest::newRow("a frame all 27s but one temperature, then a frame")
-            << together({QByteArray(7, 27) + bytes({0x15, 0x4B}), A}) << Frames{QByteArray(7, 27) + bytes({0x15, 0x4B}), A};
+            << together({QByteArray(7, 27) + bytes({0x15, 0x4B}), A}) << Frames{A};
         QTest::newRow("frames holding 27, reads of seven") << chunks(D + D + D + D, 7) << Frames{D, D, D, D};
 
         // The PC woke late and found several frames waiting: every one is a sample.
@@ -199,7 +200,15 @@ private slots:
                     << Reads{{X, 0}, {X.left(cut), 100}, {X, 600}, {X, 700}} << Frames{X, X, X};
         }
     }
-    void framesHolding27() { framesForIntake(); }
+    void framesHolding27()
+    {
+        // A temperature high byte of 27 reads 149 °C or more: only a sensor that reaches 200 °C has it in span.
+        const QByteArray tag(QTest::currentDataTag());
+        if (tag.startsWith("27 at 5") || tag.startsWith("27 at 7"))
+            m_limits.temp1 = m_limits.temp2 = FrameLimits::temperatureSpan(-40.0, 200.0);
+        framesForIntake();
+        m_limits = {};
+    }
 
     // The faults the program met on a real line, each as it was seen.
     void faultsSeen_data()
@@ -228,6 +237,7 @@ private slots:
         QFETCH(Reads, reads);
         QFETCH(Frames, frames);
         FrameAssembler assembler;
+        assembler.setLimits(m_limits);
         Frames out;
         qint64 fed = 0;
         auto handOn = [&](const QList<QByteArray> &taken) {
@@ -279,9 +289,16 @@ private slots:
         QVERIFY(fresh.expire().isEmpty());
         QCOMPARE(fresh.dropped(), 9);
         QCOMPARE(fresh.droppedFrames(), 1);
-        // One reading out of span alone is taken: a faulty sensor shows as such.
+        // One reading out of span is enough: no temperature outside the sensor's span is ever stored.
         const QByteArray oneCold = encodeFrame({100, 110, 5454, 100});
         QVERIFY(fresh.feed(oneCold, 100).isEmpty());
+        QVERIFY(fresh.expire().isEmpty());
+        QCOMPARE(fresh.droppedFrames(), 2);
+        // A channel that is not fitted takes any value.
+        FrameLimits noTemp2;
+        noTemp2.temp2 = FrameLimits::kAnyValue;
+        fresh.setLimits(noTemp2);
+        QVERIFY(fresh.feed(oneCold, 200).isEmpty());
         QCOMPARE(fresh.expire(), Frames{oneCold});
     }
 

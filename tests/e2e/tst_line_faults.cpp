@@ -361,9 +361,9 @@ private slots:
         QVERIFY(waitUntil([&] { return s.rows() >= 100 && (!dropsExpected || s.dropped() >= 90); }));
         // Frames the line cost during the test are told, with the count the link keeps.
         if (s.w->link().droppedFrames() > droppedBefore)
-            QCOMPARE(s.dropsShown(), std::optional<qint64>(s.w->link().droppedFrames()));
+            QCOMPARE(s.dropsShown().value_or(-1), s.w->link().droppedFrames());
         else
-            QCOMPARE(s.dropsShown(), std::nullopt);
+            QVERIFY(!s.dropsShown());
 
         const std::vector<SampleRow> kept = s.checkRows(strayFramesPossible);
         if (QTest::currentTestFailed())
@@ -426,7 +426,7 @@ private slots:
         const qint64 lost = s.w->link().droppedFrames() - droppedBefore;
         qInfo("%d rows, %lld frames dropped, %lld bytes", s.rows(), lost, s.dropped());
         if (lost > 0)
-            QCOMPARE(s.dropsShown(), std::optional<qint64>(s.w->link().droppedFrames()));
+            QCOMPARE(s.dropsShown().value_or(-1), s.w->link().droppedFrames());
         QCOMPARE(s.told(), QStringList());
         QVERIFY(s.stop());
     }
@@ -584,7 +584,10 @@ private slots:
             written += bytes.size();
             return world.peer.write(bytes);
         };
-        QVERIFY(write(countedFrame(0)) && readByTheLink()); // an idle frame, as before any test
+        // Idle frames, as before any test. The first has no frame before it to compare with, and its 27s may
+        // begin a frame still to come: it waits for the next one, which tells.
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(write(countedFrame(0)) && readByTheLink());
         selectOption(w.findChild<QRadioButton *>(QStringLiteral("Option7")));
         QVERIFY(waitUntil([&] { return w.record().testRunning != 0; }));
         const qint64 droppedBefore = link.droppedBytes();
