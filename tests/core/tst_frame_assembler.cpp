@@ -1,6 +1,7 @@
 // The link's byte assembly without a port: reads of any size at chosen moments, and the frames that reach
-// frame intake. Every whole frame is taken once, in order, piled or late; stray bytes cost no frame around
-// them, and no frame is ever made of bytes from two.
+// frame intake. Every whole frame is taken once, in order, piled or late; no frame is ever made of bytes
+// from two; where stray bytes and frames holding 27 cannot be told apart, the frames next to the strays are
+// dropped, and no other.
 #include "core/frame_assembler.h"
 #include "core/instrument.h"
 
