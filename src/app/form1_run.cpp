@@ -127,8 +127,6 @@ void Form1::askStopQuestion()
 
 void Form1::onBlock(const QByteArray &block)
 {
-    // The next bytes are judged by what this machine's readings can be (tables and channels may have changed).
-    m_link.setFrameLimits(frameLimits(m_record, switches()));
     if (const auto frame = takeFrame(block))
         m_run->onFrame(*frame);
 }

@@ -64,6 +64,8 @@ void SerialLink::flush()
 
 void SerialLink::onReadyRead()
 {
+    if (m_limits)
+        m_assembler.setLimits(m_limits());
     handOn(m_assembler.feed(m_port.readAll(), m_clock.elapsed()));
     armDecision();
 }

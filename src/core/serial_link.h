@@ -9,6 +9,8 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include <functional>
+
 class SerialLink : public QObject {
     Q_OBJECT
 public:
@@ -35,8 +37,9 @@ public:
     qint64 droppedBytes() const { return m_assembler.dropped(); }
     // Frames lost to a damaged line since the start (FrameAssembler::droppedFrames).
     qint64 droppedFrames() const { return m_assembler.droppedFrames(); }
-    // What the readings of a frame can be, from the caller that knows the tables, sensors and channels.
-    void setFrameLimits(const FrameLimits &limits) { m_assembler.setLimits(limits); }
+    // What the readings of a frame can be, from the caller that knows the tables, sensors and channels;
+    // asked before every read, so a changed table or channel counts from the next byte on.
+    void setFrameLimits(std::function<FrameLimits()> limits) { m_limits = std::move(limits); }
 
 signals:
     // One whole frame for frame intake, 9 bytes (FrameAssembler::feed); several frames of one read come
@@ -67,4 +70,5 @@ private:
     QTimer m_reopenTimer;
     QTimer m_decideTimer; // a whole frame waits at most its own time on the line for the bytes behind it
     qint64 m_droppedReported = 0;
+    std::function<FrameLimits()> m_limits;
 };
