@@ -42,7 +42,7 @@ bool overlaps(int low, int high, int otherLow, int otherHigh) { return low <= ot
 // in span but earns nothing for closeness (it would take a rest yet to come to earn it). kNone when a high
 // byte is outside the format or a reading outside its span.
 double frameScore(const QByteArray &b, qsizetype p, const FrameLimits &limits, const std::optional<std::array<int, 4>> &last,
-                  bool inStep)
+                  bool inStep, bool unknownClose = false)
 {
     const std::array<ReadingSpan, 4> spans{limits.disp1, limits.disp2, limits.temp1, limits.temp2};
     const qsizetype n = b.size();
@@ -60,7 +60,7 @@ double frameScore(const QByteArray &b, qsizetype p, const FrameLimits &limits, c
         }
         if (!overlaps(low, top, spans[k].low, spans[k].high))
             return kNone; // no measurement of this machine: a false cut, or a fault that gives no sample
-        if (last && high < n && overlaps(low, top, (*last)[k] - kCloseWithin[k], (*last)[k] + kCloseWithin[k]))
+        if (last && (high < n || unknownClose) && overlaps(low, top, (*last)[k] - kCloseWithin[k], (*last)[k] + kCloseWithin[k]))
             score += kClose;
     }
     return score;
@@ -236,11 +236,13 @@ QList<QByteArray> FrameAssembler::decide(bool quiet)
         if (p < base)
             continue; // dropped with a contest before it
         bool clearly = readings.margin(p) >= kClearly && open.takes(p) && open.margin(p) >= kClearly;
-        // A 27 inside the frame may begin a frame whose rest has not come: counted at its best, it must
-        // still lose clearly, or the frame waits for the bytes that tell.
+        // A 27 inside the frame may begin a frame whose rest has not come: counted at its very best (every
+        // missing reading close), it must still lose clearly, or the frame waits for the bytes that tell.
+        // Stray bytes that read as the first 8 bytes of a frame, then a frame whose rest is late, would
+        // otherwise pass for a frame.
         for (qsizetype q = std::max(p + 1, n - kFrame + 1); clearly && q < p + kFrame; ++q)
             if (m_pending[q] == kStart)
-                clearly = readings.frame(p) - frameScore(m_pending, q, m_limits, m_last, false) >= kClearly;
+                clearly = readings.frame(p) - frameScore(m_pending, q, m_limits, m_last, false, true) >= kClearly;
         // Over a quiet line a frame not yet clearly best waits for the next bytes, which may tell (a frame
         // in step behind it, or the shifted cut running out), as long as the waiting stays under 18 bytes.
         if (p + kFrame > settledEnd || (!clearly && quiet && n - p < 2 * kFrame)) {

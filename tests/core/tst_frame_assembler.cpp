@@ -139,8 +139,9 @@ private slots:
         QTest::newRow("two 27s before a frame") << together({k27 + k27 + A}) << Frames{A};
         // A lone 27 that nothing followed within a frame's time is not where the next frame begins.
         QTest::newRow("27 alone, later a frame ending in 27, then a frame") << Reads{{k27, 0}, {E, 500}, {B, 1000}} << Frames{E, B};
-        // With no frame before it to compare with, its last 27 may begin a frame whose rest is late.
-        QTest::newRow("27 alone, later a frame ending in 27, nothing after it") << Reads{{k27, 0}, {E, 500}} << Frames{};
+        // With no frame before it to compare with, its last 27 may begin a frame whose rest is late: it
+        // waits, and the controller's next frame decides it.
+        QTest::newRow("27 alone, later a frame ending in 27, decided by the next") << Reads{{k27, 0}, {E, 500}} << Frames{E};
         QTest::newRow("27 alone, later frames ending in 27") << Reads{{k27, 0}, {E, 500}, {F, 1000}, {E, 1500}} << Frames{E, F, E};
         QTest::newRow("27 after a frame, later a frame ending in 27") << Reads{{A + k27, 0}, {E, 500}, {B, 1000}} << Frames{A, E, B};
 
@@ -256,7 +257,17 @@ private slots:
             handOn(assembler.feed(r.bytes, r.atMs));
             QVERIFY(assembler.waiting() < 2 * InstrumentFrame::kSize);
         }
-        handOn(assembler.expire()); // nothing more comes
+        handOn(assembler.expire());
+        // The controller goes on sending: a frame that waits because its 27 may begin a frame still to
+        // come is decided by the next frame, which is not part of the row.
+        const qsizetype before = out.size();
+        const QByteArray next = encodeFrame({100, 110, 5454, 5451});
+        fed += next.size();
+        handOn(assembler.feed(next, reads.isEmpty() ? 0 : reads.back().atMs + 1000));
+        handOn(assembler.expire());
+        const bool nextTaken = out.size() > before && out.back() == next;
+        if (nextTaken)
+            out.removeLast();
         QVERIFY(!assembler.decideAt());
         QStringList got;
         for (const QByteArray &f : out)
@@ -266,7 +277,7 @@ private slots:
             want << QString::fromLatin1(f.toHex(' '));
         QCOMPARE(got.join(QLatin1String(" | ")), want.join(QLatin1String(" | ")));
         // Every byte read is handed on, dropped or still waiting: none is counted twice or lost unseen.
-        QCOMPARE(out.size() * InstrumentFrame::kSize + assembler.dropped() + assembler.waiting(), fed);
+        QCOMPARE((out.size() + (nextTaken ? 1 : 0)) * InstrumentFrame::kSize + assembler.dropped() + assembler.waiting(), fed);
     }
 
     // The spans decide between two cuts the bytes alone cannot tell apart. A frame of temperatures out of
