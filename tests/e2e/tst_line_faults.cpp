@@ -611,10 +611,15 @@ private slots:
             }
         }
         QVERIFY(readByTheLink());
+        // The controller goes on sending: a last frame whose 27 may begin a frame still to come waits for
+        // the next one. That one is not counted; it may give a row or wait in its turn.
+        runEventLoop(100);
+        QVERIFY(write(countedFrame(framesSent)) && readByTheLink());
         const TestRecord &rec = w.record();
         waitUntil([&] { return rec.sampleIndex >= float(framesSent); });
+        const bool nextStored = rec.sampleIndex > float(framesSent);
         QList<int> stored;
-        for (int i = 0; i < int(rec.sampleIndex); ++i) {
+        for (int i = 0; i < std::min(int(rec.sampleIndex), framesSent); ++i) {
             const SampleRow &row = rec.samples[size_t(i)];
             stored << countOf(row);
             // No row from bytes of two frames: the readings that every frame shares are the same in all.
@@ -625,7 +630,8 @@ private slots:
         for (int n = 0; n < framesSent; ++n)
             sent << n;
         QCOMPARE(stored, sent);
-        QCOMPARE(link.droppedBytes() - droppedBefore + link.waitingBytes(), strayBytes); // a last 27 may wait
+        const qint64 nextWaiting = nextStored ? 0 : InstrumentFrame::kSize;
+        QCOMPARE(link.droppedBytes() - droppedBefore + link.waitingBytes() - nextWaiting, strayBytes);
     }
 
     // The controller falls silent for a while in the middle of a test and then carries on: a quiet line is
