@@ -18,26 +18,75 @@
 
 namespace {
 
-// The assembly as the link drives it: reads of 1 to 40 bytes, each after a pause, and the link's timer that
-// decides on a frame with nothing behind it once its time on the line is up; a busy program reads the
-// bytes that came meanwhile before its timer runs. Whatever the bytes and pauses: every frame handed on is
-// 9 bytes that frame intake takes, comes from the bytes read, in order, without overlap; every byte is
-// handed on, dropped or waiting, and fewer than 18 wait.
+// The assembly as the link drives it: reads of 1 to 40 bytes, each after a pause of 0 to 600 ms, and the
+// link's timer that decides once the line has been quiet for a frame's time; a busy program reads the bytes
+// that came meanwhile before its timer runs. Whatever the bytes and pauses: every frame handed on is 9 bytes
+// that frame intake takes, comes from the bytes read, in order, without overlap; every byte is handed on,
+// dropped or waiting, and fewer than 18 wait.
 //
-// The first input byte picks the line. 0: any bytes at all. 1: a clean line, whole valid frames (start
-// bytes in the data included) cut anywhere, with pauses of any length. 2: frames whose data hold no 27 with
-// up to 8 stray bytes of any kind (27 included) between them, pauses of any length where a frame has been
-// written whole and within a frame's line time inside one (unless the program is busy). On lines 1 and 2
-// every frame sent is handed on exactly once, in order, and nothing else: no frame of bytes from two.
+// The first input byte picks the line. 0: any bytes at all. 1 and 2: a controller's frames as a test sends
+// them, rich in 27: displacements in the band 0x1B00-0x1BFF or with a low byte of 27, temperatures with a
+// high or low byte of 27, all inside the default spans and changing little from frame to frame (at most 10
+// counts of displacement, 3 of temperature: far less than the assembler's closeness). The reads cut them
+// anywhere, a rest may come any time later. Line 1 is otherwise clean: every frame sent is handed on,
+// exactly once, in order. Line 2 adds stray runs of 1 to 8 bytes between frames (27s, bytes of the band,
+// any bytes), after the first two frames and with three clean frames between runs. Then no frame handed
+// on is false: the frames handed on are frames that were sent, in the order sent. And the loss is bounded:
+// a stray run touches the frame before it and the frame after it, so at most two frames are lost per run.
+namespace line {
+
+constexpr int kDisp = 0, kTemp = 1;
+const ReadingSpan kSpan[2] = {FrameLimits::kFullScale, FrameLimits::kSensorSpan};
+constexpr int kStep[2] = {10, 3};
+
+// A reading rich in 27: in the band, with a low byte of 27, or any value of its span.
+int16_t startReading(FuzzedDataProvider &in, int kind)
+{
+    const ReadingSpan span = kSpan[kind];
+    int v = in.ConsumeIntegralInRange<int>(span.low, span.high);
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0: v = 0x1B00 | (v & 0xFF); break;
+    case 1: v = (v & 0x7F00) | 0x1B; break;
+    case 2: v = 0x1B1B; break;
+    default: break;
+    }
+    return int16_t(std::clamp(v, span.low, span.high));
+}
+
+int16_t nextReading(FuzzedDataProvider &in, int16_t v, int kind)
+{
+    const int step = kStep[kind];
+    return int16_t(std::clamp(int(v) + in.ConsumeIntegralInRange<int>(-step, step), kSpan[kind].low, kSpan[kind].high));
+}
+
+QByteArray strayRun(FuzzedDataProvider &in)
+{
+    QByteArray run(in.ConsumeIntegralInRange<int>(1, 8), '\0');
+    for (auto &b : run) {
+        switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 0:
+        case 1: b = InstrumentFrame::kStartByte; break;
+        case 2: b = char(in.ConsumeIntegralInRange<int>(0x14, 0x1C)); break; // bytes of the band, of 60 °C
+        default: b = char(in.ConsumeIntegral<uint8_t>()); break;
+        }
+    }
+    return run;
+}
+
+} // namespace line
+
 void checkAssembly(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider in(data, size);
     const int kind = in.ConsumeIntegralInRange<int>(0, 2);
     FrameAssembler assembler;
-    QByteArray line;                 // every byte written so far
-    QList<QByteArray> sent, taken;   // frames written whole (lines 1 and 2); frames handed on
-    QList<qsizetype> frameEnds;      // where each frame sent ends in line
+    QByteArray line;                 // every byte read so far
+    QList<QByteArray> sent, taken;   // frames written (lines 1 and 2); frames handed on
     qsizetype handedUpTo = 0;        // end of the last frame handed on within line
+    qsizetype lastAt = -1;           // where the frame sent after the checked ones begins within line
+    QList<QByteArray> story;         // what happened, told when a check fails
+    int strayRuns = 0;
+    qsizetype lastStrayBefore = -4; // the frame a stray run last came before
     qint64 now = 0;
     auto handOn = [&](const QList<QByteArray> &frames) {
         for (const QByteArray &f : frames) {
@@ -45,31 +94,49 @@ void checkAssembly(const uint8_t *data, size_t size)
             const qsizetype at = line.indexOf(f, handedUpTo);
             FUZZ_CHECK(at >= 0, "a frame that was not read in that order: %s", f.toHex(' ').constData());
             handedUpTo = at + f.size();
-            taken << f;
+            if (lastAt < 0 || at < lastAt)
+                taken << f;
         }
     };
 
-    QByteArray toWrite;     // bytes of the line not yet read
-    qsizetype insideFrameUntil = 0; // lines 1 and 2: end of the frame being written, within line + toWrite
+    QByteArray toWrite; // bytes of the line not yet read
+    auto told = [&] {
+        QByteArray all = "sent:";
+        for (const QByteArray &f : sent)
+            all += "\n  " + f.toHex(' ');
+        all += "\nline:";
+        for (const QByteArray &e : story)
+            all += "\n  " + e;
+        return all;
+    };
+    InstrumentFrame readings{line::startReading(in, line::kDisp), line::startReading(in, line::kDisp),
+                             line::startReading(in, line::kTemp), line::startReading(in, line::kTemp)};
+    if (kind != 0) {
+        // The line has been running: its first frame comes whole, with a quiet line before and after, as
+        // the idle frames before a test come. Later frames are judged against what it read.
+        const QByteArray first = encodeFrame(readings);
+        sent << first;
+        line += first;
+        story << "0 ms: " + first.toHex(' ');
+        handOn(assembler.feed(first, 0));
+        handOn(assembler.expire());
+        now = 100;
+    }
     while (in.remaining_bytes() > 0) {
-        // Line 1 and 2: add the next frame (and stray bytes) when everything so far has been read.
+        // Lines 1 and 2: the next frame (and stray bytes) once everything so far has been read.
         if (kind != 0 && toWrite.isEmpty()) {
-            if (kind == 2) {
-                const QByteArray stray = fuzz::bytesOf(in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 8)));
-                toWrite += stray;
+            // Stray runs are apart: the line begins with two clean frames, and three clean frames come
+            // between runs. (Runs closer than that, 27s among them, can cut the line into one frame more
+            // whose readings are as plausible as the real ones: no rule tells those bytes apart.)
+            if (kind == 2 && sent.size() >= 2 && sent.size() >= lastStrayBefore + 4 && in.ConsumeBool()) {
+                toWrite += line::strayRun(in);
+                ++strayRuns;
+                lastStrayBefore = sent.size();
             }
-            QByteArray frame = fuzz::bytesOf(in.ConsumeBytes<uint8_t>(InstrumentFrame::kSize)).leftJustified(InstrumentFrame::kSize, '\0');
-            frame[0] = InstrumentFrame::kStartByte;
-            for (int at = 1; at < InstrumentFrame::kSize; ++at) {
-                if (at % 2 == 1)
-                    frame[at] = char(uchar(frame[at]) & 0x7F);
-                if (kind == 2 && frame[at] == InstrumentFrame::kStartByte)
-                    frame[at] = 0;
-            }
-            sent << frame;
-            toWrite += frame;
-            frameEnds << line.size() + toWrite.size();
-            insideFrameUntil = frameEnds.back();
+            readings = {line::nextReading(in, readings.disp1, line::kDisp), line::nextReading(in, readings.disp2, line::kDisp),
+                        line::nextReading(in, readings.temp1, line::kTemp), line::nextReading(in, readings.temp2, line::kTemp)};
+            sent << encodeFrame(readings);
+            toWrite += sent.back();
         }
         QByteArray read;
         if (kind == 0) {
@@ -81,28 +148,51 @@ void checkAssembly(const uint8_t *data, size_t size)
             toWrite.remove(0, read.size());
         }
         const bool busy = in.ConsumeBool();
-        int pause = in.ConsumeIntegralInRange<int>(0, 200);
-        // Line 2: a silence inside a frame that follows stray bytes could let a frame of stray and frame
-        // bytes be decided; a real line carries a frame's bytes back to back.
-        if (kind == 2 && !busy && line.size() < insideFrameUntil && line.size() > insideFrameUntil - InstrumentFrame::kSize)
-            pause = std::min<int>(pause, int(FrameAssembler::kFollowWithinMs) - 1);
-        now += pause;
-        if (const auto at = assembler.decideAt(); at && *at <= now && !busy)
+        now += in.ConsumeIntegralInRange<int>(0, 600);
+        if (const auto at = assembler.decideAt(); at && *at <= now && !busy) {
+            story << "quiet";
             handOn(assembler.expire());
+        }
         line += read;
+        story << QByteArray::number(now) + " ms: " + read.toHex(' ');
         handOn(assembler.feed(read, now));
         FUZZ_CHECK(assembler.waiting() < 2 * InstrumentFrame::kSize, "%d bytes wait", int(assembler.waiting()));
         FUZZ_CHECK(taken.size() * InstrumentFrame::kSize + assembler.dropped() + assembler.waiting() == line.size(), "bytes lost or counted twice");
     }
-    if (kind != 0) {
-        // The rest of the line arrives, then nothing more.
-        if (!toWrite.isEmpty()) {
-            line += toWrite;
-            handOn(assembler.feed(toWrite, now));
-        }
-        handOn(assembler.expire());
-        FUZZ_CHECK(taken == sent, "%d frames sent, %d handed on, not the same", int(sent.size()), int(taken.size()));
+    if (kind == 0)
+        return;
+    // The rest of the line arrives, then the next frame, as a controller goes on sending: a frame with a
+    // 27 inside that waited for the bytes that tell is decided. That last frame may wait in its turn.
+    readings = {line::nextReading(in, readings.disp1, line::kDisp), line::nextReading(in, readings.disp2, line::kDisp),
+                line::nextReading(in, readings.temp1, line::kTemp), line::nextReading(in, readings.temp2, line::kTemp)};
+    const QByteArray last = encodeFrame(readings);
+    for (const QByteArray &rest : {toWrite, last}) {
+        if (rest.isEmpty())
+            continue;
+        if (rest == last)
+            lastAt = line.size();
+        now += 100;
+        if (assembler.decideAt())
+            handOn(assembler.expire());
+        line += rest;
+        story << QByteArray::number(now) + " ms: " + rest.toHex(' ');
+        handOn(assembler.feed(rest, now));
     }
+    handOn(assembler.expire());
+    if (kind == 1) {
+        FUZZ_CHECK(taken == sent, "%d frames sent on a clean line, %d handed on, not the same\n%s", int(sent.size()),
+                   int(taken.size()), told().constData());
+        return;
+    }
+    // No false frame: each frame handed on is the next or a later frame sent.
+    qsizetype next = 0;
+    for (const QByteArray &f : taken) {
+        const qsizetype j = sent.indexOf(f, next);
+        FUZZ_CHECK(j >= 0, "a false frame handed on: %s\n%s", f.toHex(' ').constData(), told().constData());
+        next = j + 1;
+    }
+    FUZZ_CHECK(sent.size() - taken.size() <= 2 * strayRuns, "%d of %d frames lost to %d stray runs\n%s",
+               int(sent.size() - taken.size()), int(sent.size()), strayRuns, told().constData());
 }
 
 void checkIntake(const QByteArray &block)

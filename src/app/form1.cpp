@@ -124,6 +124,12 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent), m_settings(paths::settingsF
     connect(&m_link, &SerialLink::blockReceived, this, &Form1::onBlock);
     connect(&m_link, &SerialLink::linkLost, this, &Form1::onLinkLost);
     connect(&m_link, &SerialLink::linkRestored, this, &Form1::onLinkRestored);
+    // Received bytes are judged by what this machine's readings can be: its tables and channels now.
+    m_link.setFrameLimits([this] { return m_form2 ? frameLimits(m_record, switches()) : FrameLimits{}; });
+    connect(&m_link, &SerialLink::framesDropped, this, [this](qint64 total) {
+        if (m_record.testRunning) // before a test a lost frame costs no sample
+            m_linkNotice->framesDropped(total);
+    });
     m_link.setReopenInterval(paths::scaledInterval(1000));
     m_linkNotice = new LinkNotice(this);
 

@@ -44,7 +44,7 @@ void SerialLink::close()
     m_decideTimer.stop();
     if (m_port.isOpen())
         m_port.close();
-    m_assembler.clear();
+    m_assembler.clear(); // what waited is counted; it is told with the next frames (never from the destructor)
 }
 
 bool SerialLink::isOpen() const { return m_port.isOpen(); }
@@ -64,6 +64,8 @@ void SerialLink::flush()
 
 void SerialLink::onReadyRead()
 {
+    if (m_limits)
+        m_assembler.setLimits(m_limits());
     handOn(m_assembler.feed(m_port.readAll(), m_clock.elapsed()));
     armDecision();
 }
@@ -72,6 +74,15 @@ void SerialLink::handOn(const QList<QByteArray> &frames)
 {
     for (const QByteArray &frame : frames)
         emit blockReceived(frame);
+    reportDrops();
+}
+
+void SerialLink::reportDrops()
+{
+    if (m_assembler.droppedFrames() == m_droppedReported)
+        return;
+    m_droppedReported = m_assembler.droppedFrames();
+    emit framesDropped(m_droppedReported);
 }
 
 void SerialLink::armDecision()

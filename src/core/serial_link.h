@@ -9,6 +9,8 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include <functional>
+
 class SerialLink : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +35,11 @@ public:
     // Received bytes waiting for the rest of a frame or for what follows one, and those dropped as stray.
     qsizetype waitingBytes() const { return m_assembler.waiting(); }
     qint64 droppedBytes() const { return m_assembler.dropped(); }
+    // Frames lost to a damaged line since the start (FrameAssembler::droppedFrames).
+    qint64 droppedFrames() const { return m_assembler.droppedFrames(); }
+    // What the readings of a frame can be, from the caller that knows the tables, sensors and channels;
+    // asked before every read, so a changed table or channel counts from the next byte on.
+    void setFrameLimits(std::function<FrameLimits()> limits) { m_limits = std::move(limits); }
 
 signals:
     // One whole frame for frame intake, 9 bytes (FrameAssembler::feed); several frames of one read come
@@ -42,6 +49,8 @@ signals:
     void linkLost(const QString &reason);
     // The lost device is back and the port is open again.
     void linkRestored();
+    // More frames were lost to a damaged line; total since the start.
+    void framesDropped(qint64 total);
 
 private:
     void onReadyRead();
@@ -49,6 +58,7 @@ private:
     bool openPort();
     void tryReopen();
     void handOn(const QList<QByteArray> &frames);
+    void reportDrops();
     void armDecision();
     void decide();
 
@@ -59,4 +69,6 @@ private:
     int m_reopenInterval = 0;
     QTimer m_reopenTimer;
     QTimer m_decideTimer; // a whole frame waits at most its own time on the line for the bytes behind it
+    qint64 m_droppedReported = 0;
+    std::function<FrameLimits()> m_limits;
 };

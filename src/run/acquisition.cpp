@@ -4,6 +4,8 @@
 #include "core/numbers.h"
 #include "core/results.h"
 
+#include <algorithm>
+
 namespace {
 constexpr double kDivisor = 16.38;
 constexpr double kIdleDivisor2 = 16.3;
@@ -118,4 +120,22 @@ FrameOutcome onFrame(RutRecord &record, const InstrumentFrame &frame, ChannelSwi
     else
         idleFrame(record, frame, switches, out);
     return out;
+}
+
+namespace {
+ReadingSpan tableSpan(const ConversionTable &table)
+{
+    const auto [low, high] = std::minmax_element(table.begin(), table.end());
+    return FrameLimits::displacementSpan(*low, *high);
+}
+} // namespace
+
+FrameLimits frameLimits(const RutRecord &record, ChannelSwitches switches)
+{
+    FrameLimits limits;
+    limits.disp1 = tableSpan(record.convTable1);
+    limits.disp2 = switches.disp2Enabled ? tableSpan(record.convTable2) : FrameLimits::kAnyValue;
+    if (!switches.temp2Enabled)
+        limits.temp2 = FrameLimits::kAnyValue;
+    return limits;
 }

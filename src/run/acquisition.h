@@ -1,6 +1,7 @@
 #pragma once
 // What one accepted frame does to the record: idle frames refresh the read-outs and the zero references,
 // running frames become one stored sample, its chart segments and possibly the end of the test.
+#include "core/frame_assembler.h"
 #include "core/instrument.h"
 #include "core/rut_record.h"
 #include "run/chart_geometry.h"
@@ -22,3 +23,8 @@ struct FrameOutcome {
 };
 
 FrameOutcome onFrame(RutRecord &record, const InstrumentFrame &frame, ChannelSwitches switches);
+
+// What the readings of a frame can be on this machine, for the link's frame intake: a displacement within
+// its conversion table's raw span, a temperature within the sensor's; a channel that is switched off
+// takes any value, since the controller still sends something for it.
+FrameLimits frameLimits(const RutRecord &record, ChannelSwitches switches);

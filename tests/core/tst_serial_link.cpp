@@ -26,7 +26,7 @@ private slots:
         SerialLink link;
         QVERIFY(link.open(5));
         QSignalSpy blocks(&link, &SerialLink::blockReceived);
-        const QByteArray frame = encodeFrame({1, 2, 3, 4});
+        const QByteArray frame = encodeFrame({1, 2, 5454, 5451}); // chamber temperatures, as every real frame has
 
         // A frame arriving as 4 + 5 bytes is one block.
         peer.write(frame.left(4));
@@ -37,7 +37,7 @@ private slots:
         QCOMPARE(blocks.takeFirst().at(0).toByteArray(), frame);
 
         // Frames that piled up while the program was busy are each handed on, in order.
-        const QByteArray second = encodeFrame({9, 9, 9, 9}), third = encodeFrame({5, 6, 7, 8});
+        const QByteArray second = encodeFrame({9, 9, 5455, 5452}), third = encodeFrame({5, 6, 5456, 5453});
         peer.write(frame + second + third);
         QTRY_COMPARE(blocks.size(), 3);
         QCOMPARE(received(blocks), (QList<QByteArray>{frame, second, third}));

@@ -10,6 +10,7 @@
 #include "support/form1_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -33,6 +34,8 @@ namespace {
 constexpr int kWaitMs = 30000; // generous: the machine may be busy; nothing here measures speed
 constexpr int kTimeScale = 50; // 10 s of settling in 0.2 s, a clock tick every 20 ms
 const QString kStopQuestion = QStringLiteral("确实要停止试验吗?");
+// The notice of frames a damaged line cost during a test; it carries the count and is kept current.
+const QString kDropNotice = QStringLiteral("串口线路受到干扰：已丢弃 ");
 // system.ini with both second channels on, COM2, no corrections, C2 = 1.0.
 const QByteArray kBothSecondChannels = "[Record]\r\nvalue=1\r\nvalue1=1\r\nvalue2=2\r\nvalue3=0\r\nvalue4=0\r\nvalue5=1 \r\n";
 
@@ -209,6 +212,23 @@ struct Station {
     }
 
     RutRecord &record() { return w->record(); }
+    // What the operator was told about the link, besides the stop question and the notice of dropped frames.
+    QStringList told() const
+    {
+        QStringList out = messages.besides(kStopQuestion);
+        out.erase(std::remove_if(out.begin(), out.end(), [](const QString &m) { return m.startsWith(kDropNotice); }), out.end());
+        return out;
+    }
+    // The count of dropped frames the notice on screen shows now, if one is on screen.
+    std::optional<qint64> dropsShown() const
+    {
+        for (QWidget *t : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(t);
+            if (box && box->isVisible() && box->text().startsWith(kDropNotice))
+                return box->text().mid(kDropNotice.size()).section(QLatin1Char(' '), 0, 0).toLongLong();
+        }
+        return std::nullopt;
+    }
     template <typename T> T *get(const char *name) { return w->findChild<T *>(QString::fromLatin1(name)); }
     int rows() const { return int(tap.rowFrames.size()); }
     qint64 dropped() const { return w->link().droppedBytes(); }
@@ -337,7 +357,13 @@ private slots:
         Station s;
         QVERIFY(s.open(faults + QStringList{"--rate", "4", "--fault-rate", "0.3"}));
         QVERIFY(s.start());
+        const qint64 droppedBefore = s.w->link().droppedFrames();
         QVERIFY(waitUntil([&] { return s.rows() >= 100 && (!dropsExpected || s.dropped() >= 90); }));
+        // Frames the line cost during the test are told, with the count the link keeps.
+        if (s.w->link().droppedFrames() > droppedBefore)
+            QCOMPARE(s.dropsShown().value_or(-1), s.w->link().droppedFrames());
+        else
+            QVERIFY(!s.dropsShown());
 
         const std::vector<SampleRow> kept = s.checkRows(strayFramesPossible);
         if (QTest::currentTestFailed())
@@ -348,7 +374,7 @@ private slots:
         if (!dropsPossible)
             QCOMPARE(s.dropped(), 0);
         QVERIFY(s.w->link().isOpen());
-        QCOMPARE(s.messages.besides(kStopQuestion), QStringList());
+        QCOMPARE(s.told(), QStringList());
 
         QVERIFY(s.stop());
         QVERIFY(s.rowsKept(kept));
@@ -356,6 +382,53 @@ private slots:
         const QStringList commands{"24, 21, 79, 0, 0", "30, 170, 0, 0, 0", "27, 170, 0, 0, 0", "30, 85, 0, 0, 0", "27, 85, 0, 0, 0"};
         waitUntil([&] { return s.sim.log().size() >= commands.size(); });
         QCOMPARE(s.sim.log(), commands);
+    }
+
+    // A start byte inside every frame: displacement 1 in the band 0x1B00-0x1BFF (12.7 mm reads 0x1B17) and
+    // displacement 2's low byte 27. A share of the frames has its rest 100 or 500 ms late, and the program
+    // stalls 200 ms about once a second, so reads begin anywhere. No row may be made of bytes of two
+    // frames (each would differ from the one steady row); frames the line cost are counted and shown.
+    void startBytesInsideTheData_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<bool>("strayFramesPossible");
+        QTest::newRow("rests 100 ms late") << QStringList{"--late-rest", "100"} << false;
+        QTest::newRow("rests 500 ms late") << QStringList{"--late-rest", "500"} << false;
+        QTest::newRow("rests late, garbage between frames") << QStringList{"--late-rest", "100", "--garbage"} << true;
+        QTest::newRow("garbage, frames piled") << QStringList{"--garbage", "--pile"} << true;
+        QTest::newRow("everything") << QStringList{"--late-rest", "100", "--garbage", "--pile", "--split", "--bad-start"} << true;
+    }
+    void startBytesInsideTheData()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(bool, strayFramesPossible);
+        Station s;
+        QVERIFY(s.open(faults + QStringList{"--rest1", "12.7", "--rest2", "1.9246", "--rate", "1", "--fault-rate", "0.1"}));
+        QVERIFY(s.start());
+        const qint64 droppedBefore = s.w->link().droppedFrames();
+        QTimer stall;
+        QObject::connect(&stall, &QTimer::timeout, [] { QThread::msleep(200); }); // the window's thread is busy
+        stall.start(1000);
+        QVERIFY(waitUntil([&] { return s.rows() >= 400; }, 120000));
+        stall.stop();
+
+        // The frames do hold 27 in their data: displacement 1's high byte, displacement 2's low byte.
+        const QByteArray &first = s.tap.rowFrames.front();
+        QVERIFY2(first[1] == 27 && first[4] == 27, first.toHex(' ').constData());
+        s.checkRows(strayFramesPossible);
+        if (QTest::currentTestFailed())
+            return;
+        // Junk that forms a frame by every rule is possible with garbage; a row of the steady frame's
+        // readings outside the sensors' span is not.
+        for (const SampleRow &row : std::vector<SampleRow>(s.record().samples.begin(), s.record().samples.begin() + s.rows()))
+            for (const float t : {row[2], row[3]})
+                QVERIFY2(t >= -50.0f && t <= 200.0f, qPrintable(rowText(row)));
+        const qint64 lost = s.w->link().droppedFrames() - droppedBefore;
+        qInfo("%d rows, %lld frames dropped, %lld bytes", s.rows(), lost, s.dropped());
+        if (lost > 0)
+            QCOMPARE(s.dropsShown().value_or(-1), s.w->link().droppedFrames());
+        QCOMPARE(s.told(), QStringList());
+        QVERIFY(s.stop());
     }
 
     // The controller's end driven read by read, as a real line can deliver it: a stray byte, garbage or a
@@ -511,7 +584,10 @@ private slots:
             written += bytes.size();
             return world.peer.write(bytes);
         };
-        QVERIFY(write(countedFrame(0)) && readByTheLink()); // an idle frame, as before any test
+        // Idle frames, as before any test. The first has no frame before it to compare with, and its 27s may
+        // begin a frame still to come: it waits for the next one, which tells.
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(write(countedFrame(0)) && readByTheLink());
         selectOption(w.findChild<QRadioButton *>(QStringLiteral("Option7")));
         QVERIFY(waitUntil([&] { return w.record().testRunning != 0; }));
         const qint64 droppedBefore = link.droppedBytes();
@@ -535,10 +611,15 @@ private slots:
             }
         }
         QVERIFY(readByTheLink());
+        // The controller goes on sending: a last frame whose 27 may begin a frame still to come waits for
+        // the next one. That one is not counted; it may give a row or wait in its turn.
+        runEventLoop(100);
+        QVERIFY(write(countedFrame(framesSent)) && readByTheLink());
         const RutRecord &rec = w.record();
         waitUntil([&] { return rec.sampleIndex >= float(framesSent); });
+        const bool nextStored = rec.sampleIndex > float(framesSent);
         QList<int> stored;
-        for (int i = 0; i < int(rec.sampleIndex); ++i) {
+        for (int i = 0; i < std::min(int(rec.sampleIndex), framesSent); ++i) {
             const SampleRow &row = rec.samples[size_t(i)];
             stored << countOf(row);
             // No row from bytes of two frames: the readings that every frame shares are the same in all.
@@ -549,7 +630,8 @@ private slots:
         for (int n = 0; n < framesSent; ++n)
             sent << n;
         QCOMPARE(stored, sent);
-        QCOMPARE(link.droppedBytes() - droppedBefore + link.waitingBytes(), strayBytes); // a last 27 may wait
+        const qint64 nextWaiting = nextStored ? 0 : InstrumentFrame::kSize;
+        QCOMPARE(link.droppedBytes() - droppedBefore + link.waitingBytes() - nextWaiting, strayBytes);
     }
 
     // The controller falls silent for a while in the middle of a test and then carries on: a quiet line is
@@ -573,7 +655,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(s.w->link().isOpen());
-        QCOMPARE(s.messages.besides(kStopQuestion), QStringList());
+        QCOMPARE(s.told(), QStringList());
         QVERIFY(s.stop());
     }
 
@@ -611,8 +693,8 @@ private slots:
         QVERIFY(s.rowsKept(kept));
         QVERIFY(s.record().testRunning);
         QVERIFY(!s.w->link().isOpen());
-        QCOMPARE(s.messages.besides(kStopQuestion).size(), 1);
-        const QString lostMessage = s.messages.besides(kStopQuestion).first();
+        QCOMPARE(s.told().size(), 1);
+        const QString lostMessage = s.told().first();
 
         // The rows so far can be written while the test still runs.
         const QString running = s.world.driveC.filePath(QStringLiteral("running.txt"));
@@ -631,7 +713,7 @@ private slots:
         const auto saved = s.saveThroughTheDialog(QStringLiteral("after-loss"));
         QVERIFY(saved);
         QCOMPARE(saved->rows.front(), kept.front());
-        QCOMPARE(s.messages.besides(kStopQuestion), QStringList{lostMessage});
+        QCOMPARE(s.told(), QStringList{lostMessage});
     }
 
     // The adapter comes back under the same name: the link reopens by itself, the controller gets the
@@ -650,7 +732,7 @@ private slots:
             return;
         runEventLoop(200);
         QVERIFY(!s.w->link().isOpen());
-        QCOMPARE(s.messages.besides(kStopQuestion).size(), 1);
+        QCOMPARE(s.told().size(), 1);
 
         Simulator again(s.linkPath);
         QVERIFY(again.start(kSteadyPlant));
@@ -667,7 +749,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(s.rowsKept(kept));
-        const QStringList told = s.messages.besides(kStopQuestion);
+        const QStringList told = s.told();
         QCOMPARE(told.size(), 2); // lost once, back once
         QVERIFY(told[1] != told[0]);
 

@@ -51,10 +51,11 @@ std::vector<LineWrite> LineFaults::shape(QByteArray frame)
         m_pileFrames = m_pileTarget = 0;
     }
 
-    if (m_options.split) {
+    const bool lateRest = m_options.lateRestMs > 0 && hit();
+    if (m_options.split || lateRest) {
         const int cut = between(1, int(payload.size()) - 1);
         writes.push_back({payload.left(cut), writes.empty() ? 0 : 1.0});
-        writes.push_back({payload.mid(cut), kSplitGapMs});
+        writes.push_back({payload.mid(cut), lateRest ? m_options.lateRestMs : kSplitGapMs});
     } else {
         writes.push_back({payload, writes.empty() ? 0 : 1.0});
     }

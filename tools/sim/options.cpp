@@ -51,6 +51,8 @@ std::optional<SimOptions> parseOptions(const QStringList &arguments, int &exitCo
         number("seed", "Seed of the noise and the faults (default 1).", seed, nonNegative),
         number("fault-rate", "Share of frames hit by a per-frame fault (default 0.2).", o.faultRate,
                [](double v) { return v > 0 && v <= 1; }),
+        number("late-rest", "Write a share --fault-rate of the frames in two parts, the rest after this many ms of wall time.",
+               o.lateRestMs, positive),
         number("pause-after", "Stop sending after N frames for --pause-for seconds.", pauseAfter, nonNegative),
         number("pause-for", "Length of that silence, s (default 10).", o.pauseSeconds, positive),
         number("hangup-after", "Close the line after N frames and exit.", hangupAfter, nonNegative),

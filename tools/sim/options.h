@@ -36,6 +36,7 @@ struct SimOptions {
     bool badStart = false;
     bool highByte = false;
     double faultRate = 0.2;     // share of frames a per-frame fault hits
+    double lateRestMs = 0;      // > 0: a share of frames is written in two parts, the rest this long after
     long pauseAfter = 0;        // frames, then silence for pauseSeconds (model time)
     double pauseSeconds = 10.0;
     long hangupAfter = 0;       // frames, then the line is closed
