@@ -66,9 +66,8 @@ Run run(const QStringList &args)
     Run r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     // The tool writes the system's code page, as a console shows it (UTF-8 on Linux, 936 on a Chinese Windows).
-    // and a Windows console's line ends are CR LF.
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    r.err = QString::fromLocal8Bit(p.readAllStandardError()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
     return r;
 }
 

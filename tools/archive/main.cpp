@@ -29,6 +29,10 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -150,6 +154,9 @@ int runList(ArchiveStore &store, QStringList args)
     if (asCsv) {
         QByteArray bytes = formatArchiveCsv(*listed);
         bytes.remove(0, 3); // a byte-order mark helps spreadsheets, not pipes
+#ifdef Q_OS_WIN
+        _setmode(_fileno(stdout), _O_BINARY); // the CSV's own CR LF, not CR CR LF from the console's text mode
+#endif
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         return 0;
     }
