@@ -182,7 +182,9 @@ private:
 
 ReadingSpan FrameLimits::displacementSpan(float tableLow, float tableHigh)
 {
-    if (!std::isfinite(tableLow) || !std::isfinite(tableHigh) || tableLow > tableHigh)
+    // A table that says nothing of the sensor's range (all points equal, as a table never filled in) limits
+    // nothing: dropping every frame for it would lose the whole test.
+    if (!std::isfinite(tableLow) || !std::isfinite(tableHigh) || tableLow >= tableHigh)
         return kFullScale;
     const double low = std::floor((double(tableLow) - 1.0) * 16383.0 / 10.0);
     const double high = std::ceil((double(tableHigh) + 1.0) * 16383.0 / 10.0);

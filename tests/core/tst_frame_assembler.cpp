@@ -324,6 +324,9 @@ private slots:
         QTest::newRow("narrow table") << 2.0f << 4.0f << 1638 << 8192;
         QTest::newRow("falling table") << 4.0f << 2.0f << 0 << 16383;
         QTest::newRow("not a number") << std::nanf("") << 2.0f << 0 << 16383;
+        // A table whose points are all equal (never filled in) tells nothing of the sensor: no frame is
+        // dropped for it, or a whole test would be lost.
+        QTest::newRow("all points equal") << 0.0f << 0.0f << 0 << 16383;
     }
     void displacementSpanOfATable()
     {
