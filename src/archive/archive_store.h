@@ -8,7 +8,7 @@
 #include "lab/change_log.h"
 #include "lab/evaluation.h"
 #include "lab/saved_evaluation.h"
-#include "lab/specimen_table.h"
+#include "lab/packed_rows.h"
 
 #include <QList>
 #include <QSet>

@@ -3,7 +3,7 @@
 // filtered as the operator types. Sorting and filtering work on plain row indexes over values loaded
 // once, so a keystroke over 100 000 rows costs a pass of string searches and no per-row model calls.
 #include "lab/archive_record.h"
-#include "lab/specimen_table.h"
+#include "lab/packed_rows.h"
 
 #include <QAbstractTableModel>
 #include <vector>

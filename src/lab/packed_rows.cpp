@@ -1,4 +1,4 @@
-#include "lab/specimen_table.h"
+#include "lab/packed_rows.h"
 
 #include <QStringList>
 #include <algorithm>
