@@ -86,6 +86,10 @@ private:
             }
             if (clock.elapsed() > timeoutMs) {
                 say(QStringLiteral("gave up after %1 s while %2").arg(clock.elapsed() / 1000).arg(what));
+                // What was on the screen then, so a hang under another platform can be told apart.
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->isVisible())
+                        say(QStringLiteral("  open: %1 \"%2\" %3").arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle(), w->objectName()));
                 return false;
             }
             QEventLoop loop;
