@@ -7,6 +7,7 @@
 #include "run/run_clock.h"
 
 #include <QTimer>
+#include <cmath>
 
 namespace {
 QTimer *timer(QObject *parent, const char *name, int intervalMs, bool singleShot)
@@ -27,6 +28,7 @@ RunControl::RunControl(RutRecord &record, Hooks hooks, QObject *parent)
 {
     setObjectName(QStringLiteral("testRun"));
     m_timer2 = timer(this, "Timer2", 1000, false);
+    m_timer2->setTimerType(Qt::PreciseTimer); // never early: a tick must not find the next second unreached
     m_timer4 = timer(this, "Timer4", 1, true);
     m_timer5 = timer(this, "Timer5", 10000, true);
     m_timer5->setTimerType(Qt::PreciseTimer); // settling lasts 10 s, not anything from 9.5 to 10.5
@@ -40,6 +42,31 @@ void RunControl::send(const QByteArray &bytes)
     // A closed link has already been reported (failed open or lost device); commands are dropped quietly.
     if (m_hooks.send)
         m_hooks.send(bytes);
+}
+
+qint64 RunControl::nowMs() const
+{
+    return m_hooks.clockMs ? m_hooks.clockMs() : m_monotonic.elapsed();
+}
+
+double RunControl::sampledTestSeconds() const
+{
+    const qint64 ms = m_activeMs + (m_sinceMs >= 0 ? nowMs() - m_sinceMs : 0);
+    return double(ms) * m_timeScale / 1000.0;
+}
+
+void RunControl::catchUpClock(bool onTick)
+{
+    if (m_sinceMs < 0)
+        return;
+    // Only seconds that have passed count. A tick is never early (a precise timer started after the
+    // clock), but may be a hair short of its second measured from here: 50 ms of grace keep it on it.
+    const double t = sampledTestSeconds();
+    const double due = std::floor(t + (onTick ? 0.05 : 1e-9));
+    if (due > double(m_record.elapsedSeconds)) {
+        m_record.elapsedSeconds = float(due);
+        emit clockChanged(runClockText(m_record.elapsedSeconds));
+    }
 }
 
 void RunControl::setState(State s)
@@ -88,6 +115,11 @@ void RunControl::start()
 
 void RunControl::beginSampling()
 {
+    if (!m_hooks.clockMs && !m_monotonic.isValid())
+        m_monotonic.start();
+    m_timeScale = paths::timeScale();
+    m_activeMs = 0;
+    m_sinceMs = nowMs();
     m_timer2->start();
     m_timer5->stop();
     resetCurvePens(m_record);
@@ -98,8 +130,7 @@ void RunControl::beginSampling()
 
 void RunControl::tickClock()
 {
-    m_record.elapsedSeconds += 1.0f;
-    emit clockChanged(runClockText(m_record.elapsedSeconds));
+    catchUpClock(true);
 }
 
 void RunControl::pressPause(bool pauseWanted)
@@ -117,10 +148,16 @@ void RunControl::applyPause()
         emit pauseCaptionChanged(kResume);
         send(cmd::pause(true));
         m_timer2->stop();
+        if (m_sinceMs >= 0) {
+            m_activeMs += nowMs() - m_sinceMs;
+            m_sinceMs = -1;
+        }
         setState(State::Paused);
     } else {
         emit pauseCaptionChanged(kPause);
         send(cmd::pause(false));
+        if (m_sinceMs < 0)
+            m_sinceMs = nowMs();
         m_timer2->start();
         setState(State::Sampling);
     }
@@ -164,6 +201,8 @@ void RunControl::endRun()
     setTemperatureControl(false);
     m_timer4->stop();
     m_timer2->stop();
+    m_sinceMs = -1;
+    m_activeMs = 0;
     m_pauseWanted = false;
     emit pauseCaptionChanged(kPause);
     setState(State::Idle);
@@ -171,6 +210,8 @@ void RunControl::endRun()
 
 void RunControl::onFrame(const InstrumentFrame &frame)
 {
+    if (m_state == State::Sampling)
+        catchUpClock(false);
     const ChannelSwitches sw = m_hooks.switches ? m_hooks.switches() : ChannelSwitches{};
     const FrameOutcome outcome = ::onFrame(m_record, frame, sw);
     emit frameApplied(outcome);

@@ -4,10 +4,15 @@
 // order, applies the per-frame step and says what changed; the main window only binds its controls to it.
 // Its timers keep the names the rest of the program and the tests know: Timer2 (the test clock), Timer4
 // (the pause toggle's deferred command) and Timer5 (the end of settling).
+// Test time is read from a monotonic clock, not counted in ticks: a window thread that stalls for seconds
+// (a busy PC, a dialog's nested loop) loses ticks, and a counted clock would then run the test past its
+// working time while the DS still takes t2 - t1 as 15 minutes. Timer2 only shows the time and moves it on;
+// a frame arriving before the late tick is stamped with the whole seconds that have really passed.
 #include "core/rut_record.h"
 #include "core/results.h"
 #include "run/acquisition.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <functional>
 
@@ -22,6 +27,8 @@ public:
     struct Hooks {
         std::function<bool(const QByteArray &)> send;    // one command to the controller
         std::function<ChannelSwitches()> switches;       // the second channels as configured now
+        // A monotonic clock in milliseconds; empty for the program's own. A test plays time with it.
+        std::function<qint64()> clockMs;
     };
 
     RunControl(RutRecord &record, Hooks hooks, QObject *parent = nullptr);
@@ -67,6 +74,11 @@ private:
     void stop();
     void endRun(); // what a manual stop and the natural end share
     void send(const QByteArray &bytes);
+    qint64 nowMs() const;
+    // Test time from the monotonic clock, pauses left out: rounded for a tick of the clock, whole seconds
+    // passed for a frame. Test time only moves forward.
+    double sampledTestSeconds() const;
+    void catchUpClock(bool onTick);
 
     RutRecord &m_record;
     Hooks m_hooks;
@@ -75,4 +87,8 @@ private:
     bool m_pauseWanted = false;
     bool m_questionOpen = false;
     QTimer *m_timer2 = nullptr, *m_timer4 = nullptr, *m_timer5 = nullptr;
+    QElapsedTimer m_monotonic;
+    qint64 m_activeMs = 0;     // sampling time before the last resume
+    qint64 m_sinceMs = -1;     // when sampling last began or resumed; -1 while the clock stands
+    double m_timeScale = 1.0;  // test seconds per real second (a demonstration runs faster)
 };

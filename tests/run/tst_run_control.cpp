@@ -7,6 +7,7 @@
 #include "support/byte_strings.h"
 
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -93,6 +94,8 @@ private slots:
             return true;
         };
         hooks.switches = [] { return ChannelSwitches{true, true}; };
+        qint64 nowMs = 0; // a tick is one second of a played clock
+        hooks.clockMs = [&nowMs] { return nowMs; };
         RunControl run(record, hooks);
         QString seen;
         connect(&run, &RunControl::startRefused, this, [&seen] { seen += QLatin1Char('R'); });
@@ -114,11 +117,11 @@ private slots:
                 run.setTemperatureControl(true);
             else if (name == QLatin1String("settled"))
                 run.beginSampling();
-            else if (name == QLatin1String("tick"))
-                run.tickClock();
-            else if (name == QLatin1String("clock"))
-                for (int i = 0; i < count; ++i)
+            else if (name == QLatin1String("tick") || name == QLatin1String("clock"))
+                for (int i = 0; i < count; ++i) {
+                    nowMs += 1000;
                     run.tickClock();
+                }
             else if (name == QLatin1String("frames"))
                 for (int i = 0; i < count; ++i)
                     run.onFrame(frameFor(record));
@@ -142,14 +145,18 @@ private slots:
     void naturalEndGivesResults()
     {
         RutRecord record = freshRecord(16);
-        RunControl run(record, {[](const QByteArray &) { return true; }, [] { return ChannelSwitches{false, true}; }});
+        qint64 nowMs = 0;
+        RunControl run(record, {[](const QByteArray &) { return true; }, [] { return ChannelSwitches{false, true}; },
+                                [&nowMs] { return nowMs; }});
         QSignalSpy ended(&run, &RunControl::testEnded);
         run.start();
         run.beginSampling();
         for (int s = 0; s < 960; s += 10) {
             run.onFrame(frameFor(record));
-            for (int i = 0; i < 10; ++i)
+            for (int i = 0; i < 10; ++i) {
+                nowMs += 1000;
                 run.tickClock();
+            }
         }
         run.onFrame(frameFor(record));
         QCOMPARE(ended.size(), 1);
@@ -158,6 +165,101 @@ private slots:
         QVERIFY(record.deform1 > 0);
         QCOMPARE(texts.text8, num::text(record.dynStability1));
         QCOMPARE(texts.text10, num::text(record.dynStability2));
+    }
+
+    // Test time is the time that passed while sampling, however the ticks came: lost ticks (a stalled
+    // window thread) are caught up, a frame before the late tick takes the seconds already passed, a frame
+    // never runs ahead of the second in progress, and a pause leaves its time out.
+    void clockKeepsRealTime_data()
+    {
+        QTest::addColumn<QString>("events"); // tick@MS, frame@MS, pause@MS, resume@MS, in played milliseconds
+        QTest::addColumn<float>("seconds");  // elapsedSeconds at the end
+        QTest::addColumn<QString>("stamps"); // column 5 of the rows stored, in order
+
+        QTest::newRow("ticks on time") << "tick@1000 tick@2000 frame@2400 tick@3000 frame@3999" << 3.0f << "2 3";
+        QTest::newRow("a stall of 3.5 s loses ticks") << "tick@1000 tick@5500" << 5.0f << "";
+        QTest::newRow("a frame before the late tick") << "tick@1000 frame@4300 tick@4310" << 4.0f << "4";
+        QTest::newRow("frames never run ahead") << "tick@1000 frame@1999 frame@1999 tick@2000" << 2.0f << "1 1";
+        QTest::newRow("a tick a hair short of its second") << "tick@999 tick@1990" << 2.0f << "";
+        QTest::newRow("a pause leaves its time out")
+            << "tick@1000 pause@1500 frame@30000 resume@60000 frame@60400 tick@60500" << 2.0f << "1 1";
+    }
+    void clockKeepsRealTime()
+    {
+        QFETCH(QString, events);
+        QFETCH(float, seconds);
+        QFETCH(QString, stamps);
+        RutRecord record = freshRecord(60);
+        qint64 nowMs = 0;
+        RunControl run(record, {[](const QByteArray &) { return true; }, [] { return ChannelSwitches{true, true}; },
+                                [&nowMs] { return nowMs; }});
+        run.start();
+        run.beginSampling();
+        for (const QString &e : events.split(QLatin1Char(' '))) {
+            nowMs = e.section(QLatin1Char('@'), 1).toLongLong();
+            const QString name = e.section(QLatin1Char('@'), 0, 0);
+            if (name == QLatin1String("tick"))
+                run.tickClock();
+            else if (name == QLatin1String("frame"))
+                run.onFrame(frameFor(record));
+            else {
+                run.pressPause(name == QLatin1String("pause"));
+                run.applyPause();
+            }
+        }
+        QCOMPARE(record.elapsedSeconds, seconds);
+        QStringList stored;
+        for (int k = 0; k < int(record.sampleIndex); ++k)
+            stored << QString::number(record.samples[size_t(k)][5]);
+        QCOMPARE(stored.join(QLatin1Char(' ')), stamps);
+    }
+
+    // A 60-minute test on a PC whose window thread stalls again and again (ticks lost for seconds at a
+    // time, frames every second) still takes t1 and t2 at 45 and 60 minutes of sampling and ends on the
+    // first frame at 60 minutes: the DS's 15 minutes are 15 minutes.
+    void stallsDoNotStretchTheTest()
+    {
+        RutRecord record = freshRecord(60);
+        qint64 nowMs = 0;
+        RunControl run(record, {[](const QByteArray &) { return true; }, [] { return ChannelSwitches{true, true}; },
+                                [&nowMs] { return nowMs; }});
+        int endedAt = -1;
+        connect(&run, &RunControl::testEnded, this, [&] { endedAt = int(nowMs / 1000); });
+        run.start();
+        run.beginSampling();
+        for (int second = 0; second <= 3700 && endedAt < 0; ++second) {
+            nowMs = qint64(second) * 1000 + 300; // a frame 0.3 s into each second
+            run.onFrame(frameFor(record));
+            nowMs = qint64(second + 1) * 1000;
+            if (second % 7 >= 3) // ticks lost four seconds in seven
+                continue;
+            run.tickClock();
+        }
+        QCOMPARE(endedAt, 3600);
+        QCOMPARE(record.samples[size_t(record.indexT1)][5], 2700.0f);
+        QCOMPARE(record.samples[size_t(record.indexT2)][5], 3600.0f);
+        QCOMPARE(record.indexT2 - record.indexT1, 900.0f);
+    }
+
+    // The same with the program's own clock and a window thread that really stalls: one tick after a stall
+    // of 1.2 s at 60 test seconds a second brings the clock to where the stall left it, so a one-minute
+    // test ends on the next frame (a counted clock would be at one second and run on for a minute).
+    void realStallIsCaughtUp()
+    {
+        qputenv("RUTLAB_TIME_SCALE", "60");
+        RutRecord record = freshRecord(1);
+        RunControl run(record, {[](const QByteArray &) { return true; }, [] { return ChannelSwitches{true, true}; }});
+        QSignalSpy ended(&run, &RunControl::testEnded);
+        run.start();
+        run.beginSampling();
+        run.onFrame(frameFor(record));
+        QThread::msleep(1200); // the window thread does something else for 72 test seconds
+        QTest::qWait(40);      // the one late tick
+        qunsetenv("RUTLAB_TIME_SCALE");
+        QVERIFY2(record.elapsedSeconds >= 60.0f, qPrintable(QString::number(record.elapsedSeconds)));
+        run.onFrame(frameFor(record));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(record.samples[size_t(record.lastSampleIndex)][5], record.elapsedSeconds);
     }
 
     // The timers keep their names, intervals and one-shot nature; the clock ticks only while sampling. The
