@@ -248,23 +248,29 @@ void Form1::startUp()
     m_record.chartSpanMinutes = 60.0f;
     m_record.tempZeroCorr = 0.0f;
 
-    const double c2 = m_settings.readNumber(QStringLiteral("value5"), 2);
-    if (c2 == 1.0)
-        m_record.coefC2 = 1.0f;
-    else if (c2 == 2.0)
-        m_record.coefC2 = 0.8f;
+    // A stored value that no dialog of the program would write is taken as missing, with the default a
+    // missing key has: C2 left at 0 would print DS = 0, and COM1 is a port the operator never chose.
+    QStringList notes;
+    const QString c2Text = m_settings.readSetting(QStringLiteral("value5"), 2);
+    const std::optional<double> c2 = num::parse(c2Text);
+    m_record.coefC2 = c2 == 1.0 ? 1.0f : 0.8f;
+    if (c2 != 1.0 && c2 != 2.0)
+        notes << QStringLiteral("试件系数 C2 的设置“%1”无效，已改用默认值 0.8。").arg(c2Text.trimmed());
 
-    int port = 1;
-    const double storedPort = m_settings.readNumber(QStringLiteral("value2"), 2);
-    if (storedPort >= 1 && storedPort <= 6 && storedPort == double(int(storedPort)))
-        port = int(storedPort);
+    int port = 2;
+    const QString portText = m_settings.readSetting(QStringLiteral("value2"), 2);
+    const std::optional<double> storedPort = num::parse(portText);
+    if (storedPort && *storedPort >= 1 && *storedPort <= 6 && *storedPort == double(int(*storedPort)))
+        port = int(*storedPort);
+    else
+        notes << QStringLiteral("串口设置“%1”无效，已改用默认串口 COM2。").arg(portText.trimmed());
     // Without it every Chinese text of the files would be lost; saving refuses, so the operator hears it now.
     if (!gbk::available())
         ui::showMessage(this, QStringLiteral("本程序缺少代码页 936（GBK）的编码转换：文件中的中文无法正确读出，也不能保存试验文件和报表头。"),
                         QString(), QMessageBox::Warning);
     openLink(port);
 
-    readCorrections();
+    readCorrections(notes);
 
     loadConversionTable();
     m_timer3->start();
@@ -292,13 +298,18 @@ void Form1::startUp()
     m_chart->label(QStringLiteral("Label25"))->setVisible(disp2);
 }
 
-void Form1::readCorrections()
+void Form1::readCorrections(QStringList notes)
 {
     // A stored correction that the correction dialog would refuse is taken as missing (its default "2"),
-    // and the operator learns once which setting was ignored; an unreadable file is said once as well.
-    QStringList notes;
+    // and the operator learns once, with the other settings not understood, which setting was ignored; an
+    // unreadable file is said once as well.
     if (m_settings.fileState() == SettingsStore::FileState::Unreadable)
-        notes << QStringLiteral("设置文件 %1 无法读取，本次使用默认设置。").arg(QDir::toNativeSeparators(m_settings.filePath()));
+    {
+        const QString reason = m_settings.unreadableReason();
+        notes.prepend(QStringLiteral("设置文件 %1 无法读取%2，本次使用默认设置。")
+                          .arg(QDir::toNativeSeparators(m_settings.filePath()),
+                               reason.isEmpty() ? QString() : QStringLiteral("（%1）").arg(reason)));
+    }
     const QString zeroText = m_settings.readSetting(QStringLiteral("value3"), kCorrectionRoom);
     const QString slopeText = m_settings.readSetting(QStringLiteral("value4"), kCorrectionRoom);
     const auto zero = acceptedZeroCorrection(zeroText, m_record.testTemperature);

@@ -76,7 +76,7 @@ private:
     void startUp();
     void openLink(int portNumber);
     void loadConversionTable();
-    void readCorrections();
+    void readCorrections(QStringList notes); // notes: settings already found not understood
     void applyChannelItems(bool temp2, bool disp2);
 
     void onLinkLost(const QString &reason);

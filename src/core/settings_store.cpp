@@ -58,6 +58,18 @@ QString valueOf(const QByteArray &line)
     return v;
 }
 
+// A file saved as UTF-16 (Notepad's "Unicode") has a NUL in every other byte: no key would ever be
+// found in it, so it is named as unreadable instead of silently read as all defaults.
+bool looksUtf16(const QByteArray &bytes)
+{
+    return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.left(64).contains('\0');
+}
+
+const char *const kUtf16Reason = "文件是 UTF-16（Unicode）编码，本程序只读 ANSI（GBK）编码的设置文件";
+
+// Old Mac-style files end their lines with CR alone; they are read and written as such.
+bool crOnly(const QByteArray &bytes) { return !bytes.contains('\n') && bytes.contains('\r'); }
+
 SettingsStore::FileState stateOf(files::ReadStatus status)
 {
     switch (status) {
@@ -78,6 +90,14 @@ const SettingsStore::Cache &SettingsStore::loaded() const
     if (!m_cache->loaded) {
         files::BoundedRead r = files::readBounded(m_filePath, kMaxFileSize);
         m_cache->state = stateOf(r.status);
+        m_cache->reason = r.reason;
+        if (m_cache->state == FileState::Read && looksUtf16(r.bytes)) {
+            m_cache->state = FileState::Unreadable;
+            m_cache->reason = QString::fromUtf8(kUtf16Reason);
+            r.bytes.clear();
+        }
+        if (crOnly(r.bytes))
+            r.bytes.replace('\r', '\n');
         m_cache->bytes = std::move(r.bytes);
         m_cache->loaded = true;
     }
@@ -85,6 +105,8 @@ const SettingsStore::Cache &SettingsStore::loaded() const
 }
 
 SettingsStore::FileState SettingsStore::fileState() const { return loaded().state; }
+
+QString SettingsStore::unreadableReason() const { return loaded().reason; }
 
 std::optional<QString> SettingsStore::find(const QByteArray &section, const QString &key) const
 {
@@ -131,9 +153,19 @@ bool SettingsStore::writeSetting(const QString &key, const QString &text, QStrin
             *why = current.reason;
         return false;
     }
+    // Not rewritten: a line in GBK among UTF-16 would spoil the file for the editor it came from.
+    if (looksUtf16(current.bytes)) {
+        if (why)
+            *why = QString::fromUtf8(kUtf16Reason);
+        return false;
+    }
     // A mark the file began with stays in front of it.
     const bool marked = current.bytes.startsWith(kByteOrderMark);
-    const QByteArray original = withoutByteOrderMark(current.bytes);
+    // CR alone is worked on as LF and turned back at the end (GBK text never holds the byte 13 or 10).
+    const bool cr = crOnly(current.bytes);
+    QByteArray original = withoutByteOrderMark(current.bytes);
+    if (cr)
+        original.replace('\r', '\n');
     const QByteArray eol = original.isEmpty() || original.contains("\r\n") ? QByteArrayLiteral("\r\n")
                                                                             : QByteArrayLiteral("\n");
     QList<QByteArray> lines = original.split('\n');
@@ -190,9 +222,10 @@ bool SettingsStore::writeSetting(const QString &key, const QString &text, QStrin
             hadFinalNewline = true;
     }
 
-    QByteArray out = (marked ? kByteOrderMark : QByteArray()) + lines.join('\n');
+    QByteArray body = lines.join('\n');
     if (hadFinalNewline)
-        out += '\n';
+        body += '\n';
+    QByteArray out = (marked ? kByteOrderMark : QByteArray()) + (cr ? QByteArray(body).replace('\n', '\r') : body);
     QString reason;
     if (!writeFileAtomically(m_filePath, out, &reason)) {
         if (why)
@@ -200,7 +233,8 @@ bool SettingsStore::writeSetting(const QString &key, const QString &text, QStrin
         return false;
     }
     m_cache->state = FileState::Read;
-    m_cache->bytes = out;
+    m_cache->reason.clear();
+    m_cache->bytes = (marked ? kByteOrderMark : QByteArray()) + body;
     m_cache->loaded = true;
     return true;
 }

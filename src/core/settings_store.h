@@ -1,6 +1,7 @@
 #pragma once
 // Section [Record] of system.ini: keys value .. value5, every read with the default text "2" and a
-// limited room, every write keeping all other lines, sections and keys of the file in place, byte for byte.
+// limited room, every write keeping all other lines, sections and keys of the file in place, byte for byte,
+// with the file's own line ends (CR LF, LF or CR alone).
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -28,8 +29,10 @@ public:
     // readSetting interpreted as a number; a text that is not a number reads as the default "2".
     double readNumber(const QString &key, int room) const;
 
-    // Whether the file was there and could be read (a folder, no permission or an oversized file is unreadable).
+    // Whether the file was there and could be read (a folder, no permission, an oversized file or one in
+    // UTF-16, which no key could be found in, is unreadable), and why not in the operator's words.
     FileState fileState() const;
+    QString unreadableReason() const;
 
     const QString &filePath() const { return m_filePath; }
 
@@ -37,7 +40,8 @@ private:
     struct Cache {
         bool loaded = false;
         FileState state = FileState::Missing;
-        QByteArray bytes;
+        QByteArray bytes; // line ends as '\n' or "\r\n"; a file with CR alone is read with them as '\n'
+        QString reason;
     };
     const Cache &loaded() const;
     std::optional<QString> find(const QByteArray &section, const QString &key) const;

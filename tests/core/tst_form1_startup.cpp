@@ -65,26 +65,46 @@ private slots:
     void portSettings_data()
     {
         QTest::addColumn<QByteArray>("value2");
-        QTest::addColumn<bool>("comTwoOpened");
-        QTest::newRow("port 12") << QByteArray("12") << false;
-        QTest::newRow("123 is read as 12") << QByteArray("123") << false;
-        QTest::newRow("port 7") << QByteArray("7") << false;
-        QTest::newRow("letter") << QByteArray("x") << true; // not a number: the default "2"
+        QTest::addColumn<QByteArray>("value5");
+        QTest::addColumn<float>("c2");
+        QTest::addColumn<QString>("message"); // part of the one start-up warning, empty for none
+        QTest::newRow("port 12") << QByteArray("12") << QByteArray("1 ") << 1.0f << QStringLiteral("串口设置“12”无效，已改用默认串口 COM2");
+        QTest::newRow("123 is read as 12") << QByteArray("123") << QByteArray("2 ") << 0.8f << QStringLiteral("串口设置“12”无效");
+        QTest::newRow("port 7") << QByteArray("7") << QByteArray("2") << 0.8f << QStringLiteral("串口设置“7”无效");
+        QTest::newRow("letter") << QByteArray("x") << QByteArray("1") << 1.0f << QStringLiteral("串口设置“x”无效");
+        QTest::newRow("good port") << QByteArray("2") << QByteArray("1 ") << 1.0f << QString();
+        // C2 left at 0 would print DS = 0 for every test.
+        QTest::newRow("C2 of 3") << QByteArray("2") << QByteArray("3 ") << 0.8f << QStringLiteral("试件系数 C2 的设置“3”无效，已改用默认值 0.8");
+        QTest::newRow("C2 of 0.8 written by hand") << QByteArray("2") << QByteArray("0.8") << 0.8f << QStringLiteral("试件系数 C2 的设置“0.”无效");
+        QTest::newRow("both, said in one box") << QByteArray("9") << QByteArray("x") << 0.8f << QStringLiteral("串口设置“9”无效");
     }
     void portSettings()
     {
         QFETCH(QByteArray, value2);
-        QFETCH(bool, comTwoOpened);
+        QFETCH(QByteArray, value5);
+        QFETCH(float, c2);
+        QFETCH(QString, message);
         World world;
         PtyPeer com1;
         qputenv("RUTLAB_COM1", com1.slavePath().toLocal8Bit());
-        writeFile(world.settingsFile(), "[Record]\r\nvalue2=" + value2 + "\r\n");
+        writeFile(world.settingsFile(), "[Record]\r\nvalue2=" + value2 + "\r\nvalue5=" + value5 + "\r\n");
         Form1 w;
         w.show();
-        // Any value that is no port 1..6 leaves the link on COM1.
-        PtyPeer &expected = comTwoOpened ? world.peer : com1;
-        QCOMPARE(expected.readAtLeast(5), bytes({24, 21, 79, 0, 0}));
-        QCOMPARE(w.link().portNumber(), comTwoOpened ? 2 : 1);
+        // A value that is no port 1..6 is taken as missing: the default COM2, never COM1 unasked.
+        QCOMPARE(world.peer.readAtLeast(5), bytes({24, 21, 79, 0, 0}));
+        QCOMPARE(w.link().portNumber(), 2);
+        QCOMPARE(com1.readAll(100), QByteArray());
+        QCOMPARE(w.record().coefC2, c2);
+        int boxes = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible()) {
+                ++boxes;
+                QVERIFY2(!message.isEmpty() && box->text().contains(message), qPrintable(box->text()));
+                if (value5 == "x")
+                    QVERIFY(box->text().contains(QStringLiteral("试件系数 C2 的设置“x”无效")));
+            }
+        QCOMPARE(boxes, message.isEmpty() ? 0 : 1);
+        closeMessages();
     }
 
     void unreachablePortAtStartUp()
@@ -181,9 +201,13 @@ private slots:
         QTest::newRow("good corrections") << QByteArray("[Record]\r\nvalue3=1.5\r\nvalue4=0\r\n") << false << table
                                          << QByteArray() << 1.5f << QString() << false;
         QTest::newRow("system.ini is a folder") << QByteArray() << true << table << QByteArray() << 2.0f
-                                               << QStringLiteral("无法读取，本次使用默认设置") << false;
+                                               << QStringLiteral("system.ini 无法读取") << false;
+        QTest::newRow("system.ini with CR alone") << QByteArray("[Record]\rvalue3=1.5\rvalue4=0\r") << false << table
+                                                 << QByteArray() << 1.5f << QString() << false;
+        QTest::newRow("system.ini in UTF-16") << QByteArray("\xFF\xFE[\0R\0e\0c\0o\0r\0d\0]\0\r\0\n\0", 20) << false << table
+                                             << QByteArray() << 2.0f << QStringLiteral("UTF-16") << false;
         QTest::newRow("system.ini of 2 MB") << "[Record]\r\nvalue3=0\r\n" + huge << false << table << QByteArray() << 2.0f
-                                           << QStringLiteral("无法读取，本次使用默认设置") << false;
+                                           << QStringLiteral("system.ini 无法读取") << false;
         // A hand-written slope whose first three characters read as another number is no correction.
         QTest::newRow("slope 1e399 would read as 1000") << QByteArray("[Record]\r\nvalue3=0\r\nvalue4=1e399\r\n") << false
                                                        << table << QByteArray() << 0.0f << QStringLiteral("温度斜率校正值“1e3”无效") << false;
@@ -256,7 +280,7 @@ private slots:
             };
             QStringList texts;
             QTRY_COMPARE((texts = shown()).size(), 3);
-            QVERIFY2(texts.filter(QStringLiteral("无法读取，本次使用默认设置")).size() == 1, qPrintable(texts.join('\n')));
+            QVERIFY2(texts.filter(QStringLiteral("system.ini 无法读取")).size() == 1, qPrintable(texts.join('\n')));
             QVERIFY2(texts.filter(QStringLiteral("位移转换表文件")).size() == 1, qPrintable(texts.join('\n')));
             QVERIFY2(texts.filter(QStringLiteral("报表头文件")).size() == 1, qPrintable(texts.join('\n')));
             QVERIFY(texts.join('\n').contains(QStringLiteral("不是普通文件")));

@@ -126,6 +126,10 @@ private slots:
         QTest::newRow("byte-order mark, key added")
             << QByteArray("\xEF\xBB\xBF[Record]\r\nvalue=1\r\n") << QByteArray("\xEF\xBB\xBF[Record]\r\nvalue=1\r\nvalue2=5\r\n");
         QTest::newRow("byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << QByteArray("\xEF\xBB\xBF[Record]\r\nvalue2=5\r\n");
+        // Files with CR alone (old Mac editors) keep it: a line added ends the same way.
+        QTest::newRow("CR alone, key replaced")
+            << QByteArray("[Record]\rvalue2=3\rvalue5=1\r") << QByteArray("[Record]\rvalue2=5\rvalue5=1\r");
+        QTest::newRow("CR alone, key added") << QByteArray("[Record]\rvalue=1") << QByteArray("[Record]\rvalue=1\rvalue2=5\r");
         QTest::newRow("mixed line ends and a last line without one")
             << QByteArray("[A]\nx=\xFF\r\n[Record]\r\nvalue=1")
             << QByteArray("[A]\nx=\xFF\r\n[Record]\r\nvalue=1\r\nvalue2=5\r\n");
@@ -148,10 +152,30 @@ private slots:
         QCOMPARE(s.readNumber(QStringLiteral("value3"), 3), -1.0);
     }
 
+    void crAloneIsRead()
+    {
+        writeBytes(path(), "[Other]\rvalue2=6\r[Record]\rvalue2=4\rvalue5=1 \r");
+        SettingsStore s(path());
+        QCOMPARE(s.fileState(), SettingsStore::FileState::Read);
+        QCOMPARE(s.readSetting(QStringLiteral("value2"), 2), QStringLiteral("4"));
+        QCOMPARE(s.readSetting(QStringLiteral("value5"), 2), QStringLiteral("1"));
+    }
+
     void unreadableFilesGiveDefaults_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("asFolder");
+        const QString ini = QStringLiteral("[Record]\r\nvalue2=5\r\n");
+        QByteArray little("\xFF\xFE"), big;
+        for (const QChar c : ini) {
+            little += char(c.unicode() & 0xFF);
+            little += char(c.unicode() >> 8);
+            big += char(c.unicode() >> 8);
+            big += char(c.unicode() & 0xFF);
+        }
+        // Notepad's "Unicode": read as bytes, no key would be found and every setting silently defaulted.
+        QTest::newRow("UTF-16 with its mark") << little << false;
+        QTest::newRow("UTF-16 big-endian without a mark") << big << false;
         QTest::newRow("larger than the limit") << "[Record]\r\nvalue2=5\r\n" + QByteArray(SettingsStore::kMaxFileSize, ';') << false;
         QTest::newRow("a folder") << QByteArray() << true;
     }
@@ -167,6 +191,7 @@ private slots:
         SettingsStore s(path());
         QCOMPARE(s.readSetting(QStringLiteral("value2"), 2), QStringLiteral("2"));
         QCOMPARE(s.fileState(), SettingsStore::FileState::Unreadable);
+        QVERIFY(!s.unreadableReason().isEmpty());
         // Nothing it holds could be kept, so it is not replaced either.
         QString why;
         QVERIFY(!s.writeSetting(QStringLiteral("value2"), QStringLiteral("3"), &why));
