@@ -127,8 +127,9 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent), m_settings(paths::settingsF
     // Received bytes are judged by what this machine's readings can be: its tables and channels now.
     m_link.setFrameLimits([this] { return m_form2 ? frameLimits(m_record, switches()) : FrameLimits{}; });
     connect(&m_link, &SerialLink::framesDropped, this, [this](qint64 total) {
-        if (m_record.testRunning) // before a test a lost frame costs no sample
-            m_linkNotice->framesDropped(total);
+        // Before a test a lost frame costs no sample; during one the operator hears what this test lost.
+        if (m_record.testRunning && m_dropsBeforeTest >= 0)
+            m_linkNotice->framesDropped(total - m_dropsBeforeTest);
     });
     m_link.setReopenInterval(paths::scaledInterval(1000));
     m_linkNotice = new LinkNotice(this);

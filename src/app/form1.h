@@ -116,6 +116,7 @@ private:
     SerialLink m_link;
     bool m_exiting = false;
     LinkNotice *m_linkNotice = nullptr; // the one box about the link's state
+    qint64 m_dropsBeforeTest = -1;      // frames the line had lost when this test's sampling began
 
     QLineEdit *m_text1 = nullptr, *m_text2 = nullptr, *m_text3 = nullptr, *m_text4 = nullptr;
     QLineEdit *m_text6 = nullptr, *m_text8 = nullptr, *m_text10 = nullptr;

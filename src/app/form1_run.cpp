@@ -92,6 +92,7 @@ void Form1::showRunState(RunControl::State state)
         // after it must not reach its file, its report or its archive entry.
         m_record.runConditions = TestConditions{m_record.testMinutes, m_record.testTemperature, switches().disp2Enabled};
         m_record.runConditionsTaken = true;
+        m_dropsBeforeTest = -1; // counted from the first sample on
         m_runImmersed = workingStandard() ? std::optional<bool>(workingStandard()->isImmersed()) : std::nullopt;
         setMenusEnabled(false);
         m_option1->setEnabled(false);
@@ -99,6 +100,9 @@ void Form1::showRunState(RunControl::State state)
         m_option8->setEnabled(false);
         break;
     case RunControl::State::Sampling:
+        if (m_dropsBeforeTest < 0)
+            m_dropsBeforeTest = m_link.droppedFrames();
+        Q_FALLTHROUGH();
     case RunControl::State::Paused:
         m_option7->setEnabled(false);
         m_option8->setEnabled(true);

@@ -22,10 +22,10 @@ void LinkNotice::restored()
     show(QStringLiteral("与试验机的串口连接已恢复。"), false);
 }
 
-void LinkNotice::framesDropped(qint64 total)
+void LinkNotice::framesDropped(qint64 inThisTest)
 {
-    const QString text = QStringLiteral("串口线路受到干扰：已丢弃 %1 个无法辨认的数据帧（无法确定的数据不存入试验记录）。请检查串口线、接地和转换器。")
-                             .arg(total);
+    const QString text = QStringLiteral("串口线路受到干扰：本次试验已丢弃 %1 个无法辨认的数据帧（无法确定的数据不存入试验记录）。请检查串口线、接地和转换器。")
+                             .arg(inThisTest);
     if (m_dropBox && m_dropBox->isVisible()) {
         m_dropBox->setText(text);
         return;

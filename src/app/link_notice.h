@@ -18,7 +18,7 @@ public:
     void restored(); // only after a loss
     // Frames a damaged line cost during a test (total since the start): one box, its count kept current
     // while it is open; after it is closed, told again at most once a minute.
-    void framesDropped(qint64 total);
+    void framesDropped(qint64 inThisTest);
     // The port was opened on purpose: a later loss is news again; a box on screen stays.
     void reset() { m_lost = false; }
     QMessageBox *box() const { return m_box; }

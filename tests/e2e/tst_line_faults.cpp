@@ -35,7 +35,7 @@ constexpr int kWaitMs = 30000; // generous: the machine may be busy; nothing her
 constexpr int kTimeScale = 50; // 10 s of settling in 0.2 s, a clock tick every 20 ms
 const QString kStopQuestion = QStringLiteral("确实要停止试验吗?");
 // The notice of frames a damaged line cost during a test; it carries the count and is kept current.
-const QString kDropNotice = QStringLiteral("串口线路受到干扰：已丢弃 ");
+const QString kDropNotice = QStringLiteral("串口线路受到干扰：本次试验已丢弃 ");
 // system.ini with both second channels on, COM2, no corrections, C2 = 1.0.
 const QByteArray kBothSecondChannels = "[Record]\r\nvalue=1\r\nvalue1=1\r\nvalue2=2\r\nvalue3=0\r\nvalue4=0\r\nvalue5=1 \r\n";
 
@@ -233,8 +233,11 @@ struct Station {
     int rows() const { return int(tap.rowFrames.size()); }
     qint64 dropped() const { return w->link().droppedBytes(); }
 
+    qint64 droppedBeforeStart = 0; // frames the line lost before the start was chosen
+
     bool start()
     {
+        droppedBeforeStart = w->link().droppedFrames();
         selectOption(get<QRadioButton>("Option7"));
         return waitUntil([this] { return record().testRunning != 0; });
     }
@@ -359,11 +362,14 @@ private slots:
         QVERIFY(s.start());
         const qint64 droppedBefore = s.w->link().droppedFrames();
         QVERIFY(waitUntil([&] { return s.rows() >= 100 && (!dropsExpected || s.dropped() >= 90); }));
-        // Frames the line cost during the test are told, with the count the link keeps.
-        if (s.w->link().droppedFrames() > droppedBefore)
-            QCOMPARE(s.dropsShown().value_or(-1), s.w->link().droppedFrames());
-        else
+        // Frames the line cost during the test are told, counted from the test's first sample: at least
+        // those lost since it was seen sampling, never those lost before it started.
+        if (const qint64 lost = s.w->link().droppedFrames() - droppedBefore; lost > 0) {
+            const qint64 shown = s.dropsShown().value_or(-1);
+            QVERIFY2(shown >= lost && shown <= s.w->link().droppedFrames() - s.droppedBeforeStart, qPrintable(QString::number(shown)));
+        } else {
             QVERIFY(!s.dropsShown());
+        }
 
         const std::vector<SampleRow> kept = s.checkRows(strayFramesPossible);
         if (QTest::currentTestFailed())
@@ -425,8 +431,10 @@ private slots:
                 QVERIFY2(t >= -50.0f && t <= 200.0f, qPrintable(rowText(row)));
         const qint64 lost = s.w->link().droppedFrames() - droppedBefore;
         qInfo("%d rows, %lld frames dropped, %lld bytes", s.rows(), lost, s.dropped());
-        if (lost > 0)
-            QCOMPARE(s.dropsShown().value_or(-1), s.w->link().droppedFrames());
+        if (lost > 0) {
+            const qint64 shown = s.dropsShown().value_or(-1);
+            QVERIFY2(shown >= lost && shown <= s.w->link().droppedFrames() - s.droppedBeforeStart, qPrintable(QString::number(shown)));
+        }
         QCOMPARE(s.told(), QStringList());
         QVERIFY(s.stop());
     }
