@@ -120,6 +120,7 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent), m_settings(paths::settingsF
     menuBar()->setFont(QApplication::font());
     buildTimers();
     bindRun();
+    bindJournal();
 
     connect(&m_link, &SerialLink::blockReceived, this, &Form1::onBlock);
     connect(&m_link, &SerialLink::linkLost, this, &Form1::onLinkLost);
@@ -278,6 +279,7 @@ void Form1::startUp()
     m_timer6->start();
     // After the window is up: a server that does not answer must not hold up the start.
     QTimer::singleShot(0, this, &Form1::sendPendingEntries);
+    QTimer::singleShot(0, this, &Form1::offerRecovery); // a test the last run could not save
 
     Form2::Hooks hooks;
     hooks.showChannels = [this](bool temp2, bool disp2) { applyChannelItems(temp2, disp2); };
@@ -357,6 +359,8 @@ void Form1::loadConversionTable()
 
 void Form1::exitProgram()
 {
+    if (!askBeforeExit())
+        return;
     sendCommand(cmd::shutdown());
     m_link.flush();
     m_exiting = true;

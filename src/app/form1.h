@@ -7,6 +7,7 @@
 #include "core/serial_link.h"
 #include "core/settings_store.h"
 #include "core/rut_record.h"
+#include "files/test_journal.h"
 #include "run/acquisition.h"
 #include "run/run_control.h"
 
@@ -79,6 +80,14 @@ private:
     void readCorrections(QStringList notes); // notes: settings already found not understood
     void applyChannelItems(bool temp2, bool disp2);
 
+    // The journal of the running test and recovery from it (form1_journal.cpp).
+    void bindJournal();
+    void journalRows(bool ended);
+    void offerRecovery();
+    bool showOpenedTest(); // what opening a file shows, for a file or a recovered test
+    void markSaved();      // the test in memory was saved: exit need not ask, a finished test's journal goes
+    bool askBeforeExit();  // true when the program may end now
+
     void onLinkLost(const QString &reason);
     void onLinkRestored();
 
@@ -117,6 +126,11 @@ private:
     bool m_exiting = false;
     LinkNotice *m_linkNotice = nullptr; // the one box about the link's state
     qint64 m_dropsBeforeTest = -1;      // frames the line had lost when this test's sampling began
+    JournalWriter m_journal;
+    QTimer *m_journalTimer = nullptr;   // makes the journal durable once a second
+    size_t m_journaledRows = 0;
+    bool m_journalDone = false;         // the journal holds a whole test: saving it makes the journal needless
+    bool m_unsavedTest = false;         // the test in memory ended or was stopped and is not saved
 
     QLineEdit *m_text1 = nullptr, *m_text2 = nullptr, *m_text3 = nullptr, *m_text4 = nullptr;
     QLineEdit *m_text6 = nullptr, *m_text8 = nullptr, *m_text10 = nullptr;

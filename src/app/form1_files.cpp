@@ -47,6 +47,12 @@ bool Form1::openTestDataFile(const QString &path)
         return false;
     }
     m_runImmersed.reset(); // a file's test: immersed or dry is not known
+    m_unsavedTest = false; // the test in memory is the file's now
+    return showOpenedTest();
+}
+
+bool Form1::showOpenedTest()
+{
     m_chart->clearChart();
     m_chart->drawChartAxes();
     relabelTimeAxis();
@@ -141,6 +147,7 @@ void Form1::openForm6()
             }
             if (!saveDataFile(path, error))
                 return false;
+            markSaved();
             recordInArchive(path, EntryOrigin::Save); // after the file is written; never undoes the save
             return true;
         });

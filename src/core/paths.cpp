@@ -69,6 +69,15 @@ QString dataFolder()
     return joinPath(joinPath(root, QStringLiteral("qumo")), QStringLiteral("cz"));
 }
 
+QString journalFilePath()
+{
+    const QByteArray dir = qgetenv("RUTLAB_JOURNAL_DIR");
+    const QString folder = !dir.isEmpty() ? QString::fromLocal8Bit(dir)
+                                          : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    return joinPath(folder, QStringLiteral("running-test.journal"));
+}
+
 QString tableFilePath() { return joinPath(dataFolder(), QStringLiteral("zhb.txt")); }
 QString headerFilePath() { return joinPath(dataFolder(), QStringLiteral("dysz.txt")); }
 

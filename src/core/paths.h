@@ -23,4 +23,8 @@ int scaledInterval(int milliseconds);       // a timer interval divided by the t
 QString shortDate(const QDate &date);       // the system's short date format
 QString today();
 
+// The journal of the running test: RUTLAB_JOURNAL_DIR if set, else the operator's data folder (never the
+// program's folder, which an operator may not write). The folder is made when missing.
+QString journalFilePath();
+
 } // namespace paths

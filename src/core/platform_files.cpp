@@ -112,4 +112,26 @@ bool reserveFileSpace(QFile &file, qint64 size, QString *systemText)
     return false;
 }
 
+bool syncToDisk(QFile &file, QString *systemText)
+{
+    if (!file.flush()) {
+        *systemText = file.errorString();
+        return false;
+    }
+#if defined(Q_OS_LINUX)
+    if (::fdatasync(file.handle()) == 0)
+        return true;
+    *systemText = qt_error_string(errno);
+    return false;
+#elif defined(Q_OS_WIN)
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.handle()));
+    if (handle != INVALID_HANDLE_VALUE && ::FlushFileBuffers(handle))
+        return true;
+    *systemText = qt_error_string(int(::GetLastError()));
+    return false;
+#else
+    return true;
+#endif
+}
+
 } // namespace files

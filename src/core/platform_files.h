@@ -21,4 +21,8 @@ bool canListFolder(const QString &path, QString *systemText);
 // its length and content.
 bool reserveFileSpace(QFile &file, qint64 size, QString *systemText);
 
+// Makes what was written to an open file durable: Qt's buffer flushed and the system's written to the disk
+// (fdatasync, FlushFileBuffers), so a power cut right after keeps it.
+bool syncToDisk(QFile &file, QString *systemText);
+
 } // namespace files

@@ -57,6 +57,8 @@ struct World {
         // Entries that wait for an unusable archive go to the user's data folder: a private one as well.
         qputenv("XDG_DATA_HOME", settingsDir.filePath(QStringLiteral("data")).toLocal8Bit());
         qputenv("RUTLAB_DRIVE_C", driveC.path().toLocal8Bit());
+        // The running test's journal: a private one, so no test is offered another test's recovery.
+        qputenv("RUTLAB_JOURNAL_DIR", settingsDir.filePath(QStringLiteral("journal")).toLocal8Bit());
         qputenv("RUTLAB_COM2", peer.slavePath().toLocal8Bit());
         QDir().mkpath(dataFolder());
         if (withTable)

@@ -1,0 +1,186 @@
+// The running test's journal as the operator meets it: a test cut off by a crash comes back at the next
+// start with every sample made durable, a finished test is never lost to the exit menu, and saving a
+// finished test clears its journal.
+#include "app/form1.h"
+#include "core/instrument.h"
+#include "core/paths.h"
+#include "files/test_journal.h"
+#include "support/form1_fixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace fixture;
+using testui::clickOption;
+
+namespace {
+int16_t dispReading(double mm) { return int16_t(std::lround(mm / 30.0 * 16383.0)); }
+int16_t tempReading(double celsius) { return int16_t(std::lround(celsius * 16.38 + 4472)); }
+
+QMessageBox *box(const char *name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible() && b->objectName() == QLatin1String(name))
+            return b;
+    return nullptr;
+}
+
+struct Program {
+    World &world;
+    std::unique_ptr<Form1> w = std::make_unique<Form1>();
+    int framesTaken = 0;
+    explicit Program(World &wd, float minutes = 2) : world(wd)
+    {
+        QObject::connect(&w->link(), &SerialLink::blockReceived, w.get(), [this] { ++framesTaken; });
+        w->show();
+        world.peer.readAtLeast(5);
+        w->record().testMinutes = minutes;
+    }
+    void frame(double depth)
+    {
+        const int before = framesTaken;
+        world.peer.write(encodeFrame({dispReading(depth), dispReading(0), tempReading(60), tempReading(60)}));
+        QTRY_VERIFY(framesTaken > before);
+    }
+    void start()
+    {
+        frame(3.0);
+        clickOption(w->findChild<QRadioButton *>(QStringLiteral("Option7")));
+        QTRY_VERIFY_WITH_TIMEOUT(w->record().testRunning, 5000);
+    }
+    std::vector<SampleRow> rows(int n) const
+    {
+        return {w->record().samples.begin(), w->record().samples.begin() + n};
+    }
+    void exit() { w->findChild<QAction *>(QStringLiteral("exit"))->trigger(); }
+    bool saveAs(const QString &folder, const QString &name)
+    {
+        QDir::setCurrent(folder);
+        w->findChild<QAction *>(QStringLiteral("save"))->trigger();
+        QWidget *form6 = nullptr;
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (t->objectName() == QLatin1String("Form6") && t->isVisible())
+                form6 = t;
+        if (!form6)
+            return false;
+        form6->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(name);
+        form6->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+        return !form6->isVisible();
+    }
+};
+} // namespace
+
+class TestForm1Journal : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qputenv("RUTLAB_TIME_SCALE", "25"); } // a 2-minute test in 4.8 s
+
+    // The program ends without a word in the middle of a test (here: its window is simply destroyed, so
+    // nothing not yet made durable is written). The next start offers the test; 恢复 opens it with every
+    // sample of the journal's last durable second, and it saves like an opened file.
+    void crashedTestIsRecovered()
+    {
+        World world;
+        std::vector<SampleRow> inMemory;
+        {
+            Program p(world);
+            p.start();
+            for (int k = 0; k < 10; ++k)
+                p.frame(3.0 + 0.1 * k);
+            QTest::qWait(1300); // the journal's second: these ten rows are on the disk now
+            QCOMPARE(readJournal(readFile(paths::journalFilePath()))->rows.size(), size_t(10));
+            for (int k = 0; k < 3; ++k)
+                p.frame(5.0); // in memory; on the disk only if the journal's second came in between
+            QVERIFY(p.w->record().testRunning);
+            inMemory = p.rows(13);
+        }
+        QVERIFY(QFile::exists(paths::journalFilePath()));
+
+        Program again(world);
+        QTRY_VERIFY(box("recoveryBox"));
+        const QString text = box("recoveryBox")->text();
+        QVERIFY2(text.contains(QStringLiteral("未到工作时间")), qPrintable(text));
+        box("recoveryBox")->findChild<QPushButton *>(QStringLiteral("recover"))->click();
+        RutRecord &r = again.w->record();
+        QVERIFY(r.fileLoaded);
+        const int n = int(r.lastSampleIndex) + 1;
+        QVERIFY2(n >= 10 && n <= 13, qPrintable(QString::number(n)));
+        QVERIFY2(text.contains(QStringLiteral("已采集 %1 个样本").arg(n)), qPrintable(text));
+        const std::vector<SampleRow> durable(inMemory.begin(), inMemory.begin() + n);
+        QCOMPARE(again.rows(n), durable);
+
+        // Not saved yet: the exit menu asks and 取消 keeps the program.
+        again.exit();
+        QTRY_VERIFY(box("exitQuestion"));
+        box("exitQuestion")->findChild<QPushButton *>(QStringLiteral("exitCancel"))->click();
+        QVERIFY(again.w->isVisible());
+
+        QTemporaryDir out;
+        QVERIFY(again.saveAs(out.path(), QStringLiteral("recovered")));
+        const auto saved = readDataFile(out.filePath(QStringLiteral("recovered.txt")), nullptr);
+        QVERIFY(saved);
+        QCOMPARE(saved->rows, durable);
+        QVERIFY(!QFile::exists(paths::journalFilePath())); // saved whole: the journal is done with
+    }
+
+    // A test that reached its working time: its journal ends with the end mark and recovers to the very
+    // results the live test showed. Exit asks; 不保存 ends the program and moves the journal aside.
+    void finishedTestIsNeverLostToTheExitMenu()
+    {
+        World world;
+        Program p(world, 1);
+        p.start();
+        double depth = 3.0;
+        while (p.w->record().testRunning) {
+            p.frame(depth += 0.01);
+            QTest::qWait(20);
+        }
+        const RutRecord &live = p.w->record();
+        const auto journal = readJournal(readFile(paths::journalFilePath()));
+        QVERIFY(journal && journal->ended);
+        QCOMPARE(journal->rows.size(), size_t(live.lastSampleIndex) + 1);
+        const auto recovered = recoveredTest(*journal);
+        QVERIFY(recovered);
+        QCOMPARE(recovered->disp1AtT1, live.disp1AtT1);
+        QCOMPARE(recovered->disp1AtT2, live.disp1AtT2);
+        QCOMPARE(recovered->dynStability1, live.dynStability1);
+        QCOMPARE(recovered->lastSampleIndex, live.lastSampleIndex);
+        QVERIFY(live.dynStability1 > 0);
+
+        p.world.peer.readAll(100);
+        p.exit();
+        QTRY_VERIFY(box("exitQuestion"));
+        QCOMPARE(p.world.peer.readAll(200), QByteArray()); // no shutdown sent while the question is open
+        box("exitQuestion")->findChild<QPushButton *>(QStringLiteral("exitDiscard"))->click();
+        QTRY_VERIFY(!p.w->isVisible());
+        QVERIFY(!QFile::exists(paths::journalFilePath()));
+        const QStringList aside = QFileInfo(paths::journalFilePath()).dir().entryList({QStringLiteral("test-journal-*.txt")});
+        QCOMPARE(aside.size(), 1);
+    }
+
+    // Saved after its natural end: the journal goes, and the exit menu asks nothing.
+    void savedTestLeavesNoJournal()
+    {
+        World world;
+        Program p(world, 1);
+        p.start();
+        while (p.w->record().testRunning) {
+            p.frame(3.0);
+            QTest::qWait(20);
+        }
+        QVERIFY(QFile::exists(paths::journalFilePath()));
+        QTemporaryDir out;
+        QVERIFY(p.saveAs(out.path(), QStringLiteral("done")));
+        QVERIFY(!QFile::exists(paths::journalFilePath()));
+        p.exit();
+        QVERIFY(!box("exitQuestion"));
+        QTRY_VERIFY(!p.w->isVisible());
+    }
+};
+
+QTEST_MAIN(TestForm1Journal)
+#include "tst_form1_journal.moc"
