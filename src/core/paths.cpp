@@ -73,8 +73,8 @@ QString journalFilePath()
 {
     const QByteArray dir = qgetenv("RUTLAB_JOURNAL_DIR");
     const QString folder = !dir.isEmpty() ? QString::fromLocal8Bit(dir)
-                                          : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(folder);
+                                          : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(folder); // local, not roaming: written every second, never copied to a server at log-off
     return joinPath(folder, QStringLiteral("running-test.journal"));
 }
 

@@ -103,6 +103,7 @@ struct DemoWorld {
         // Entries that wait for the archive are kept in the user's data folder: a private one.
         qputenv("XDG_DATA_HOME", settingsDir.filePath(QStringLiteral("data")).toLocal8Bit());
         qputenv("RUTLAB_DRIVE_C", driveC.path().toLocal8Bit());
+        qputenv("RUTLAB_JOURNAL_DIR", settingsDir.filePath(QStringLiteral("journal")).toLocal8Bit());
         qputenv("RUTLAB_COM2", pty.toLocal8Bit());
         qputenv("RUTLAB_TIME_SCALE", QByteArray::number(kTimeScale));
         QDir::setCurrent(work.path()); // the save and open dialogs start in the current folder

@@ -131,10 +131,16 @@ void TestStandardTest::standardTestAgainstTheSimulator()
     QCOMPARE(text("Text10"), expectedStability(row1[1], row2[1]));
     QVERIFY(!text("Text8").isEmpty() && !text("Text10").isEmpty());
 
-    // Idle again: no further command until the operator leaves, then exactly the shutdown.
+    // Idle again: no further command until the operator leaves, then exactly the shutdown. The finished
+    // test is not saved, so the exit asks first; nothing goes out until the operator answers.
     QTest::qWait(200);
     QCOMPARE(sim.commands(), afterEnd);
     w.exitProgram();
+    QPushButton *discard = nullptr;
+    QTRY_VERIFY((discard = w.findChild<QPushButton *>(QStringLiteral("exitDiscard"))) && discard->isVisible());
+    QTest::qWait(200);
+    QCOMPARE(sim.commands(), afterEnd);
+    discard->click();
     QTRY_COMPARE_WITH_TIMEOUT(sim.commands(), afterEnd + QStringList{command({32, 85, 0, 0, 0})}, 10000);
 }
 
