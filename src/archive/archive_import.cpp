@@ -38,10 +38,10 @@ Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, cons
     // Regular files only, through the bounded reader: a link to /dev/zero or to a pipe is refused, never
     // read without end or waited on. A folder here is one the listing could not open.
     if (QFileInfo(path).isDir()) {
-        QString systemText = QStringLiteral("Permission denied");
-        files::canListFolder(path, &systemText);
+        files::FileFailure failure{files::FileError::AccessDenied, {}};
+        files::canListFolder(path, &failure);
         out.kind = Looked::Kind::Unreadable;
-        out.why = QStringLiteral("文件夹无法打开，%1").arg(files::chineseReason(systemText));
+        out.why = QStringLiteral("文件夹无法打开，%1").arg(files::chineseReason(failure));
         return out;
     }
     const files::BoundedRead read = files::readBounded(path, kMaxDataFileBytes);
@@ -94,8 +94,7 @@ bool listImportFiles(const QStringList &folders, QStringList *files, QString *er
             const QString path = it.next();
             // The iterator passes silently over a folder it cannot list: such a folder is listed itself, so
             // the import names it among what it could not read. Links to folders are not followed.
-            QString ignored;
-            if (it.fileInfo().isDir() && (it.fileInfo().isSymLink() || files::canListFolder(path, &ignored)))
+            if (it.fileInfo().isDir() && (it.fileInfo().isSymLink() || files::canListFolder(path, nullptr)))
                 continue;
             found << path;
         }

@@ -56,6 +56,51 @@ QString chineseReason(const QString &systemText)
     return QStringLiteral("系统错误（%1）").arg(systemText.trimmed());
 }
 
+QString chineseReason(const FileFailure &failure)
+{
+    switch (failure.error) {
+    case FileError::Other:
+        return chineseReason(failure.systemText);
+    case FileError::DiskFull:
+        return QStringLiteral("磁盘已满");
+    case FileError::QuotaExceeded:
+        return QStringLiteral("磁盘配额已用完");
+    case FileError::ReadOnlyDisk:
+        return QStringLiteral("磁盘只读，不能写入");
+    case FileError::AccessDenied:
+        return QStringLiteral("没有权限");
+    case FileError::NameTooLong:
+        return QStringLiteral("文件名太长");
+    case FileError::NotFound:
+        return QStringLiteral("找不到文件或文件夹");
+    case FileError::IsFolder:
+        return QStringLiteral("这是一个文件夹");
+    case FileError::NotFolder:
+        return QStringLiteral("路径中有一项不是文件夹");
+    case FileError::Exists:
+        return QStringLiteral("文件已存在");
+    case FileError::IoError:
+        return QStringLiteral("磁盘读写错误");
+    case FileError::TooManyOpenFiles:
+        return QStringLiteral("打开的文件太多");
+    case FileError::InUse:
+        return QStringLiteral("文件正被使用");
+    case FileError::Busy:
+        return QStringLiteral("设备正忙");
+    case FileError::NoDevice:
+        return QStringLiteral("设备不存在");
+    case FileError::TooLarge:
+        return QStringLiteral("文件太大");
+    case FileError::InvalidName:
+        return QStringLiteral("文件名或参数无效");
+    case FileError::LinkLoop:
+        return QStringLiteral("链接层次太多");
+    case FileError::NotRegularFile:
+        return QStringLiteral("不是普通文件（是设备、管道或指向它们的链接），不能读写");
+    }
+    return chineseReason(failure.systemText);
+}
+
 BoundedRead readBounded(const QString &path, qint64 maxBytes)
 {
     BoundedRead r;
@@ -70,16 +115,17 @@ BoundedRead readBounded(const QString &path, qint64 maxBytes)
     // Only a regular file, opened without waiting: a pipe, a terminal or /dev/zero in the file's place
     // would hold the window or fill the memory.
     QFile file;
-    QString systemText;
-    if (!openRegularFile(file, path, QIODevice::ReadOnly, &systemText)) {
+    FileFailure failure;
+    if (!openRegularFile(file, path, QIODevice::ReadOnly, &failure)) {
         r.status = ReadStatus::Unreadable;
-        r.reason = chineseReason(systemText);
+        r.reason = chineseReason(failure);
         return r;
     }
     // Sized by what the file holds (one byte more shows a file that grew or claims too little).
     const qint64 size = file.size();
     r.bytes = file.read(size > 0 ? std::min(size, maxBytes) + 1 : maxBytes + 1);
     if (file.error() != QFileDevice::NoError) {
+        // No code at hand from a read through Qt; read errors are rare enough for the text's reason.
         r.bytes.clear();
         r.status = ReadStatus::Unreadable;
         r.reason = chineseReason(file.errorString());

@@ -1,5 +1,7 @@
 #pragma once
 // Reading a file with a size limit, and the operator's words for what the operating system reports.
+#include "core/platform_files.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,6 +10,9 @@ namespace files {
 // A Chinese reason for an operating-system failure text ("No space left on device" -> "磁盘已满"); a text
 // without one is kept after a general reason, in brackets, so nothing the system said is lost.
 QString chineseReason(const QString &systemText);
+// The Chinese reason for a failure whose kind is known from the system's error code; the system's text
+// (which Qt may have translated already) is the fallback for a failure of kind Other.
+QString chineseReason(const FileFailure &failure);
 
 // A message whose system text (English, e.g. a database driver's) is kept apart from the operator's words:
 // message boxes show the message and put the original in their details; a command line prints both.

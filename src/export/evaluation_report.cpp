@@ -295,8 +295,7 @@ bool printEvaluationSummary(const std::vector<std::vector<ReportOp>> &pages, con
     std::unique_ptr<QPrinter> printer;
     if (!target.isEmpty()) {
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(target);
+        printer->setOutputFormat(QPrinter::PdfFormat); // the file is named when painted (paintReportPdf)
         printer->setResolution(600); // as the test report, so pen widths in dots look the same
     } else {
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
@@ -310,10 +309,18 @@ bool printEvaluationSummary(const std::vector<std::vector<ReportOp>> &pages, con
     printer->setPageSize(QPageSize(QPageSize::A4));
     printer->setPageOrientation(QPageLayout::Portrait);
     printer->setDocName(QStringLiteral("沥青混合料车辙试验动稳定度评定"));
+    if (!target.isEmpty()) {
+        QString why;
+        if (!paintReportPdf(*printer, pages, target, &why)) {
+            if (error)
+                *error = pdfFailure(target, why);
+            return false;
+        }
+        return true;
+    }
     if (!paintReportPages(*printer, pages)) {
         if (error)
-            *error = target.isEmpty() ? QStringLiteral("打印机无法打印，评定报告未打印。请检查打印机后重新打印。")
-                                      : QStringLiteral("无法写入PDF文件：%1").arg(target);
+            *error = QStringLiteral("打印机无法打印，评定报告未打印。请检查打印机后重新打印。");
         return false;
     }
     return true;

@@ -20,14 +20,14 @@ bool exportReportPdf(RutRecord &record, bool disp2Enabled, const QString &path, 
         const QString file = channel == 1 ? path : secondPagePdfPath(path);
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(file);
         printer.setResolution(600); // as the report's own PDF output, so the pages look the same
         printer.setPageSize(QPageSize(QPageSize::A4));
         printer.setPageOrientation(QPageLayout::Portrait);
         printer.setDocName(QStringLiteral("沥青混合料车辙试验报告"));
-        if (!paintReportPage(printer, layoutReportPage(record, channel))) {
+        QString why;
+        if (!paintReportPdf(printer, {layoutReportPage(record, channel)}, file, &why)) {
             if (error)
-                *error = QStringLiteral("无法写入PDF文件：%1").arg(QDir::toNativeSeparators(file));
+                *error = (channel == 1 ? QString() : QStringLiteral("第 1 页已写入；")) + pdfFailure(file, why);
             return false;
         }
         if (written)

@@ -180,9 +180,10 @@ public:
                                                QString::fromUtf8(lxw_strerror(first))));
             return false;
         }
-        QFile made(m_made);
-        if (!made.open(QIODevice::ReadOnly)) {
-            setError(error, writeFailure(path, files::chineseReason(made.errorString())));
+        QFile made;
+        files::FileFailure failure;
+        if (!files::openRegularFile(made, m_made, QIODevice::ReadOnly, &failure)) {
+            setError(error, writeFailure(path, files::chineseReason(failure)));
             return false;
         }
         const QByteArray bytes = made.readAll();

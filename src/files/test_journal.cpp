@@ -240,15 +240,12 @@ void JournalWriter::flush()
         QMutexLocker lock(&sink->mutex);
         if (sink->failed)
             return; // the disk failed once: told once, the samples stay in memory
-        QString why;
-        if (sink->file.write(bytes) != bytes.size())
-            why = sink->file.errorString();
-        else if (!files::syncToDisk(sink->file, &why))
-            ; // why says it
-        else
+        files::FileFailure failure;
+        if (files::writeWhole(sink->file, bytes.constData(), bytes.size(), &failure)
+            && files::syncToDisk(sink->file, &failure))
             return;
         sink->failed = true;
-        sink->failure = files::chineseReason(why);
+        sink->failure = files::chineseReason(failure);
     });
     m_pending.clear();
 }

@@ -1,7 +1,11 @@
 #include "report/report_printer.h"
 
+#include "core/atomic_file.h"
 #include "core/paths.h"
 #include "core/ui_helpers.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QPageLayout>
 #include <QPageSize>
@@ -9,6 +13,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include <algorithm>
 #include <memory>
 
 QString secondPagePdfPath(const QString &path)
@@ -70,6 +75,43 @@ bool paintReportPages(QPrinter &printer, const std::vector<std::vector<ReportOp>
 
 namespace {
 
+// A PDF whose writer ended without trouble can still be cut short (the PDF engine does not report a write
+// that failed): a whole one has content and ends with its end-of-file marker.
+bool wholePdf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
+        return false;
+    file.seek(std::max<qint64>(0, file.size() - 1024));
+    return file.readAll().trimmed().endsWith("%%EOF");
+}
+
+} // namespace
+
+bool paintReportPdf(QPrinter &printer, const std::vector<std::vector<ReportOp>> &pages, const QString &path, QString *why)
+{
+    FileReplacement replacement(path);
+    if (!replacement.begin(why))
+        return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(replacement.temporaryPath());
+    const bool painted = paintReportPages(printer, pages);
+    printer.setOutputFileName(QString());
+    if (!painted || !wholePdf(replacement.temporaryPath())) {
+        if (why)
+            *why = replacement.unfinishedReason();
+        return false;
+    }
+    return replacement.commit(why);
+}
+
+QString pdfFailure(const QString &path, const QString &why)
+{
+    return QStringLiteral("无法写入PDF文件 %1：%2。原有的文件未改动。").arg(QDir::toNativeSeparators(path), why);
+}
+
+namespace {
+
 // A printer for one page: the PDF file when asked for, else the default printer with its own paper
 // (A4 when it names none).
 std::unique_ptr<QPrinter> pagePrinter(const QString &pdfPath)
@@ -77,8 +119,7 @@ std::unique_ptr<QPrinter> pagePrinter(const QString &pdfPath)
     std::unique_ptr<QPrinter> printer;
     if (!pdfPath.isEmpty()) {
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(pdfPath);
+        printer->setOutputFormat(QPrinter::PdfFormat); // the file is named when painted (paintReportPdf)
         printer->setResolution(600); // a common laser printer, so pen widths in dots look as on paper
         printer->setPageSize(QPageSize(QPageSize::A4));
     } else {
@@ -112,6 +153,13 @@ bool printReport(RutRecord &record, bool disp2Enabled, QString *error)
     for (int channel = 1; channel <= (page2 ? 2 : 1); ++channel) {
         const QString target = pdfPath.isEmpty() ? QString() : channel == 1 ? pdfPath : secondPagePdfPath(pdfPath);
         const std::unique_ptr<QPrinter> printer = pagePrinter(target);
+        if (!target.isEmpty()) {
+            QString why;
+            if (!paintReportPdf(*printer, {layoutReportPage(record, channel)}, target, &why))
+                return fail(channel == 1 ? pdfFailure(target, why) + QStringLiteral("报告未打印。")
+                                         : QStringLiteral("第 1 页已打印；") + pdfFailure(target, why));
+            continue;
+        }
         if (!paintReportPage(*printer, layoutReportPage(record, channel))) {
             if (channel == 1)
                 return fail(QStringLiteral("打印机无法打印，报告未打印。请检查打印机后重新打印。"));

@@ -21,6 +21,13 @@ bool paintReportPage(QPrinter &printer, const std::vector<ReportOp> &ops);
 // The same for a job of several pages, one after another.
 bool paintReportPages(QPrinter &printer, const std::vector<std::vector<ReportOp>> &pages);
 
+// Paints the pages into the PDF file path with a printer set up but not yet begun: through a temporary file
+// beside path that replaces it only when the painter ended without error and the file is whole. False with
+// the Chinese reason in *why (磁盘已满 on a full disk), path then as it was.
+bool paintReportPdf(QPrinter &printer, const std::vector<std::vector<ReportOp>> &pages, const QString &path, QString *why);
+// The operator's message for a PDF file that could not be written.
+QString pdfFailure(const QString &path, const QString &why);
+
 // Paints operations on a painter whose window is in twips: a printer page, or a widget that shows the same
 // drawing (twipsPerDot: how wide a printer dot is drawn; textWidth: the room a text run is laid out in).
 void paintReportOps(QPainter &painter, const std::vector<ReportOp> &ops, double twipsPerDot, double textWidth);

@@ -223,6 +223,7 @@ void TestReportPrinter::unwritableOutputIsReported()
     QString error;
     QVERIFY(!printReport(r, false, &error));
     QVERIFY2(error.contains(QStringLiteral("报告未打印")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("找不到文件或文件夹")), qPrintable(error)); // the reason, in Chinese
 }
 
 void TestReportPrinter::secondPagePath_data()
