@@ -162,6 +162,34 @@ private slots:
         QCOMPARE(aside.size(), 1);
     }
 
+    // A journal that cannot be written (here its folder is a file; a full disk or a read-only folder
+    // goes the same way) is told once; the test goes on and keeps every sample in memory.
+    void unwritableJournalIsToldOnce()
+    {
+        World world;
+        const QString notAFolder = world.settingsDir.filePath(QStringLiteral("journal-file"));
+        writeFile(notAFolder, "x");
+        qputenv("RUTLAB_JOURNAL_DIR", notAFolder.toLocal8Bit());
+        Program p(world);
+        p.start();
+        for (int k = 0; k < 5; ++k)
+            p.frame(3.0);
+        QTRY_VERIFY_WITH_TIMEOUT(box(""), 3000);
+        for (int k = 0; k < 5; ++k)
+            p.frame(3.0);
+        QTest::qWait(2200); // two more seconds of the journal: no second box
+        int boxes = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible()) {
+                ++boxes;
+                QVERIFY2(b->text().contains(QStringLiteral("试验过程记录无法写入")), qPrintable(b->text()));
+            }
+        QCOMPARE(boxes, 1);
+        QVERIFY(p.w->record().testRunning);
+        QCOMPARE(p.w->record().sampleIndex, 10.0f);
+        closeMessages();
+    }
+
     // Saved after its natural end: the journal goes, and the exit menu asks nothing.
     void savedTestLeavesNoJournal()
     {
