@@ -131,6 +131,7 @@ private:
     size_t m_journaledRows = 0;
     bool m_journalDone = false;         // the journal holds a whole test: saving it makes the journal needless
     bool m_unsavedTest = false;         // the test in memory ended or was stopped and is not saved
+    bool m_recoveredTest = false;       // the test in memory came from a journal and was not saved yet
 
     QLineEdit *m_text1 = nullptr, *m_text2 = nullptr, *m_text3 = nullptr, *m_text4 = nullptr;
     QLineEdit *m_text6 = nullptr, *m_text8 = nullptr, *m_text10 = nullptr;

@@ -93,7 +93,8 @@ void Form1::recordInArchive(const QString &testFile, EntryOrigin origin)
     // Read without waiting and within the size limit: the window's thread must not hang on a swapped file.
     const files::BoundedRead read = files::readBounded(testFile, kMaxDataFileBytes);
     const QByteArray bytes = read.status == files::ReadStatus::Ok ? read.bytes : QByteArray();
-    const std::optional<bool> immersed = origin == EntryOrigin::Save ? m_runImmersed : std::nullopt;
+    const bool ownRun = origin == EntryOrigin::Save || origin == EntryOrigin::Recovery;
+    const std::optional<bool> immersed = ownRun ? m_runImmersed : std::nullopt;
     archiveService()->record(testFile, bytes, m_record.coefC2, origin, immersed);
 }
 

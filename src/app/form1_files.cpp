@@ -48,6 +48,7 @@ bool Form1::openTestDataFile(const QString &path)
     }
     m_runImmersed.reset(); // a file's test: immersed or dry is not known
     m_unsavedTest = false; // the test in memory is the file's now
+    m_recoveredTest = false;
     return showOpenedTest();
 }
 
@@ -148,7 +149,9 @@ void Form1::openForm6()
             if (!saveDataFile(path, error))
                 return false;
             markSaved();
-            recordInArchive(path, EntryOrigin::Save); // after the file is written; never undoes the save
+            // After the file is written; never undoes the save. A recovered test says so in the archive.
+            recordInArchive(path, m_recoveredTest ? EntryOrigin::Recovery : EntryOrigin::Save);
+            m_recoveredTest = false;
             return true;
         });
     m_form6->show();

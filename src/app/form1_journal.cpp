@@ -46,6 +46,7 @@ void Form1::bindJournal()
             m_journaledRows = 0;
             m_journalDone = false;
             m_unsavedTest = false;
+            m_recoveredTest = false;
             m_journalTimer->start();
         } else if (state == RunControl::State::Idle && m_journal.active()) {
             // Stopped or ended: everything so far made durable; a stopped test's journal stays, since its
@@ -134,6 +135,7 @@ void Form1::offerRecovery()
         // Like a finished test: exit asks, and its save makes the journal needless.
         m_unsavedTest = true;
         m_journalDone = true;
+        m_recoveredTest = true;
     });
 }
 

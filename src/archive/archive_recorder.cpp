@@ -25,7 +25,7 @@ QString ArchiveRecorder::record(const QString &testFile, float c2, EntryOrigin o
 {
     const files::BoundedRead read = files::readBounded(testFile, kMaxDataFileBytes);
     if (read.status != files::ReadStatus::Ok) {
-        const QString done = origin == EntryOrigin::Save ? QStringLiteral("试验已保存到文件，但没有记入试验记录。")
+        const QString done = origin == EntryOrigin::Save || origin == EntryOrigin::Recovery ? QStringLiteral("试验已保存到文件，但没有记入试验记录。")
                                                          : QStringLiteral("试验文件已打开，但没有记入试验记录。");
         return done + QLatin1Char('\n') + QStringLiteral("无法读取试验文件：%1").arg(QDir::toNativeSeparators(testFile));
     }
@@ -39,7 +39,7 @@ RecordOutcome ArchiveRecorder::record(const QString &testFile, const QByteArray 
                                       std::optional<bool> immersed)
 {
     RecordOutcome out;
-    const QString done = origin == EntryOrigin::Save ? QStringLiteral("试验已保存到文件，但没有记入试验记录。")
+    const QString done = origin == EntryOrigin::Save || origin == EntryOrigin::Recovery ? QStringLiteral("试验已保存到文件，但没有记入试验记录。")
                                                      : QStringLiteral("试验文件已打开，但没有记入试验记录。");
     QString why;
     const std::optional<LoadedTest> test = parseDataFile(bytes, &why);

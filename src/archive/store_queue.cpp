@@ -52,7 +52,7 @@ std::optional<std::vector<TestEntry>> ArchiveStore::unsentEntries(const QString 
         e.workingMinutes = tests.value(10).toDouble();
         e.c2 = tests.value(11).toDouble();
         const QString origin = tests.value(12).toString();
-        for (EntryOrigin o : {EntryOrigin::Save, EntryOrigin::Open, EntryOrigin::Import})
+        for (EntryOrigin o : {EntryOrigin::Save, EntryOrigin::Open, EntryOrigin::Import, EntryOrigin::Recovery})
             if (originName(o) == origin)
                 e.origin = o;
         e.host = tests.value(13).toString();

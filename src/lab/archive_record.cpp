@@ -24,6 +24,7 @@ QString originName(EntryOrigin origin)
     switch (origin) {
     case EntryOrigin::Save: return QStringLiteral("save");
     case EntryOrigin::Open: return QStringLiteral("open");
+    case EntryOrigin::Recovery: return QStringLiteral("recovery");
     case EntryOrigin::Import: break;
     }
     return QStringLiteral("import");

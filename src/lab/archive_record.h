@@ -10,8 +10,9 @@
 #include <vector>
 
 // How an entry came into the archive.
-enum class EntryOrigin { Save, Open, Import };
-QString originName(EntryOrigin origin); // the stored word: "save", "open", "import"
+// Recovery: a test saved after it was recovered from the journal of a run the program did not finish.
+enum class EntryOrigin { Save, Open, Import, Recovery };
+QString originName(EntryOrigin origin); // the stored word: "save", "open", "import", "recovery"
 
 // A rut-depth curve as the archive keeps it: rut depth (mm) over test time (min), at most kMaxCurvePoints
 // points (see decimateCurve).

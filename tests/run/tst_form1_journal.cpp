@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using namespace fixture;
 using testui::clickOption;
@@ -27,6 +29,24 @@ QMessageBox *box(const char *name)
         if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible() && b->objectName() == QLatin1String(name))
             return b;
     return nullptr;
+}
+
+// The origin word of every entry in an archive file, read through a connection of its own.
+QStringList storedOrigins(const QString &archive)
+{
+    QStringList out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("origins"));
+        db.setDatabaseName(archive);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (QFile::exists(archive) && db.open()) {
+            QSqlQuery q(QStringLiteral("SELECT origin FROM tests"), db);
+            while (q.next())
+                out << q.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("origins"));
+    return out;
 }
 
 struct Program {
@@ -125,6 +145,9 @@ private slots:
         QVERIFY(saved);
         QCOMPARE(saved->rows, durable);
         QVERIFY(!QFile::exists(paths::journalFilePath())); // saved whole: the journal is done with
+        // The archive entry says where the test came from.
+        QTRY_COMPARE_WITH_TIMEOUT(storedOrigins(world.settingsDir.filePath(QStringLiteral("archive.sqlite"))),
+                                  QStringList{QStringLiteral("recovery")}, 10000);
     }
 
     // A test that reached its working time: its journal ends with the end mark and recovers to the very
