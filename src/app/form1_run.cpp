@@ -6,12 +6,14 @@
 #include "config/form2.h"
 #include "config/form4.h"
 #include "core/instrument.h"
+#include "core/results.h"
 #include "core/ui_helpers.h"
 #include "run/chart_geometry.h"
 #include "run/live_chart.h"
 #include "run/run_control.h"
 
 #include <QAction>
+#include <QStatusBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -77,6 +79,8 @@ void Form1::bindRun()
     connect(m_run, &RunControl::testEnded, this, [this](const ResultTexts &texts, bool) {
         m_text8->setText(texts.text8);
         m_text10->setText(texts.text10);
+        if (isShortTest(m_record.runConditions.minutes))
+            statusBar()->showMessage(QStringLiteral("工作时间不足 15 分钟：动稳定度按第一个样本（t1）到 t2 实际碾压的次数 42 × (t2 − t1) 计算，不是标准的动稳定度。"));
         m_pacer->paintNow(); // the last frame's values and the results on screen with the end, not a tick later
     });
     connect(m_run, &RunControl::message, this, [this](const QString &text, bool warning) {

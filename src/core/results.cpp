@@ -31,13 +31,26 @@ void takeT2Points(RutRecord &r, int k)
     r.indexT2 = float(k);
 }
 
-namespace {
-// 630 / deformation to 3 decimals, or 0 when the deformation gives no result.
-float dynStabilityOf(float deform)
+bool isShortTest(float testMinutes) { return testMinutes > 0.0f && testMinutes < 15.0f; }
+
+double wheelPasses(const RutRecord &r)
 {
-    if (!(deform > 0.0f))
+    if (!isShortTest(r.testMinutes))
+        return 630.0;
+    // t1 fell on the first sample: 630 would count 15 minutes of passes the wheel never ran.
+    const auto t1 = size_t(r.indexT1), t2 = size_t(r.indexT2);
+    if (t1 >= r.samples.size() || t2 >= r.samples.size())
+        return 0.0;
+    return 42.0 * (double(r.samples[t2][5]) - double(r.samples[t1][5])) / 60.0;
+}
+
+namespace {
+// passes / deformation to 3 decimals, or 0 when the deformation gives no result.
+float dynStabilityOf(float deform, double passes)
+{
+    if (!(deform > 0.0f) || !(passes > 0.0))
         return 0.0f;
-    const float q = float(630.0 / double(deform));
+    const float q = float(passes / double(deform));
     if (!std::isfinite(q))
         return 0.0f;
     return num::roundTo(q, 3);
@@ -57,10 +70,11 @@ ResultTexts computeResults(RutRecord &r, bool disp2Enabled)
         d2 = 0;
     r.deform2 = num::roundTo(d2, 3);
 
-    r.dynStability1 = dynStabilityOf(r.deform1);
+    const double passes = wheelPasses(r);
+    r.dynStability1 = dynStabilityOf(r.deform1, passes);
     texts.text8 = dynStabilityText(r.dynStability1);
     if (disp2Enabled) {
-        r.dynStability2 = dynStabilityOf(r.deform2);
+        r.dynStability2 = dynStabilityOf(r.deform2, passes);
         texts.text10 = dynStabilityText(r.dynStability2);
     } else {
         // No second specimen in this test: never let an older test's value pass for this one.

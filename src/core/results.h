@@ -24,6 +24,12 @@ struct ResultTexts {
 // deformation is 0 gets dynamic stability 0, the mark of "not computable", and an empty read-out.
 ResultTexts computeResults(RutRecord &record, bool disp2Enabled);
 
+// A working time under 15 minutes: t1 is the first sample, so the dynamic stability is not the standard one.
+bool isShortTest(float testMinutes);
+// The wheel passes between the t1 and t2 samples the dynamic stability divides: 630 (42 a minute for 15
+// minutes) for a standard test; for a short test 42 a minute of the time really run between the two samples.
+double wheelPasses(const RutRecord &record);
+
 // Whether a stored dynamic stability is a result (630 / x is never 0, so 0 marks "not computable"). The one
 // rule for the read-outs and the report, of a live test and of an opened file alike.
 bool hasDynStability(float dynStability);

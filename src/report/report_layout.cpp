@@ -178,7 +178,9 @@ std::vector<ReportOp> layoutReportPage(const RutRecord &r, int channel)
     const float d2 = second ? r.disp2AtT2 : r.disp1AtT2;
     text(2000, 11500, QStringLiteral("d1=") + num::printForm(d1) + QStringLiteral("mm"));
     text(7000, 11500, QStringLiteral("d2 = ") + num::printForm(d2) + QStringLiteral(" mm"));
-    text(2000, 12000, QStringLiteral("t1=") + num::printForm(float(double(w) - 15.0)) + QStringLiteral("min "));
+    // Under 15 minutes t1 is the first sample's time, not w - 15 (a negative time the test never had).
+    const float t1 = isShortTest(w) ? r.samples[0][5] / 60.0f : float(double(w) - 15.0);
+    text(2000, 12000, QStringLiteral("t1=") + num::printForm(t1) + QStringLiteral("min "));
     text(7000, 12000, QStringLiteral("t2=") + num::printForm(w) + QStringLiteral("min"));
     text(2000, 12500, QStringLiteral("C1=1.0"));
     text(7000, 12500, QStringLiteral("C2=") + num::printForm(r.coefC2));

@@ -41,6 +41,37 @@ private slots:
         QVERIFY(r.t1Taken);
     }
 
+    // Under 15 minutes of working time the divided passes are those the wheel really ran between the t1
+    // sample (the first) and t2, not 630: a 1-minute test with 0.5 mm of rut is 84 passes/mm, not 1260.
+    void shortTestDividesThePassesRun_data()
+    {
+        QTest::addColumn<float>("minutes");
+        QTest::addColumn<float>("t2Seconds"); // the t2 sample's time; t1's is 0
+        QTest::addColumn<float>("ds");
+        QTest::newRow("1 minute") << 1.0f << 60.0f << 84.0f;
+        QTest::newRow("10 minutes, t2 a second late") << 10.0f << 601.0f << 841.4f;
+        QTest::newRow("14.5 minutes") << 14.5f << 870.0f << 1218.0f;
+        QTest::newRow("15 minutes: the standard 630") << 15.0f << 900.0f << 1260.0f;
+        QTest::newRow("60 minutes: the standard 630") << 60.0f << 3600.0f << 1260.0f;
+    }
+    void shortTestDividesThePassesRun()
+    {
+        QFETCH(float, minutes);
+        QFETCH(float, t2Seconds);
+        QFETCH(float, ds);
+        RutRecord r;
+        r.testMinutes = minutes;
+        r.indexT1 = 0;
+        r.indexT2 = 5;
+        r.samples[0][5] = 0;
+        r.samples[5][5] = t2Seconds;
+        r.disp1AtT1 = 1.0f;
+        r.disp1AtT2 = 1.5f;
+        computeResults(r, false);
+        QCOMPARE(r.dynStability1, ds);
+        QCOMPARE(isShortTest(minutes), minutes < 15.0f);
+    }
+
     void computation_data()
     {
         QTest::addColumn<float>("d1");

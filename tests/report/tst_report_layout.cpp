@@ -91,6 +91,8 @@ private slots:
     void gridIsFixed();
     void timeLabelsFollowWorkingTime_data();
     void timeLabelsFollowWorkingTime();
+    void t1OfTheWorkingTime_data();
+    void t1OfTheWorkingTime();
     void curveIsScaledBySpan_data();
     void curveIsScaledBySpan();
     void curveNeedsMoreThanTenSamples_data();
@@ -233,6 +235,32 @@ void TestReportLayout::timeLabelsFollowWorkingTime()
             printed << op.text;
         }
     QCOMPARE(printed, labels);
+}
+
+// t1 is printed 15 minutes before the end; under 15 minutes of working time it is the first sample's time,
+// never a negative one.
+void TestReportLayout::t1OfTheWorkingTime_data()
+{
+    QTest::addColumn<float>("minutes");
+    QTest::addColumn<QString>("t1");
+    QTest::newRow("60 min") << 60.0f << "t1= 45 min ";
+    QTest::newRow("15 min") << 15.0f << "t1= 0 min ";
+    QTest::newRow("1 min") << 1.0f << "t1= 0 min ";
+    QTest::newRow("10 min") << 10.0f << "t1= 0 min ";
+}
+
+void TestReportLayout::t1OfTheWorkingTime()
+{
+    QFETCH(float, minutes);
+    QFETCH(QString, t1);
+    RutRecord r = liveRecord();
+    r.testMinutes = minutes;
+    r.samples[0][5] = 0;
+    QStringList printed;
+    for (const ReportOp &op : texts(layoutReportPage(r, 1)))
+        if (op.y == 12000 && op.x == 2000)
+            printed << op.text;
+    QCOMPARE(printed, QStringList{t1});
 }
 
 void TestReportLayout::curveIsScaledBySpan_data()
