@@ -74,6 +74,8 @@ World::World(SecondChannels second)
             ini.write("[Record]\r\nvalue=1\r\nvalue1=1\r\n");
     }
     qputenv("RUTLAB_DRIVE_C", m_driveC.path().toLocal8Bit());
+    // The running test's journal is written as in the program, into the world's own folder.
+    qputenv("RUTLAB_JOURNAL_DIR", m_settings.filePath(QStringLiteral("journal")).toLocal8Bit());
     QDir().mkpath(dataFolder());
     QFile table(dataFolder() + QStringLiteral("/zhb.txt"));
     if (table.open(QIODevice::WriteOnly))
