@@ -45,8 +45,10 @@ QByteArray readRaw(const QString &path)
 // Every other line and section comes back byte for byte.
 void checkOnlyOneLineChanged(const QByteArray &before, const QByteArray &after)
 {
-    const QList<QByteArray> o = before.split('\n');
-    const QList<QByteArray> n = after.split('\n');
+    // A file whose lines end in CR alone is kept so: its lines are what lies between the CRs.
+    const char end = !before.contains('\n') && before.contains('\r') ? '\r' : '\n';
+    const QList<QByteArray> o = before.split(end);
+    const QList<QByteArray> n = after.split(end);
     qsizetype prefix = 0;
     while (prefix < o.size() && prefix < n.size() && o[prefix] == n[prefix])
         ++prefix;
@@ -98,6 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (!storable(text))
         return 0;
+    // A file the store names unreadable (UTF-16, over the size limit) is never rewritten.
+    if (store.fileState() == SettingsStore::FileState::Unreadable) {
+        FUZZ_CHECK(!store.writeSetting(key, text), "a file named unreadable was written");
+        FUZZ_CHECK(readRaw(iniPath()) == file, "a refused write changed the file");
+        return 0;
+    }
     FUZZ_CHECK(store.writeSetting(key, text), "writeSetting failed on a writable file");
     const QString back = store.readSetting(key, kRoom);
     FUZZ_CHECK(back == text, "%s: wrote \"%s\", read back \"%s\"", fuzz::show(key), fuzz::show(text), fuzz::show(back));
