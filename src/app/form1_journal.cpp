@@ -16,6 +16,15 @@
 #include <QPushButton>
 #include <QTimer>
 
+namespace {
+// Where a journal nobody wants now goes: beside it, dated, never deleted.
+QString asidePath(const QString &journal)
+{
+    return QFileInfo(journal).dir().filePath(
+        QStringLiteral("test-journal-%1.txt").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+}
+} // namespace
+
 void Form1::bindJournal()
 {
     m_journalTimer = new QTimer(this);
@@ -90,8 +99,7 @@ void Form1::offerRecovery()
         return;
     const files::BoundedRead read = files::readBounded(path, kMaxDataFileBytes);
     const std::optional<JournalContents> journal = read.status == files::ReadStatus::Ok ? readJournal(read.bytes) : std::nullopt;
-    const QString aside = QFileInfo(path).dir().filePath(
-        QStringLiteral("test-journal-%1.txt").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QString aside = asidePath(path);
     if (!journal || journal->rows.empty()) {
         // Nothing of a test in it (begun just before the power went): kept aside, never deleted unread.
         if (read.status == files::ReadStatus::Ok && journal)
@@ -160,8 +168,7 @@ bool Form1::askBeforeExit()
             m_unsavedTest = false;
             const QString path = paths::journalFilePath();
             if (QFileInfo::exists(path))
-                QFile::rename(path, QFileInfo(path).dir().filePath(QStringLiteral("test-journal-%1.txt")
-                                                                       .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")))));
+                QFile::rename(path, asidePath(path));
             exitProgram();
         }
     });
