@@ -5,6 +5,7 @@
 #include "core/file_errors.h"
 #include "core/settings_store.h"
 #include "core/ui_helpers.h"
+#include "support/private_mounts.h"
 #include "support/permissions.h"
 
 #include <QDir>
@@ -33,60 +34,29 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// Fills the file system that holds folder until it refuses another byte; the filler is the file returned.
-QString fillUp(const QString &folder)
-{
-    const QString filler = folder + QStringLiteral("/filler");
-    QFile f(filler);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return {};
-    const QByteArray block(4096, 'f');
-    while (f.write(block) == block.size()) {
-    }
-    while (f.write("f", 1) == 1) {
-    }
-    return filler;
-}
 } // namespace
 
 class TestAtomicFile : public QObject {
     Q_OBJECT
     QTemporaryDir m_mountPoint;
-    bool m_mounted = false;
+    fixture::PrivateMounts m_mounts; // the small file system, and why it is not there
     bool m_nullGuarded = false; // /dev/null a mount point of this process (root only)
-    QString m_why; // why the small file system is not there
 
 private slots:
     // A small file system of its own, in a mount namespace of this process so nothing outside sees it.
     void initTestCase()
     {
-        if (geteuid() != 0) {
-            m_why = QStringLiteral("mounting a small file system to fill needs root");
+        if (!m_mounts.enter())
             return;
-        }
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            m_why = QStringLiteral("no mount namespace here: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-            return;
-        }
         // /dev/null a mount point of its own for this process alone: a save that wrongly renamed over it
         // fails here (a mount point cannot be renamed over) and shows in the reason, instead of replacing
         // the machine's /dev/null.
         if (mount("/dev/null", "/dev/null", nullptr, MS_BIND, nullptr) != 0) {
-            m_why = QStringLiteral("/dev/null cannot be guarded: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            m_mounts.fail(QStringLiteral("/dev/null cannot be guarded: %1").arg(QString::fromLocal8Bit(strerror(errno))));
             return;
         }
         m_nullGuarded = true;
-        if (mount("tmpfs", QFile::encodeName(m_mountPoint.path()).constData(), "tmpfs", 0, "size=256k,mode=0755") != 0) {
-            m_why = QStringLiteral("tmpfs cannot be mounted: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-            return;
-        }
-        m_mounted = true;
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_mounted)
-            umount2(QFile::encodeName(m_mountPoint.path()).constData(), MNT_DETACH);
+        m_mounts.mountTmpfs(m_mountPoint.path(), "256k");
     }
 
     // The folder forbids new files, the file may be changed, the disk is full: what does not fit is refused
@@ -105,8 +75,8 @@ private slots:
 
     void inPlaceOnAFullDisk()
     {
-        if (!m_mounted)
-            QSKIP(qPrintable(m_why));
+        if (!m_mounts.mounted())
+            QSKIP(qPrintable(m_mounts.why()));
         QFETCH(int, oldSize);
         QFETCH(int, newSize);
         QFETCH(int, freedAfterFilling);
@@ -118,7 +88,7 @@ private slots:
         QByteArray old(oldSize, 'o');
         old.prepend("old\r\n");
         QVERIFY(writeBytes(path, old));
-        const QString filler = fillUp(m_mountPoint.path());
+        const QString filler = fixture::fillUp(m_mountPoint.path());
         QVERIFY(!filler.isEmpty());
         if (freedAfterFilling > 0)
             QVERIFY(QFile::resize(filler, QFileInfo(filler).size() - freedAfterFilling));
@@ -261,14 +231,14 @@ private slots:
         QString why;
         bool ok = true;
         if (failure.startsWith(QLatin1String("full disk"))) {
-            if (!m_mounted)
-                QSKIP(qPrintable(m_why));
+            if (!m_mounts.mounted())
+                QSKIP(qPrintable(m_mounts.why()));
             const QString folder = m_mountPoint.path() + QStringLiteral("/reasons");
             QVERIFY(QDir().mkpath(folder));
             const QString path = folder + QStringLiteral("/t.txt");
             if (failure.endsWith(QLatin1String("old file")))
                 QVERIFY(writeBytes(path, "old\r\n"));
-            const QString filler = fillUp(m_mountPoint.path());
+            const QString filler = fixture::fillUp(m_mountPoint.path());
             QVERIFY(!filler.isEmpty());
             ok = writeFileAtomically(path, bytes, &why);
             if (failure.endsWith(QLatin1String("old file")))

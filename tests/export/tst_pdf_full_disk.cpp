@@ -6,6 +6,7 @@
 #include "export/evaluation_report.h"
 #include "export/report_pdf.h"
 #include "report/report_printer.h"
+#include "support/private_mounts.h"
 #include "support/pdf_text.h"
 
 #include <QDir>
@@ -28,21 +29,6 @@ QByteArray readBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Fills the file system that holds folder until it refuses another byte; the filler is the file returned.
-QString fillUp(const QString &folder)
-{
-    const QString filler = folder + QStringLiteral("/filler");
-    QFile f(filler);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return {};
-    const QByteArray block(4096, 'f');
-    while (f.write(block) == block.size()) {
-    }
-    while (f.write("f", 1) == 1) {
-    }
-    return filler;
-}
-
 struct Outcome {
     bool ok = false;
     QString message;
@@ -54,8 +40,7 @@ class TestPdfFullDisk : public QObject {
     Q_OBJECT
     QTemporaryDir m_mountPoint;
     QTemporaryDir m_work; // the archive of the command line, outside the small file system
-    bool m_mounted = false;
-    QString m_why;
+    fixture::PrivateMounts m_mounts;
 
     // One export of the writer named to target, as the program makes it.
     Outcome exportTo(const QString &writer, const QString &target)
@@ -108,25 +93,8 @@ private slots:
         QVERIFY(p.waitForFinished(120000));
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
 
-        if (geteuid() != 0) {
-            m_why = QStringLiteral("mounting a small file system to fill needs root");
-            return;
-        }
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            m_why = QStringLiteral("no mount namespace here: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-            return;
-        }
-        if (mount("tmpfs", QFile::encodeName(m_mountPoint.path()).constData(), "tmpfs", 0, "size=2m,mode=0755") != 0) {
-            m_why = QStringLiteral("tmpfs cannot be mounted: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-            return;
-        }
-        m_mounted = true;
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_mounted)
-            umount2(QFile::encodeName(m_mountPoint.path()).constData(), MNT_DETACH);
+        if (m_mounts.enter())
+            m_mounts.mountTmpfs(m_mountPoint.path(), "2m");
     }
 
     void oldPdfSurvivesAFullDisk_data()
@@ -140,8 +108,8 @@ private slots:
 
     void oldPdfSurvivesAFullDisk()
     {
-        if (!m_mounted)
-            QSKIP(qPrintable(m_why));
+        if (!m_mounts.mounted())
+            QSKIP(qPrintable(m_mounts.why()));
         QFETCH(QString, writer);
         const QString folder = m_mountPoint.path() + QStringLiteral("/out");
         QVERIFY(QDir(folder).removeRecursively());
@@ -155,7 +123,7 @@ private slots:
         QVERIFY(before.trimmed().endsWith("%%EOF"));
         QVERIFY(!testui::pdfText(target).trimmed().isEmpty());
 
-        const QString filler = fillUp(m_mountPoint.path());
+        const QString filler = fixture::fillUp(m_mountPoint.path());
         QVERIFY(!filler.isEmpty());
         const Outcome full = exportTo(writer, target);
         QVERIFY(QFile::remove(filler));
