@@ -41,7 +41,7 @@ QHash<qint64, QString> c2Corrections(QSqlDatabase db, QSqlError *error)
         notes.insert(q.value(0).toLongLong(),
                      QStringLiteral("C2 由 %1 改为 %2（%3，%4）")
                          .arg(numberText(q.value(1).toDouble()), numberText(q.value(2).toDouble()), q.value(3).toString(),
-                              QLocale::system().toString(when, QLocale::ShortFormat)));
+                              when.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     }
     return notes;
 }

@@ -223,7 +223,7 @@ std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<Spe
             titles();
         }
         QStringList cells = {QString::number(number++), r.testNumber, r.specimenNumber, QString::number(r.channel),
-                             r.testDate, numberText(r.d1), numberText(r.d2), evaluation::dsText(r.reportedDs),
+                             testDateText(r.testDate), numberText(r.d1), numberText(r.d2), evaluation::dsText(r.reportedDs),
                              numberText(r.finalDepth)};
         if (columns.size() > 9)
             cells.insert(1, r.project);

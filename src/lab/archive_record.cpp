@@ -83,18 +83,38 @@ const QRegularExpression &datePattern()
 QString isoTestDate(const QString &text)
 {
     const QRegularExpressionMatch m = datePattern().match(text);
-    if (!m.hasMatch())
-        return text;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    return date.isValid() ? date.toString(Qt::ISODate) : text;
+    if (m.hasMatch()) {
+        const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        return date.isValid() ? date.toString(Qt::ISODate) : text;
+    }
+    // A PC set to another language wrote its own short date ("17 Dec 2026" under a C or English locale).
+    // Only forms that cannot be misread are taken: this PC's own short and long forms and the C locale's
+    // (month names); "12/07/26" from a PC with another day-month order stays as it is.
+    const QString trimmed = text.trimmed();
+    for (const QLocale &locale : {QLocale::system(), QLocale::c()})
+        for (const QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
+            QDate date = locale.toDate(trimmed, type);
+            // A two-digit year is read as 19xx; test dates are of this century.
+            if (date.isValid() && date.year() < 1970 && !locale.dateFormat(type).contains(QLatin1String("yyyy")))
+                date = date.addYears(100);
+            if (date.isValid())
+                return date.toString(Qt::ISODate);
+        }
+    return text;
+}
+
+QString dateText(const QDate &date)
+{
+    // The C locale's short form spells the month in English ("17 Dec 2026"): ISO there instead.
+    const QLocale locale = QLocale::system();
+    return locale.language() == QLocale::C ? date.toString(Qt::ISODate) : locale.toString(date, QLocale::ShortFormat);
 }
 
 QString testDateText(const QString &stored)
 {
-    if (stored.size() != 10)
-        return stored;
-    const QDate date = QDate::fromString(stored, Qt::ISODate);
-    return date.isValid() ? QLocale::system().toString(date, QLocale::ShortFormat) : stored;
+    const QString iso = stored.size() == 10 ? stored : isoTestDate(stored);
+    const QDate date = QDate::fromString(iso, Qt::ISODate);
+    return date.isValid() ? dateText(date) : stored;
 }
 
 TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
@@ -142,7 +162,8 @@ QString filterHaystack(const SpecimenRow &row)
 {
     const QChar sep(0x1f);
     // The mixture type too, so that typing "AC-13" lists one mixture (its trend, its evaluations).
-    return (row.project + sep + row.testNumber + sep + row.specimenNumber + sep + row.testDate + sep
+    const QString date = row.testDate.size() == 10 ? row.testDate : isoTestDate(row.testDate);
+    return (row.project + sep + row.testNumber + sep + row.specimenNumber + sep + date + sep
             + row.specimenData.mixtureType + sep)
         .toCaseFolded();
 }
@@ -150,22 +171,36 @@ QString filterHaystack(const SpecimenRow &row)
 QStringList filterWords(const QString &filter)
 {
     // A date typed in the operator's way becomes the start of the stored ISO date: "2019/1" is January,
-    // never October to December.
-    static const QRegularExpression partial(QStringLiteral("^(\\d{4})[-/.年](\\d{1,2})(?:[-/.月](\\d{1,2})日?)?月?$"));
+    // never October to December; "2019/" or "2019年" is the year, so that typing a date key by key never
+    // empties the list on the way.
+    static const QRegularExpression partial(
+        QStringLiteral("^(\\d{4})[-/.年](?:(\\d{1,2})(?:[-/.月](?:(\\d{1,2})日?)?|月)?)?$"));
     QStringList words = filter.toCaseFolded().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     for (QString &w : words) {
         const QRegularExpressionMatch m = partial.match(w);
         if (!m.hasMatch())
             continue;
-        const int month = m.captured(2).toInt();
+        const int month = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
         const int day = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
-        if (month < 1 || month > 12 || day > 31)
+        if ((!m.captured(2).isEmpty() && (month < 1 || month > 12)) || day > 31 || (!m.captured(3).isEmpty() && day < 1))
             continue;
-        w = QStringLiteral("%1-%2-").arg(m.captured(1)).arg(month, 2, 10, QLatin1Char('0'));
+        w = m.captured(1) + QLatin1Char('-');
+        if (month > 0)
+            w += QStringLiteral("%1-").arg(month, 2, 10, QLatin1Char('0'));
         if (day > 0)
             w += QStringLiteral("%1").arg(day, 2, 10, QLatin1Char('0')) + QChar(0x1f);
     }
     return words;
+}
+
+bool filterNarrows(const QStringList &before, const QStringList &after)
+{
+    // Every row the new words keep is among the rows the old ones kept when each old word lies within a
+    // new one. Typing on does not always do that: "2026-1" (January) extended to "2026-12" is December.
+    for (const QString &old : before)
+        if (std::none_of(after.begin(), after.end(), [&](const QString &w) { return w.contains(old); }))
+            return false;
+    return true;
 }
 
 bool matchesFilter(const QString &haystack, const QStringList &words)

@@ -5,6 +5,7 @@
 #include "files/data_file.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -156,8 +157,11 @@ QString currentOsUser();
 // A test date as the file holds it (the locale's short format of the PC that saved it, e.g. 2025/10/1) in
 // ISO form (2025-10-01), which sorts as a date; the text unchanged when it is no date this reads.
 QString isoTestDate(const QString &text);
-// A stored test date in the operator's format; a text that is no ISO date as it is.
+// A stored test date in the operator's format (an older entry's date text read as isoTestDate reads it); a
+// text that is no date as it is.
 QString testDateText(const QString &stored);
+// A date as the archive shows it: the operator's short date, or ISO where the locale has none of its own.
+QString dateText(const QDate &date);
 
 // The entry of a parsed test data file: channel 1 always, channel 2 when the file holds it.
 TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
@@ -170,6 +174,8 @@ QString filterHaystack(const SpecimenRow &row);
 // word that reads as a date or the start of one (2019/1, 2019-1-5) matches that month or day only.
 bool matchesFilter(const QString &haystack, const QStringList &words);
 QStringList filterWords(const QString &filter);
+// The rows the words `after` keep are among those `before` kept, so only those need testing again.
+bool filterNarrows(const QStringList &before, const QStringList &after);
 
 // A number as the archive shows it: the float's shortest text, as the main window and the file show it.
 QString numberText(double v);

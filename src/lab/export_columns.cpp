@@ -30,8 +30,11 @@ ExportCell ExportCell::ofInteger(qint64 value)
 ExportCell ExportCell::ofDate(const QString &stored)
 {
     ExportCell c = ofText(stored);
-    const QDate date = QDate::fromString(stored, Qt::ISODate);
-    if (date.isValid() && stored.size() == 10) {
+    // An older entry may hold its file's date text as it stood ("17 Dec 2026"): a date too where it reads as one.
+    const QString iso = stored.size() == 10 ? stored : isoTestDate(stored);
+    const QDate date = QDate::fromString(iso, Qt::ISODate);
+    if (date.isValid() && iso.size() == 10) {
+        c.text = iso;
         c.kind = Kind::Date;
         c.date = date;
     }

@@ -8,6 +8,13 @@
 
 ArchiveModel::ArchiveModel(QObject *parent) : QAbstractTableModel(parent) {}
 
+QString ArchiveModel::fixedText(double v, int decimals)
+{
+    // The float's own text decides the digits (1.74f is 1.74, not 1.7400000095): rounding that keeps the
+    // column's form without inventing digits the stored value never had.
+    return QString::number(numberText(v).toDouble(), 'f', decimals);
+}
+
 QString ArchiveModel::cellText(const QString &text)
 {
     if (text.size() <= kCellChars)
@@ -60,8 +67,8 @@ void ArchiveModel::setFilterText(const QString &text)
 {
     if (text == m_filter)
         return;
-    // Typing on extends the filter: every row it keeps is among the rows shown now.
-    const bool narrowing = !m_filter.isEmpty() && text.startsWith(m_filter);
+    // Typing on usually narrows: then only the rows shown now need testing again.
+    const bool narrowing = !m_filter.isEmpty() && filterNarrows(filterWords(m_filter), filterWords(text));
     m_filter = text;
     refilter(narrowing);
 }
@@ -121,6 +128,13 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
         return r.c2Correction;
     if (role == Qt::ToolTipRole && index.column() == Host)
         return r.osUser.isEmpty() ? r.host : r.osUser + QLatin1Char('@') + r.host;
+    // A column of numbers reads in one form; the value as stored is one hover away where the form rounds it.
+    if (role == Qt::ToolTipRole && (index.column() == D1 || index.column() == D2 || index.column() == FinalDepth
+                                    || (index.column() == ReportedDs && r.reportedDs))) {
+        const double v = index.column() == D1 ? r.d1 : index.column() == D2 ? r.d2 : index.column() == FinalDepth ? r.finalDepth : *r.reportedDs;
+        const int decimals = index.column() == ReportedDs ? kDsDecimals : kDepthDecimals;
+        return numberText(v) == fixedText(v, decimals) ? QVariant() : QVariant(numberText(v));
+    }
     if (role == Qt::ForegroundRole && r.superseded)
         return QColor(Qt::gray);
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
@@ -148,10 +162,10 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
     case Temperature: return numberText(r.temperature);
     case WorkingTime: return numberText(r.workingMinutes);
     case C2: return numberText(r.c2) + (r.c2Correction.isEmpty() ? QString() : QStringLiteral("（已更正）"));
-    case D1: return numberText(r.d1);
-    case D2: return numberText(r.d2);
-    case ReportedDs: return reportedDsText(r.reportedDs);
-    case FinalDepth: return numberText(r.finalDepth);
+    case D1: return fixedText(r.d1, kDepthDecimals);
+    case D2: return fixedText(r.d2, kDepthDecimals);
+    case ReportedDs: return r.reportedDs ? fixedText(*r.reportedDs, kDsDecimals) : reportedDsText(r.reportedDs);
+    case FinalDepth: return fixedText(r.finalDepth, kDepthDecimals);
     case RequiredDs: return r.specimenData.requiredDs ? QStringLiteral("≥%1").arg(numberText(*r.specimenData.requiredDs)) : QString();
     case Host: return r.host;
     case File: return QDir::toNativeSeparators(r.path) + (r.superseded ? QStringLiteral("（旧版本）") : QString());

@@ -25,6 +25,10 @@ public:
     static QString cellText(const QString &text);
     // A text as its tooltip shows it: whole, unless beyond kToolTipChars (then cut, with its length).
     static QString toolTipText(const QString &text);
+    // A number in its column's form: depths in mm with three decimals, DS with one (as the evaluation's mean).
+    static constexpr int kDepthDecimals = 3;
+    static constexpr int kDsDecimals = 1;
+    static QString fixedText(double v, int decimals);
 
     // haystacks: filterHaystack of each entry of the table when already made (on a worker thread); made
     // here when empty.

@@ -50,11 +50,13 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     setObjectName(QStringLiteral("ArchiveWindow"));
     setWindowTitle(QStringLiteral("试验记录"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(1100, 600);
+    resize(1000, 640); // a lab PC's 1024×768 screen takes it whole
 
     m_location = new QLabel(this);
     m_location->setObjectName(QStringLiteral("archiveLocation"));
     m_location->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long archive path or server name must not widen the window past the screen: cut, whole on hover.
+    m_location->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     m_filter = new QLineEdit(this);
     m_filter->setObjectName(QStringLiteral("archiveFilter"));
@@ -104,15 +106,23 @@ ArchiveWindow::ArchiveWindow(const QString &archivePath, QWidget *parent) : QWid
     auto *filterRow = new QHBoxLayout;
     filterRow->addWidget(new QLabel(QStringLiteral("筛选："), this));
     filterRow->addWidget(m_filter, 1);
-    auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : m_buttons)
-        buttons->addWidget(b);
-    buttons->addStretch(1);
+    // Two rows, so that all actions fit a 1024×768 screen: what is done with the listed rows, then what
+    // changes the archive or shows its records.
+    auto *useRow = new QHBoxLayout;
+    for (QPushButton *b : {open, evaluate, trend, exportCsv, exportXlsx, exportSamples})
+        useRow->addWidget(b);
+    useRow->addStretch(1);
+    auto *changeRow = new QHBoxLayout;
+    for (QPushButton *b : {remove, correct, specimenData, history, evaluations, import, sendUnsent})
+        if (b)
+            changeRow->addWidget(b);
+    changeRow->addStretch(1);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_location);
     layout->addLayout(filterRow);
     layout->addWidget(m_table, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(useRow);
+    layout->addLayout(changeRow);
 
     connect(m_filter, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_model->setFilterText(text);
@@ -171,19 +181,23 @@ void ArchiveWindow::message(const QString &text, bool warning)
 void ArchiveWindow::showLocation()
 {
     const QString file = archive_sql::displayName(m_path);
+    const auto show = [this](const QString &text) { // cut on a narrow screen, whole on hover
+        m_location->setText(text);
+        m_location->setToolTip(text);
+    };
     if (m_opening) {
-        m_location->setText(QStringLiteral("试验记录库：%1　正在打开…").arg(file));
+        show(QStringLiteral("试验记录库：%1　正在打开…").arg(file));
         return;
     }
     if (!m_open) {
-        m_location->setText(QStringLiteral("试验记录库：%1（无法使用）").arg(file));
+        show(QStringLiteral("试验记录库：%1（无法使用）").arg(file));
         return;
     }
     QString text = QStringLiteral("试验记录库：%1").arg(file);
     if (m_readOnly)
         text += QStringLiteral("（只读）");
     if (isLoading()) {
-        m_location->setText(text + QStringLiteral("　正在读取试验记录…"));
+        show(text + QStringLiteral("　正在读取试验记录…"));
         return;
     }
     text += QStringLiteral("　共 %1 个试件结果").arg(m_model->totalCount());
@@ -191,7 +205,7 @@ void ArchiveWindow::showLocation()
         text += QStringLiteral("，筛选出 %1 个").arg(m_model->rowCount());
     if (m_waiting > 0)
         text += QStringLiteral("　本机有 %1 个试验记录等待上传").arg(m_waiting);
-    m_location->setText(text);
+    show(text);
 }
 
 namespace {

@@ -426,7 +426,11 @@ void TestArchiveStore::datesFilterAndSortAsDates()
     QCOMPARE(isoTestDate(QStringLiteral("2025/10/1")), QStringLiteral("2025-10-01"));
     QCOMPARE(isoTestDate(QStringLiteral("2025年9月28日")), QStringLiteral("2025-09-28"));
     QCOMPARE(isoTestDate(QStringLiteral("2025/2/30")), QStringLiteral("2025/2/30")); // no such day
-    QCOMPARE(testDateText(QStringLiteral("2025-10-01")), QLocale::system().toString(QDate(2025, 10, 1), QLocale::ShortFormat));
+    // A PC set to English or no language wrote its own short date; read, since a month name cannot be misread.
+    QCOMPARE(isoTestDate(QStringLiteral("17 Dec 2026")), QStringLiteral("2026-12-17"));
+    QCOMPARE(testDateText(QStringLiteral("17 Dec 2026")), testDateText(QStringLiteral("2026-12-17")));
+    QVERIFY(!testDateText(QStringLiteral("2026-12-17")).contains(QStringLiteral("Dec")));
+    QCOMPARE(testDateText(QStringLiteral("2025-10-01")), dateText(QDate(2025, 10, 1)));
     std::vector<SpecimenRow> rows(3);
     rows[0].testDate = QStringLiteral("2019-10-02");
     rows[1].testDate = QStringLiteral("2019-01-15");
@@ -444,6 +448,14 @@ void TestArchiveStore::datesFilterAndSortAsDates()
     QCOMPARE(matching(QStringLiteral("2019/1/15")), QStringList{QStringLiteral("2019-01-15")});
     QCOMPARE(matching(QStringLiteral("2019-10")), QStringList{QStringLiteral("2019-10-02")});
     QCOMPARE(matching(QStringLiteral("2019")).size(), 3);
+    QCOMPARE(matching(QStringLiteral("2019/")).size(), 3);
+    QCOMPARE(matching(QStringLiteral("2019年1月")), QStringList{QStringLiteral("2019-01-15")});
+    QCOMPARE(matching(QStringLiteral("2019-1-")), QStringList{QStringLiteral("2019-01-15")});
+    // Typing on narrows only when the old words lie within the new ones: "2019-1" (January) on to "2019-11".
+    QVERIFY(filterNarrows(filterWords(QStringLiteral("2019-")), filterWords(QStringLiteral("2019-1"))));
+    QVERIFY(!filterNarrows(filterWords(QStringLiteral("2019-1")), filterWords(QStringLiteral("2019-11"))));
+    QVERIFY(filterNarrows(filterWords(QStringLiteral("ac")), filterWords(QStringLiteral("ac-13 2019"))));
+    QVERIFY(!filterNarrows(filterWords(QStringLiteral("ac-13 2019")), filterWords(QStringLiteral("ac-13"))));
     ArchiveModel model;
     model.setRows(rows);
     model.sort(ArchiveModel::Date, Qt::AscendingOrder);

@@ -52,6 +52,10 @@ private slots:
     void requirementVerdictInTheEvaluation();
     void brokenArchiveIsSaidAndDisabled();
     void readsAndImportsBesideABusyGlobalPool();
+    void datesTypedKeyByKey_data();
+    void datesTypedKeyByKey();
+    void fitsALabPcScreen_data();
+    void fitsALabPcScreen();
     void cleanup();
 
 private:
@@ -161,10 +165,14 @@ void TestArchiveWindow::saveFilterChooseEvaluatePrint()
     QVERIFY(location->text().contains(QStringLiteral("筛选出 3 个")));
 
     clickHeader(table, ArchiveModel::ReportedDs);
-    QCOMPARE(column(table, ArchiveModel::ReportedDs), (QStringList{"1000", "1100", "1200"}));
+    QCOMPARE(column(table, ArchiveModel::ReportedDs), (QStringList{"1000.0", "1100.0", "1200.0"}));
     clickRow(table, 0); // A-02, 1000
     clickHeader(table, ArchiveModel::ReportedDs);
-    QCOMPARE(column(table, ArchiveModel::ReportedDs), (QStringList{"1200", "1100", "1000"}));
+    QCOMPARE(column(table, ArchiveModel::ReportedDs), (QStringList{"1200.0", "1100.0", "1000.0"}));
+    // One form per column; the stored value, where the form rounds it, on hover.
+    QCOMPARE(column(table, ArchiveModel::D1), (QStringList{"1.675", "1.627", "1.570"}));
+    QCOMPARE(table->model()->index(1, ArchiveModel::D1).data(Qt::ToolTipRole).toString(), QStringLiteral("1.627273"));
+    QVERIFY(table->model()->index(0, ArchiveModel::D1).data(Qt::ToolTipRole).isNull());
     // The chosen row moved with the sort.
     QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(table->selectionModel()->selectedRows().front().row(), 2);
@@ -1088,6 +1096,107 @@ void TestArchiveWindow::readsAndImportsBesideABusyGlobalPool()
     w->reload();
     QVERIFY(loaded(w));
     QCOMPARE(w->model()->rowCount(), before + 1);
+    delete w;
+}
+
+void TestArchiveWindow::datesTypedKeyByKey_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("found"); // test numbers listed once the whole text is typed
+    QTest::newRow("month") << "2026-12" << QStringList{"D-1217", "D-1201"};
+    QTest::newRow("month, slashes") << "2026/7" << QStringList{"D-0719", "D-0702"};
+    QTest::newRow("day") << "2026-7-19" << QStringList{"D-0719"};
+    QTest::newRow("day, slashes") << "2026/12/1" << QStringList{"D-1201"};
+    QTest::newRow("month, Chinese") << "2026年7月" << QStringList{"D-0719", "D-0702"};
+    QTest::newRow("year") << "2025/" << QStringList{"D-2025"};
+}
+
+// A date typed key by key: every step lists what its text means so far, never nothing while entries of
+// that date exist, whatever form the file wrote its date in ("17 Dec 2026" from a PC set to English).
+void TestArchiveWindow::datesTypedKeyByKey()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, found);
+    const QString db = path(QStringLiteral("dates-%1.sqlite").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY(store.open(db, &error));
+        const std::pair<const char *, const char *> tests[] = {{"D-1217", "17 Dec 2026"}, {"D-1201", "2026/12/1"},
+                                                               {"D-0719", "2026-07-19"}, {"D-0702", "2026年7月2日"},
+                                                               {"D-2025", "2025/12/17"}};
+        for (const auto &[number, date] : tests) {
+            fixture::Specimen s;
+            s.testNumber = QString::fromUtf8(number);
+            s.date = QString::fromUtf8(date);
+            const QString file = path(QStringLiteral("dates/%1.txt").arg(s.testNumber));
+            QDir().mkpath(path("dates"));
+            QVERIFY(saveDataFile(file, fixture::record(fixture::consistent(s)), false, &error));
+            QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+        }
+    }
+    auto *w = new ArchiveWindow(db);
+    w->show();
+    QVERIFY(loaded(w));
+    auto *table = child<QTableView>(w, "archiveTable");
+    auto *filter = child<QLineEdit>(w, "archiveFilter");
+    QCOMPARE(table->model()->rowCount(), 5);
+    const std::vector<SpecimenRow> all = w->model()->listedRows();
+    for (int i = 1; i <= typed.size(); ++i) {
+        filter->insert(typed.mid(i - 1, 1)); // as a key or an input method puts it in
+        // Each step lists what its whole text finds among all rows ("2026-1" is January, "2026/" the year).
+        ArchiveModel fresh;
+        fresh.setRows(all);
+        fresh.setFilterText(filter->text());
+        QCOMPARE(table->model()->rowCount(), fresh.rowCount());
+        const QChar last = filter->text().back();
+        if (!last.isDigit() || i == typed.size())
+            QVERIFY2(table->model()->rowCount() > 0, qPrintable(filter->text()));
+    }
+    QCOMPARE(filter->text(), typed);
+    QStringList listed = column(table, ArchiveModel::TestNumber);
+    listed.sort();
+    found.sort();
+    QCOMPARE(listed, found);
+    // Every date reads in one form, the stored English one included.
+    const QStringList dates = column(table, ArchiveModel::Date);
+    for (const QString &d : dates)
+        QVERIFY2(!d.contains(QStringLiteral("Dec")) && d.contains(QStringLiteral("26")) == typed.startsWith(QStringLiteral("2026")), qPrintable(d));
+    delete w;
+}
+
+void TestArchiveWindow::fitsALabPcScreen_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::newRow("archive file") << QString();
+    // A server archive adds 上传未发送的记录; nothing listens on port 1, so it opens as unusable at once.
+    QTest::newRow("server") << "postgresql://rutlab@127.0.0.1:1/rutlab";
+}
+
+// A lab PC's 1024×768 screen shows the whole archive window with every action on it, however long the
+// archive's name.
+void TestArchiveWindow::fitsALabPcScreen()
+{
+    QFETCH(QString, location);
+    const QString longName = path(QStringLiteral("%1/lab.sqlite").arg(QString(120, QLatin1Char('x'))));
+    QDir().mkpath(QFileInfo(longName).path());
+    QFile::copy(m_db, longName);
+    auto *w = new ArchiveWindow(location.isEmpty() ? longName : location);
+    const QSize screen(1024, 768);
+    QVERIFY2(w->minimumSizeHint().width() <= screen.width() && w->minimumSizeHint().height() <= screen.height(),
+             qPrintable(QStringLiteral("%1×%2").arg(w->minimumSizeHint().width()).arg(w->minimumSizeHint().height())));
+    QVERIFY(w->width() <= screen.width() && w->height() <= screen.height());
+    w->resize(screen - QSize(16, 40)); // less the frame and the task bar
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(loaded(w));
+    const QList<QPushButton *> buttons = w->findChildren<QPushButton *>();
+    QVERIFY(buttons.size() >= 12);
+    for (QPushButton *b : buttons) {
+        const QRect r(b->mapTo(w, QPoint(0, 0)), b->size());
+        QVERIFY2(w->rect().contains(r), qPrintable(b->text()));
+        QVERIFY2(b->width() >= b->minimumSizeHint().width(), qPrintable(b->text())); // caption not cut
+    }
     delete w;
 }
 
