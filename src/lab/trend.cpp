@@ -49,6 +49,7 @@ Requirement requirementOf(const std::vector<SpecimenRow> &rows)
 TrendData trendData(const std::vector<SpecimenRow> &rows, std::optional<double> requirement, std::vector<Mean> means)
 {
     TrendData data;
+    const bool ownRequirement = !requirement; // named by the rows themselves, not by the caller for all of them
     if (!requirement) {
         const Requirement own = requirementOf(rows);
         requirement = own.value;
@@ -60,7 +61,7 @@ TrendData trendData(const std::vector<SpecimenRow> &rows, std::optional<double> 
             ++data.superseded;
             continue;
         }
-        const QDate date = QDate::fromString(r.testDate, Qt::ISODate);
+        const QDate date = QDate::fromString(r.testDate.size() == 10 ? r.testDate : isoTestDate(r.testDate), Qt::ISODate);
         if (!date.isValid()) {
             ++data.undated;
             continue;
@@ -79,8 +80,11 @@ TrendData trendData(const std::vector<SpecimenRow> &rows, std::optional<double> 
         } else {
             p.ds = *r.reportedDs;
         }
-        // A value above 6000 or without rut growth meets any requirement up to 6000.
-        if (requirement && p.ds < *requirement)
+        // A value above 6000 or without rut growth meets any requirement up to 6000. A specimen that names
+        // no requirement of its own fails none when the line is the other rows' requirement: counted apart.
+        if (requirement && ownRequirement && !r.specimenData.requiredDs)
+            ++data.withoutRequirement;
+        else if (requirement && p.ds < *requirement)
             ++data.belowRequirement;
         data.points.push_back(p);
     }
@@ -118,7 +122,9 @@ QString summaryText(const TrendData &data)
         parts << which.join(QStringLiteral("、")) + QStringLiteral("的试件按6000绘出");
     }
     if (data.requirement)
-        parts << QStringLiteral("要求值 ≥%1 次/mm，%2 个试件低于要求值").arg(numberText(*data.requirement)).arg(data.belowRequirement);
+        parts << QStringLiteral("要求值 ≥%1 次/mm，%2 个试件低于要求值").arg(numberText(*data.requirement)).arg(data.belowRequirement)
+                     + (data.withoutRequirement > 0 ? QStringLiteral("（%1 个试件未填写要求值，未计入）").arg(data.withoutRequirement)
+                                                    : QString());
     else if (!data.differingRequirements.isEmpty())
         parts << QStringLiteral("所列试件的要求值不同（%1 次/mm），未画要求值线；请按混合料类型筛选")
                      .arg(data.differingRequirements.join(QStringLiteral("、")));

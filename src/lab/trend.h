@@ -43,7 +43,8 @@ struct TrendData {
     std::optional<double> requirement; // the minimum dynamic stability, passes/mm
     QStringList differingRequirements;  // the rows name different ones: no line
     int aboveLimit = 0, noGrowth = 0, undated = 0, superseded = 0;
-    int belowRequirement = 0; // points below the requirement
+    int belowRequirement = 0; // points below the requirement, of those that name one
+    int withoutRequirement = 0; // points that name no requirement while the others' is drawn
     QDate from, to;           // of the points and means
     bool empty() const { return points.empty() && means.empty(); }
 };

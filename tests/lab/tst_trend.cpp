@@ -49,7 +49,7 @@ void TestTrend::pointsOfTheRows_data()
         << QStringLiteral("共 3 个试件结果（%1 至 %2）；1 个大于6000次/mm、1 个无车辙增长的试件按6000绘出")
                .arg(testDateText("2025-03-01"), testDateText("2025-03-03"));
     QTest::newRow("no date and older versions left out, and said so")
-        << Rows{row(1, "2025/3/1", 3000), row(2, "2025-03-05", 3200, true), row(3, "2025-03-06", 3300), row(4, "", 100)}
+        << Rows{row(1, "记录丢失", 3000), row(2, "2025-03-05", 3200, true), row(3, "2025-03-06", 3300), row(4, "", 100)}
         << QList<qint64>{3} << QList<double>{3300}
         << QStringLiteral("共 1 个试件结果（%1 至 %1）；2 个试验日期无法识别，未绘出；1 个旧版本的结果未绘出").arg(testDateText("2025-03-06"));
     QTest::newRow("nothing to draw") << Rows{row(1, "unknown", 3000)} << QList<qint64>{} << QList<double>{}
@@ -89,6 +89,17 @@ void TestTrend::requirementAndMeansOnTheChart()
                                          {QDate(), 1000, QStringLiteral("no date")}};
     const trend::TrendData data = trend::trendData(rows, 2800.0, means);
     QCOMPARE(data.belowRequirement, 2); // 2600 and 2750; 7000 drawn at 6000 meets it
+
+    // The requirement the rows name: a row that names none fails none, and is said apart.
+    Rows named = rows;
+    for (size_t i : {0, 1})
+        named[i].specimenData.requiredDs = 2800;
+    const trend::TrendData own = trend::trendData(named);
+    QCOMPARE(own.requirement, std::optional<double>(2800));
+    QCOMPARE(own.belowRequirement, 1);   // 2600; 2750 names no requirement
+    QCOMPARE(own.withoutRequirement, 2); // 7000 and 2750
+    QVERIFY2(trend::summaryText(own).contains(QStringLiteral("1 个试件低于要求值（2 个试件未填写要求值，未计入）")),
+             qPrintable(trend::summaryText(own)));
     QCOMPARE(data.means.size(), size_t(2));
     QCOMPARE(data.means.front().date, QDate(2025, 1, 10));
     QCOMPARE(data.to, QDate(2025, 3, 20));
