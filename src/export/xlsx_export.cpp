@@ -274,7 +274,8 @@ bool exportArchiveXlsx(const std::vector<SpecimenRow> &rows, const QString &path
 }
 
 bool exportEvaluationXlsx(const std::vector<SpecimenRow> &specimens, const evaluation::Evaluation &result,
-                          const QString &note, const QDate &made, const QString &path, QString *error)
+                          const evaluation::RequirementVerdict &requirement, const QString &note, const QDate &made,
+                          const QString &path, QString *error)
 {
 #ifdef RUTLAB_HAVE_XLSX
     Book book;
@@ -329,6 +330,11 @@ bool exportEvaluationXlsx(const std::vector<SpecimenRow> &specimens, const evalu
         if (result.censored)
             lines.push_back({QString(), C::ofText(QStringLiteral("平均值、标准差和变异系数中，%1").arg(evaluation::censoredNote(result)))});
         lines.push_back({QStringLiteral("评定结果"), C::ofText(evaluation::verdictText(result))});
+        // The requirement and the verdict against it, as the printed summary has them.
+        if (requirement.required)
+            lines.push_back({QStringLiteral("动稳定度要求(次/mm)"), C::ofNumber(*requirement.required)});
+        if (const QString verdict = evaluation::requirementVerdictText(requirement); !verdict.isEmpty())
+            lines.push_back({QStringLiteral("要求判定"), C::ofText(verdict)});
         if (!note.isEmpty())
             lines.push_back({QString(), C::ofText(note)});
         for (const auto &[label, value] : lines) {
@@ -342,6 +348,7 @@ bool exportEvaluationXlsx(const std::vector<SpecimenRow> &specimens, const evalu
 #else
     Q_UNUSED(specimens);
     Q_UNUSED(result);
+    Q_UNUSED(requirement);
     Q_UNUSED(note);
     Q_UNUSED(made);
     Q_UNUSED(path);

@@ -30,9 +30,11 @@ std::optional<double> serialOf(const QDate &date);
 bool exportArchiveXlsx(const std::vector<SpecimenRow> &rows, const QString &path, QString *error = nullptr);
 
 // An evaluation as the evaluation window shows it: the date made, the conditions, the specimens' table,
-// then mean, SD, CV, the note on values counted as 6000, the verdict and what was not compared (note).
+// then mean, SD, CV, the note on values counted as 6000, the verdict, the requirement and the verdict against
+// it (when one was named) and what was not compared (note).
 bool exportEvaluationXlsx(const std::vector<SpecimenRow> &specimens, const evaluation::Evaluation &result,
-                          const QString &note, const QDate &made, const QString &path, QString *error = nullptr);
+                          const evaluation::RequirementVerdict &requirement, const QString &note, const QDate &made,
+                          const QString &path, QString *error = nullptr);
 
 // A test data file's samples as the file holds them: its header values and results above, then one row per
 // sample (index, seconds, rut depths of the channels the file holds, both temperatures).

@@ -326,9 +326,9 @@ void EvaluationWindow::xlsxClicked()
                                 QMessageBox::Information);
         });
         watcher->setFuture(QtConcurrent::run(archivePool(), [specimens = m_specimens, result = m_result,
-                                                            note = m_check.noteText(), path] {
+                                                            requirement = m_requirement, note = m_check.noteText(), path] {
             QString why;
-            exportEvaluationXlsx(specimens, result, note, QDate::currentDate(), path, &why);
+            exportEvaluationXlsx(specimens, result, requirement, note, QDate::currentDate(), path, &why);
             return why;
         }));
     });

@@ -134,7 +134,10 @@ void TestXlsxExport::evaluation()
     const evaluation::Evaluation e = evaluation::evaluate(evaluation::specimensOf(rows));
     QVERIFY(e.censored);
     QString error;
-    QVERIFY2(exportEvaluationXlsx(rows, e, QStringLiteral("所选试件中有的未记录浸水条件"), QDate(2026, 12, 15), path("eval.xlsx"), &error),
+    const evaluation::RequirementVerdict requirement = evaluation::checkRequirement(e, evaluation::specimensOf(rows), 2800.0);
+    QVERIFY(requirement.required);
+    QVERIFY2(exportEvaluationXlsx(rows, e, requirement, QStringLiteral("所选试件中有的未记录浸水条件"), QDate(2026, 12, 15),
+                                  path("eval.xlsx"), &error),
              qPrintable(error));
     const std::vector<xlsxread::Sheet> sheets = xlsxread::read(path("eval.xlsx"));
     QCOMPARE(sheets.size(), size_t(1));
@@ -170,7 +173,13 @@ void TestXlsxExport::evaluation()
     QVERIFY(s.cell(QStringLiteral("B12")).text().contains(evaluation::censoredNote(e)));
     QCOMPARE(s.cell(QStringLiteral("A13")).text(), QStringLiteral("评定结果"));
     QCOMPARE(s.cell(QStringLiteral("B13")).text(), evaluation::verdictText(e));
-    QCOMPARE(s.cell(QStringLiteral("B14")).text(), QStringLiteral("所选试件中有的未记录浸水条件"));
+    // The requirement and 符合/不符合 as the printed summary has them.
+    QCOMPARE(s.cell(QStringLiteral("A14")).text(), QStringLiteral("动稳定度要求(次/mm)"));
+    QCOMPARE(s.cell(QStringLiteral("B14")).number(), 2800.0);
+    QCOMPARE(s.cell(QStringLiteral("A15")).text(), QStringLiteral("要求判定"));
+    QCOMPARE(s.cell(QStringLiteral("B15")).text(), evaluation::requirementVerdictText(requirement));
+    QVERIFY(!s.cell(QStringLiteral("B15")).text().isEmpty());
+    QCOMPARE(s.cell(QStringLiteral("B16")).text(), QStringLiteral("所选试件中有的未记录浸水条件"));
 }
 
 void TestXlsxExport::samples_data()
