@@ -145,20 +145,20 @@ std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<Spe
                                                            const evaluation::Evaluation &result,
                                                            const ReportHeader &header, const QString &date,
                                                            const evaluation::RequirementVerdict &requirement,
-                                                           const curves::ChartData &curves)
+                                                           const curves::ChartData &curves, const QString &number)
 {
     return layoutEvaluationSummary(specimens, result, header, date,
                                    requirement.state != evaluation::RequirementState::None
                                        ? evaluation::requirementVerdictText(requirement)
                                        : QString(),
-                                   curves);
+                                   curves, number);
 }
 
 std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
                                                            const evaluation::Evaluation &result,
                                                            const ReportHeader &header, const QString &date,
                                                            const QString &requirementLine,
-                                                           const curves::ChartData &curves)
+                                                           const curves::ChartData &curves, const QString &savedNumber)
 {
     std::vector<std::vector<ReportOp>> pages(1);
     auto text = [&pages](double x, double y, const QString &t, int pt = kBodyPt) {
@@ -282,6 +282,9 @@ std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<Spe
             if (!blankCaption(header.headerLabel(f.n)))
                 text(f.x, f.y, header.headerLabel(f.n) + QLatin1Char(':') + header.headerValue(f.n));
     }
+    if (!savedNumber.isEmpty())
+        for (auto &page : pages)
+            page.push_back(ReportOp::textAt(7600, 1300, kTablePt, QStringLiteral("评定编号:") + savedNumber));
     if (pages.size() > 1)
         for (size_t p = 0; p < pages.size(); ++p)
             pages[p].push_back(ReportOp::textAt(5200, kPageNumberY, kTablePt,

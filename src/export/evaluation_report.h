@@ -15,18 +15,19 @@
 // number rows; rows 4-8 are printed at the foot as on the test report). An empty header prints default
 // captions and no foot rows. requirement: the verdict against the mixture's requirement, printed below the
 // method's verdict when a requirement was named. curves: the specimens' rut-depth chart, below the figures
-// or on a page of its own when they leave no room; none when empty.
+// or on a page of its own when they leave no room; none when empty. number: the saved evaluation's (PJ-…),
+// printed under the title on every page; none before it is saved.
 std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
                                                            const evaluation::Evaluation &result,
                                                            const ReportHeader &header, const QString &date,
                                                            const evaluation::RequirementVerdict &requirement = {},
-                                                           const curves::ChartData &curves = {});
+                                                           const curves::ChartData &curves = {}, const QString &number = {});
 // The same with the requirement's line as it was printed (a saved evaluation's): empty prints none.
 std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
                                                            const evaluation::Evaluation &result,
                                                            const ReportHeader &header, const QString &date,
                                                            const QString &requirementLine,
-                                                           const curves::ChartData &curves = {});
+                                                           const curves::ChartData &curves = {}, const QString &number = {});
 
 // Prints the pages as one job: to pdfPath when given, else to RUTLAB_PRINT_PDF when set, else to the default printer.
 // False with an operator message when nothing could be printed.

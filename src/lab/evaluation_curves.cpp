@@ -95,6 +95,29 @@ ChartData storedCurves(const std::vector<SpecimenRow> &rows, const StoredCurve &
     return data;
 }
 
+ReportHeader headerOfTests(const ReportHeader &fallback, const ChartData &data, QString *differing)
+{
+    ReportHeader out = fallback;
+    QStringList differ;
+    for (int n = 4; n <= 8; ++n) {
+        out.headerValue(n).clear();
+        if (data.headers.empty())
+            continue;
+        out.headerLabel(n) = data.headers.front().headerLabel(n);
+        QStringList values;
+        for (const ReportHeader &h : data.headers)
+            if (!values.contains(h.headerValue(n)))
+                values << h.headerValue(n);
+        out.headerValue(n) = values.join(QStringLiteral("、"));
+        if (values.size() > 1)
+            differ << out.headerLabel(n).trimmed();
+    }
+    if (differing)
+        *differing = differ.isEmpty() ? QString()
+                                      : QStringLiteral("所选试验文件的%1不同，报告中全部列出").arg(differ.join(QStringLiteral("、")));
+    return out;
+}
+
 ChartData loadCurves(const std::vector<SpecimenRow> &rows, const StoredCurve &stored)
 {
     ChartData data;
@@ -104,8 +127,15 @@ ChartData loadCurves(const std::vector<SpecimenRow> &rows, const StoredCurve &st
         c.specimenId = row.id;
         c.label = curveLabel(row);
         const QString key = row.path + QLatin1Char('\n') + QString::fromLatin1(row.sha256);
-        if (!files.contains(key))
+        if (!files.contains(key)) {
             files.insert(key, readFile(row));
+            if (const FileRead &read = files[key]; read.test) {
+                ReportHeader header;
+                for (size_t i = 0; i + 1 < read.test->strings.size(); ++i) // the last is the test date
+                    header.texts[i] = read.test->strings[i];
+                data.headers.push_back(std::move(header));
+            }
+        }
         const FileRead &read = files[key];
         if (read.test) {
             if (row.channel == 2 && !read.test->fileHasDisp2)

@@ -23,6 +23,8 @@ struct Curve {
 
 struct ChartData {
     std::vector<Curve> curves;
+    // The report headers of the test files read (each file once, only files still of their recorded bytes).
+    std::vector<ReportHeader> headers;
     // Where the method takes its points, in minutes; none when the specimens' working times differ.
     std::optional<double> t1Minutes, t2Minutes;
     bool empty() const { return curves.empty(); }
@@ -42,6 +44,12 @@ ChartData loadCurves(const std::vector<SpecimenRow> &rows, const StoredCurve &st
 // The curves the archive keeps, files not read: a saved evaluation's reprint, which must give the page it
 // gave (a drawn curve is the same whether it came from the file or the archive).
 ChartData storedCurves(const std::vector<SpecimenRow> &rows, const StoredCurve &stored);
+
+// The report header an evaluation prints: the captions of rows 1-3 from fallback (their values come from the
+// specimens), rows 4-8 (who tested, checked, approved…) from the tests' own files, never from the program's
+// current header, which may name someone else. A row whose files name different people gets all of them,
+// joined by "、", and differing says so; with no file read, rows 4-8 keep fallback's captions and are blank.
+ReportHeader headerOfTests(const ReportHeader &fallback, const ChartData &data, QString *differing = nullptr);
 
 // The chart in box (twips): axes, t1 and t2, the curves, and the legend below them.
 std::vector<ReportOp> layoutCurves(const ChartData &data, const QRectF &box);

@@ -148,7 +148,8 @@ void ArchiveWindow::showEvaluations()
                 watcher->deleteLater();
                 QString error;
                 if (!printEvaluationSummary(layoutEvaluationSummary(saved.specimens, saved.result, saved.header,
-                                                                    saved.reportDate, saved.requirementText, watcher->result()),
+                                                                    saved.reportDate, saved.requirementText, watcher->result(),
+                                                                    saved.number),
                                             path, &error))
                     ui::showMessage(dialog, error, QString(), QMessageBox::Warning);
             });

@@ -149,12 +149,12 @@ bool EvaluationWindow::isEvaluated() const
 void EvaluationWindow::setArchive(const QString &location)
 {
     m_archive = location;
-    m_save->setEnabled(isEvaluated() && !m_archive.isEmpty() && m_saved->text().isEmpty() && !m_saving);
+    enablePrinting();
 }
 
 void EvaluationWindow::saveClicked()
 {
-    if (!isEvaluated() || m_archive.isEmpty() || m_saving)
+    if (!isEvaluated() || m_archive.isEmpty() || m_saving || m_curvesLoading)
         return;
     if (m_requirementTyped) {
         // What is saved must be what the window shows: nothing is judged against a requirement not read.
@@ -180,6 +180,7 @@ void EvaluationWindow::saveClicked()
             return;
         }
         m_saved->setText(QStringLiteral("已保存，评定编号：%1").arg(saved.number));
+        m_number = saved.number; // printed on the report from now on
     });
     // On the archive's own threads: a server that does not answer must not hold this window.
     watcher->setFuture(QtConcurrent::run(archivePool(), [location = m_archive, rows = m_specimens, header = m_header,
@@ -225,6 +226,8 @@ void EvaluationWindow::enablePrinting()
     const bool evaluated = isEvaluated();
     m_print->setEnabled(evaluated && !m_curvesLoading);
     m_pdf->setEnabled(evaluated && !m_curvesLoading);
+    // Saved with the header of the tests' own files, so not before they are read.
+    m_save->setEnabled(evaluated && !m_archive.isEmpty() && m_saved->text().isEmpty() && !m_saving && !m_curvesLoading);
 }
 
 void EvaluationWindow::loadCurves()
@@ -234,6 +237,9 @@ void EvaluationWindow::loadCurves()
         watcher->deleteLater();
         m_curves = watcher->result();
         m_curvesLoading = false;
+        // Who tested and checked, as the tests' files name them: what is printed and saved from now on.
+        QString differing;
+        m_header = curves::headerOfTests(m_header, m_curves, &differing);
         m_chart->setMessage(QString());
         m_chart->setDrawing([data = m_curves](const QRectF &box) { return curves::layoutCurves(data, box); });
         // Beside the legend, in words: which specimens have no curve and why.
@@ -241,8 +247,11 @@ void EvaluationWindow::loadCurves()
         for (const curves::Curve &c : m_curves.curves)
             if (!c.note.isEmpty())
                 missing << QStringLiteral("%1：%2").arg(c.label, c.note);
-        m_curvesNote->setText(missing.isEmpty() ? QString() : QStringLiteral("曲线：") + missing.join(QStringLiteral("；")));
-        m_curvesNote->setVisible(!missing.isEmpty());
+        QString note = missing.isEmpty() ? QString() : QStringLiteral("曲线：") + missing.join(QStringLiteral("；"));
+        if (!differing.isEmpty())
+            note += (note.isEmpty() ? QString() : QStringLiteral("\n")) + differing;
+        m_curvesNote->setText(note);
+        m_curvesNote->setVisible(!note.isEmpty());
         enablePrinting();
         emit curvesLoaded();
     });
@@ -282,7 +291,8 @@ bool EvaluationWindow::printSummary(const QString &pdfPath, QString *error) cons
                                        : evaluation::tooFewMessage();
         return false;
     }
-    return printEvaluationSummary(layoutEvaluationSummary(m_specimens, m_result, m_header, paths::today(), m_requirement, m_curves),
+    return printEvaluationSummary(layoutEvaluationSummary(m_specimens, m_result, m_header, paths::today(), m_requirement,
+                                                          m_curves, m_number),
                                   pdfPath, error);
 }
 

@@ -72,6 +72,7 @@ private:
     QLabel *m_requirementLabel = nullptr;
     QString m_archivePath;
     curves::ChartData m_curves;
+    QString m_number; // the saved evaluation's, once saved
     bool m_curvesLoading = true;
     ChartView *m_chart = nullptr;
     QLabel *m_curvesNote = nullptr;

@@ -22,6 +22,7 @@ struct Specimen {
     std::optional<float> d1ch2;            // channel 2's t1 point when not d1 + 0.1
     int rows = 12;                         // sample rows 0..rows-1
     float minutes = 60, temperature = 60;
+    QString tester = QStringLiteral("张三"); // header row 4, 试验人
 };
 
 // The final rut depth of channel 1 is d2 + 0.25 (the last row lies after t2).
@@ -49,7 +50,7 @@ inline RutRecord record(const Specimen &s)
     r.header.headerValue(1) = s.project;
     r.header.headerValue(2) = s.testNumber;
     r.header.headerValue(3) = s.specimenNumber;
-    r.header.headerValue(4) = QStringLiteral("张三");
+    r.header.headerValue(4) = s.tester;
     r.header.specimenSize() = s.size;
     r.testDate = s.date;
     return r;

@@ -52,6 +52,7 @@ private slots:
     void requirementVerdictInTheEvaluation();
     void brokenArchiveIsSaidAndDisabled();
     void readsAndImportsBesideABusyGlobalPool();
+    void signOffFromTheTests();
     void datesTypedKeyByKey_data();
     void datesTypedKeyByKey();
     void fitsALabPcScreen_data();
@@ -566,6 +567,13 @@ void TestArchiveWindow::savedEvaluationReprintsTheSamePage()
     const QString saved = number->text().section(QStringLiteral("："), -1);
     QVERIFY2(number->text().startsWith(QStringLiteral("已保存，评定编号：PJ-")), qPrintable(number->text()));
     QVERIFY(!save->isEnabled()); // one evaluation, one record
+    // Printed once saved, the report carries the evaluation's number; its reprint is that page.
+    const QString printedSaved = path("saved-numbered.pdf");
+    qputenv("RUTLAB_PRINT_PDF", printedSaved.toLocal8Bit());
+    QTest::mouseClick(child<QPushButton>(eval, "evalPrint"), Qt::LeftButton);
+    qunsetenv("RUTLAB_PRINT_PDF");
+    const QString numbered = testui::pdfText(printedSaved);
+    QVERIFY2(numbered.contains(QStringLiteral("评定编号:") + saved) && !before.contains(QStringLiteral("评定编号")), qPrintable(numbered));
     qunsetenv("RUTLAB_HOST_NAME");
     qunsetenv("RUTLAB_OS_USER");
     eval->close();
@@ -608,7 +616,7 @@ void TestArchiveWindow::savedEvaluationReprintsTheSamePage()
     file->selectFile(path("saved-after"));
     static_cast<QDialog *>(file)->accept(); // as the operator's 保存
     QTRY_VERIFY(QFileInfo::exists(path("saved-after.pdf")));
-    QCOMPARE(testui::pdfText(path("saved-after.pdf")), before);
+    QCOMPARE(testui::pdfText(path("saved-after.pdf")), numbered);
 
     // 趋势… marks the saved evaluation's mean beside the listed rows.
     QTest::mouseClick(child<QPushButton>(w, "showTrend"), Qt::LeftButton);
@@ -667,6 +675,8 @@ void TestArchiveWindow::savingRefusesWhatChangedMeanwhile()
         QVERIFY(store.correctC2({w->model()->rowAt(1).testId}, 0.8f, &error));
     }
     auto *save = child<QPushButton>(eval, "saveEvaluation");
+    // Saved with the tests' own header, so only once their files are read.
+    QVERIFY(QTest::qWaitFor([save] { return save->isEnabled(); }, 10000));
     QTest::mouseClick(save, Qt::LeftButton);
     QMessageBox *box = nullptr;
     QTRY_VERIFY((box = testui::findMessage()) != nullptr);
@@ -1097,6 +1107,31 @@ void TestArchiveWindow::readsAndImportsBesideABusyGlobalPool()
     QVERIFY(loaded(w));
     QCOMPARE(w->model()->rowCount(), before + 1);
     delete w;
+}
+
+// Who tested is printed as the tests' files name them, not as the program's header names someone now; a
+// row where the files differ lists everyone and the window says so.
+void TestArchiveWindow::signOffFromTheTests()
+{
+    std::vector<fixture::Specimen> specimens(3);
+    for (int i = 0; i < 3; ++i) {
+        specimens[size_t(i)].ds = float(1000 + 100 * i);
+        specimens[size_t(i)].tester = i < 2 ? QStringLiteral("李四") : QStringLiteral("王五");
+        specimens[size_t(i)] = fixture::consistent(specimens[size_t(i)]);
+    }
+    QCOMPARE(m_header.headerValue(4), QStringLiteral("张三")); // the main window's header of now
+    evaluateAll(QStringLiteral("signoff"), specimens);
+    auto *eval = static_cast<EvaluationWindow *>(testui::window(QStringLiteral("EvaluationWindow")));
+    QVERIFY(eval);
+    QVERIFY(QTest::qWaitFor([eval] { return !eval->curvesLoading(); }, 10000));
+    auto *note = child<QLabel>(eval, "evalCurvesNote");
+    QVERIFY2(note->text().contains(QStringLiteral("所选试验文件的试验人不同")), qPrintable(note->text()));
+    const QString printed = path("signoff.pdf");
+    qputenv("RUTLAB_PRINT_PDF", printed.toLocal8Bit());
+    QTest::mouseClick(child<QPushButton>(eval, "evalPrint"), Qt::LeftButton);
+    qunsetenv("RUTLAB_PRINT_PDF");
+    const QString text = testui::pdfText(printed);
+    QVERIFY2(text.contains(QStringLiteral("试验人:李四、王五")) && !text.contains(QStringLiteral("张三")), qPrintable(text));
 }
 
 void TestArchiveWindow::datesTypedKeyByKey_data()

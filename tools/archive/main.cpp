@@ -247,13 +247,15 @@ int runEvaluate(ArchiveStore &store, QStringList args)
         out(QStringLiteral("技术要求: %1").arg(evaluation::requirementVerdictText(verdict)));
     // The date the report prints is the one saved with it, so a reprint of the record gives this page.
     const QString date = paths::today();
+    QString number;
     if (save) {
         const std::optional<SavedEvaluation> saved = store.saveEvaluation(*rows, ReportHeader{}, date, verdict.required, &error);
         if (!saved) {
             err(error);
             return kFailed;
         }
-        out(QStringLiteral("评定编号: %1").arg(saved->number));
+        number = saved->number;
+        out(QStringLiteral("评定编号: %1").arg(number));
     }
     // The same page as the window prints, the specimens' curves included.
     const curves::ChartData chart = pdf.isEmpty() ? curves::ChartData{} : curves::loadCurves(*rows, [&store](qint64 id) {
@@ -261,7 +263,7 @@ int runEvaluate(ArchiveStore &store, QStringList args)
         return store.curveOf(id, &ignored);
     });
     if (!pdf.isEmpty()
-        && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, date, verdict, chart), pdf, &error)) {
+        && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, date, verdict, chart, number), pdf, &error)) {
         err(error);
         return kFailed;
     }
