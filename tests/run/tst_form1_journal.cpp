@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QDir>
+#include <QProcess>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -213,6 +215,86 @@ private slots:
         closeMessages();
     }
 
+    // The program killed outright (no handler, no buffers flushed) in the middle of a test, a fresh start:
+    // 恢复 and 保存 give every sample of the frames the controller sent up to the second before the kill,
+    // each the value of its frame, none missing in between and none invented.
+    void killedProgramLosesAtMostTheLastSecond()
+    {
+        World world;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RUTLAB_JOURNAL_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        struct Reap { // never left running, whatever fails below
+            QProcess &p;
+            ~Reap() { p.kill(); p.waitForFinished(5000); }
+        } reap{child};
+        QVERIFY(child.waitForStarted(10000));
+        world.peer.readAtLeast(5, 10000); // the commands of its start
+        auto send = [&world](double depth) {
+            return world.peer.write(encodeFrame({dispReading(depth), dispReading(0), tempReading(60), tempReading(60)}));
+        };
+        // The reading the depth is measured from, until the test samples (its first row in the journal).
+        const auto journalRows = [] {
+            const auto j = readJournal(readFile(paths::journalFilePath()));
+            return j ? int(j->rows.size()) : 0;
+        };
+        QDeadlineTimer sampling(20000);
+        while (journalRows() == 0 && !sampling.hasExpired()) {
+            QVERIFY(send(3.0));
+            pumpEvents(50);
+        }
+        QVERIFY2(journalRows() > 0, "the test never started sampling");
+
+        // Frame k is 3 mm + k × 0.02 mm; sent every 50 ms, the kill right after the last.
+        constexpr int kFrames = 80;
+        constexpr double kStep = 0.02;
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<qint64> sentAt(kFrames + 1);
+        for (int k = 1; k <= kFrames; ++k) {
+            QVERIFY(send(3.0 + kStep * k));
+            sentAt[size_t(k)] = clock.elapsed();
+            pumpEvents(50);
+        }
+        const qint64 killedAt = clock.elapsed();
+        child.kill();
+        QVERIFY(child.waitForFinished(5000));
+        QVERIFY(QFile::exists(paths::journalFilePath()));
+
+        Program again(world);
+        QTRY_VERIFY(box("recoveryBox"));
+        box("recoveryBox")->findChild<QPushButton *>(QStringLiteral("recover"))->click();
+        QTemporaryDir out;
+        QVERIFY(again.saveAs(out.path(), QStringLiteral("killed")));
+        const auto saved = readDataFile(out.filePath(QStringLiteral("killed.txt")), nullptr);
+        QVERIFY(saved);
+
+        // Rows of the reading before the frames, then frames 1, 2, … in order: each frame's value.
+        const double perCount = 30.0 / 16383.0;
+        int k = 0;
+        float lastTime = -1;
+        for (const SampleRow &row : saved->rows) {
+            const int frame = int(std::lround(row[0] / kStep));
+            QVERIFY2(frame == k || frame == k + 1, qPrintable(QStringLiteral("frame %1 after %2").arg(frame).arg(k)));
+            const double expected = (dispReading(3.0 + kStep * frame) - dispReading(3.0)) * perCount;
+            QVERIFY2(std::abs(row[0] - expected) < 0.002, qPrintable(QString::number(row[0])));
+            QVERIFY(row[5] >= lastTime); // test time never runs backwards
+            lastTime = row[5];
+            k = frame;
+        }
+        // Everything sent more than the journal's second (and a margin for the line) before the kill is there.
+        int mustHave = 0;
+        for (int f = 1; f <= kFrames; ++f)
+            if (killedAt - sentAt[size_t(f)] > 1500)
+                mustHave = f;
+        QVERIFY2(k >= mustHave, qPrintable(QStringLiteral("last frame recovered %1, sent before the last second %2").arg(k).arg(mustHave)));
+        QVERIFY(mustHave > kFrames / 2);
+        qInfo("recovered up to frame %d of %d; frames up to %d were sent more than 1.5 s before the kill", k, kFrames, mustHave);
+    }
+
     // Saved after its natural end: the journal goes, and the exit menu asks nothing.
     void savedTestLeavesNoJournal()
     {
@@ -233,5 +315,31 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestForm1Journal)
+// The program as a process of its own, for the kill: the main window against the test's controller end
+// (the environment the parent set), the test started at the first frame, run until killed.
+static int runChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Form1 w;
+    w.show();
+    w.record().testMinutes = 60;
+    bool started = false;
+    QObject::connect(&w.link(), &SerialLink::blockReceived, &w, [&] {
+        if (started)
+            return;
+        started = true;
+        QTimer::singleShot(0, &w, [&w] { clickOption(w.findChild<QRadioButton *>(QStringLiteral("Option7"))); });
+    });
+    return app.exec();
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("RUTLAB_JOURNAL_CHILD"))
+        return runChild(argc, argv);
+    QApplication app(argc, argv);
+    TestForm1Journal test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_form1_journal.moc"
