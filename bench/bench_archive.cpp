@@ -10,6 +10,8 @@
 #include "core/file_errors.h"
 #include "files/data_file.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -169,8 +171,11 @@ void BM_ArchiveImportServer(benchmark::State &state)
             QString error;
             if (archive_sql::configure(db, server, 5000, false, QString(), &error) && db.open()) {
                 QSqlQuery q(db);
-                q.exec(QStringLiteral("DROP TABLE IF EXISTS change_log, c2_corrections, unsent, specimens, tests, "
-                                      "schema_version CASCADE"));
+                // Every table of the archive's schema, whatever later versions add: a table left behind
+                // makes the next open refuse the database as not an archive.
+                q.exec(QStringLiteral("DO $$ DECLARE t record; BEGIN "
+                                      "FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = current_schema() LOOP "
+                                      "EXECUTE format('DROP TABLE IF EXISTS %I CASCADE', t.tablename); END LOOP; END $$"));
             }
             db.close();
         }
@@ -265,10 +270,18 @@ BENCHMARK(BM_ArchiveModelSetRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 bool waitLoaded(ArchiveWindow *w)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (w->isLoading() && waited.elapsed() < 60000)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // An event loop that sleeps between events: processEvents with a time limit spins, and on two cores
+    // the spinning takes one from the reader being measured.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!w->isLoading())
+            loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    poll.start(2);
+    if (w->isLoading())
+        loop.exec();
     return !w->isLoading();
 }
 
