@@ -103,8 +103,11 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
         {&insertCurve, QStringLiteral("INSERT INTO specimen_curves (specimen_id, points) VALUES (?, ?)")},
         {&supersedeOlder, QStringLiteral("UPDATE tests SET superseded_by = ? WHERE path = ? AND host = ? AND id <> ? "
                                          "AND superseded_by IS NULL AND recorded_at <= ?")},
+        // Only when a newer version exists: an UPDATE that sets NULL again still writes the row anew.
         {&supersedeThis, QStringLiteral("UPDATE tests SET superseded_by = (SELECT max(id) FROM tests WHERE path = ? AND "
-                                        "host = ? AND id <> ? AND superseded_by IS NULL AND recorded_at > ?) WHERE id = ?")},
+                                        "host = ? AND id <> ? AND superseded_by IS NULL AND recorded_at > ?) WHERE id = ? "
+                                        "AND EXISTS (SELECT 1 FROM tests WHERE path = ? AND host = ? AND id <> ? "
+                                        "AND superseded_by IS NULL AND recorded_at > ?)")},
     });
     if (!unprepared && !unsentTo.isEmpty()
         && !markUnsent.prepare(QStringLiteral("INSERT INTO unsent (test_id, server) SELECT id, ? FROM tests "
@@ -145,7 +148,7 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
         ++count;
         if (!store::run(supersedeOlder, {testId, e.path, e.host, testId, e.recordedAt}))
             return abandonAll(supersedeOlder);
-        if (!store::run(supersedeThis, {e.path, e.host, testId, e.recordedAt, testId}))
+        if (!store::run(supersedeThis, {e.path, e.host, testId, e.recordedAt, testId, e.path, e.host, testId, e.recordedAt}))
             return abandonAll(supersedeThis);
         for (const SpecimenResult &s : e.specimens) {
             if (!store::run(insertSpecimen, {testId, s.channel, s.d1, s.d2, s.storedDs,

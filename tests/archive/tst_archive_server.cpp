@@ -35,6 +35,7 @@ private slots:
     void windowOnTheServer();
     void windowAsksForThePassword();
     void twoPcsImportIntoOneServer();
+    void newEntryIsWrittenOnce();
     void changeLogTakesNoEditsFromALabPc();
 
 private:
@@ -400,6 +401,40 @@ void TestArchiveServer::twoPcsImportIntoOneServer()
         QCOMPARE(model->data(model->index(i, ArchiveModel::C2)).toString(), first ? QStringLiteral("0.8") : QStringLiteral("1"));
     }
     window->close();
+}
+
+// A new entry is one row version on the server, not an insert and a rewrite: in a fresh table the live rows
+// sit at the first tuple slots, one after another. An entry that a newer version supersedes is rewritten,
+// as it must be.
+void TestArchiveServer::newEntryIsWrittenOnce()
+{
+    const QString db = pg_server::freshDatabase(QStringLiteral("writtenonce"));
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    for (int i = 1; i <= 3; ++i) {
+        fixture::Specimen s;
+        s.specimenNumber = QStringLiteral("W-%1").arg(i);
+        const QString file = fixture::write(path("writtenonce"), QStringLiteral("%1.txt").arg(i), s);
+        QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+    }
+    pg_server::RawConnection raw(db, QStringLiteral("writtenonce"));
+    auto places = [&raw] {
+        QSqlQuery q(QSqlDatabase::database(raw.name));
+        QStringList out;
+        if (q.exec(QStringLiteral("SELECT ctid::text FROM tests ORDER BY id")))
+            while (q.next())
+                out << q.value(0).toString();
+        return out;
+    };
+    QCOMPARE(places(), (QStringList{"(0,1)", "(0,2)", "(0,3)"}));
+    // The same file saved again with other bytes: the older entry is superseded (a rewrite of it alone).
+    fixture::Specimen changed;
+    changed.specimenNumber = QStringLiteral("W-1");
+    changed.ds = 1500;
+    const QString file = fixture::write(path("writtenonce"), QStringLiteral("1.txt"), changed);
+    QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+    QCOMPARE(places(), (QStringList{"(0,5)", "(0,2)", "(0,3)", "(0,4)"}));
 }
 
 // The grants the README gives a lab PC's login on a server whose tables another role owns: the PC records,
