@@ -3,8 +3,13 @@
 #include "core/file_errors.h"
 #include "core/platform_files.h"
 
+#include "archive/archive_sql.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
@@ -104,6 +109,61 @@ bool listImportFiles(const QStringList &folders, QStringList *files, QString *er
     return true;
 }
 
+namespace {
+
+// Writes a batch's entries in transactions short enough for other PCs writing the same archive: each holds
+// the archive's lock only as long as its rows take, split smaller when they take longer than the budget.
+// Another writer holding the lock too long is waited for with growing pauses; entries that still cannot be
+// written are named in notWritten and the import goes on (importing again adds exactly them). Any other
+// failure stops the import (false).
+// chunk: the entries written in one transaction, carried from batch to batch as it fitted the budget.
+bool writeEntries(ArchiveStore &store, const std::vector<TestEntry> &entries, const ImportOptions &options,
+                  const std::atomic_bool *cancel, int &chunk, int *added, std::vector<QString> *notWritten, QString *error)
+{
+    *added = 0;
+    size_t at = 0;
+    while (at < entries.size()) {
+        const size_t n = std::min(entries.size() - at, size_t(chunk));
+        const std::vector<TestEntry> part(entries.begin() + std::ptrdiff_t(at), entries.begin() + std::ptrdiff_t(at + n));
+        int partAdded = 0;
+        QString why;
+        QElapsedTimer took;
+        took.start();
+        bool written = store.addEntries(part, &partAdded, &why);
+        for (int attempt = 0; !written && store.lastFault() == archive_sql::Fault::Busy
+                              && attempt < int(options.busyPausesMs.size()); ++attempt) {
+            // Shorter transactions from now on, and a pause that lets the other writer finish.
+            chunk = std::max(1, chunk / 2);
+            QDeadlineTimer pause(options.busyPausesMs[size_t(attempt)]);
+            while (!pause.hasExpired() && !(cancel && cancel->load()))
+                QThread::msleep(50);
+            if (cancel && cancel->load())
+                break;
+            took.restart();
+            written = store.addEntries(part, &partAdded, &why);
+        }
+        if (!written && store.lastFault() != archive_sql::Fault::Busy) {
+            *error = why;
+            return false;
+        }
+        if (!written) {
+            for (const TestEntry &e : part)
+                notWritten->push_back(e.path);
+        } else {
+            *added += partAdded;
+            const qint64 ms = took.elapsed();
+            if (ms > options.lockBudgetMs)
+                chunk = std::max(1, chunk / 2);
+            else if (ms < options.lockBudgetMs / 4)
+                chunk = std::min(std::max(1, options.batchSize), chunk * 2);
+        }
+        at += n;
+    }
+    return true;
+}
+
+} // namespace
+
 ImportResult importFolders(ArchiveStore &store, const QStringList &folders, const ImportOptions &options,
                            const std::function<void(const ImportProgress &)> &progress,
                            const std::atomic_bool *cancel)
@@ -131,6 +191,7 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
             return lookAt(path, knownAtStart, c2, cancel);
         });
     };
+    int chunk = batchSize; // the transaction size that keeps within the lock budget
     QFuture<Looked> ahead;
     if (!files.isEmpty())
         ahead = lookAtBatch(files.mid(0, batchSize));
@@ -179,8 +240,11 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
             break;
         }
         int added = 0;
-        if (!store.addEntries(entries, &added, &result.error))
+        std::vector<QString> notWritten;
+        if (!writeEntries(store, entries, options, cancel, chunk, &added, &notWritten, &result.error))
             break;
+        for (QString &path : notWritten)
+            result.notImported.push_back(std::move(path));
         result.added += added;
         // Files of the same bytes within one batch are one entry: the others count as known.
         result.known += batchKnown + int(entries.size()) - added;
@@ -213,6 +277,9 @@ QString importSummary(const ImportResult &r)
     text += QStringLiteral("。");
     if (r.cancelled)
         text += QStringLiteral("导入已取消，已处理 %1 个文件。").arg(r.done);
+    if (!r.notImported.empty())
+        text += QStringLiteral("%1 个试验文件因试验记录库正被其他计算机写入而未能导入，再次导入同一文件夹即可补上。")
+                    .arg(r.notImported.size());
     if (!r.error.isEmpty())
         text += QLatin1Char('\n') + r.error;
     return text;
@@ -223,5 +290,7 @@ QString importRejectList(const ImportResult &result)
     QStringList lines;
     for (const RejectedFile &f : result.rejectedFiles)
         lines << QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(f.path), f.reason);
+    for (const QString &path : result.notImported)
+        lines << QStringLiteral("%1：试验记录库正被其他计算机写入，未能导入").arg(QDir::toNativeSeparators(path));
     return lines.join(QLatin1Char('\n'));
 }

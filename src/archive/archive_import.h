@@ -32,6 +32,9 @@ struct ImportResult : ImportProgress {
     std::vector<RejectedFile> rejectedFiles; // every rejected and unreadable file, in the order looked at
     bool cancelled = false;
     bool needsC2 = false; // a file not yet in the archive was found and no C2 was given; nothing written
+    // Test files not written because other PCs held the archive through every wait; importing again adds
+    // exactly these.
+    std::vector<QString> notImported;
     QString error; // a missing folder or an archive failure; the import stopped there
     bool ok() const { return error.isEmpty(); }
 };
@@ -40,7 +43,12 @@ struct ImportOptions {
     // The specimen coefficient recorded with every file not yet in the archive (files already there keep
     // theirs). None: the import stops at the first such file, before writing anything of its batch.
     std::optional<float> c2 = 1.0f;
-    int batchSize = 200;  // files per transaction
+    int batchSize = 200;  // files read ahead together, and the most written in one transaction
+    // How long one transaction may hold the archive's lock: other PCs wait that long for it (their lock
+    // timeout is 5 s). Longer transactions are split.
+    qint64 lockBudgetMs = 1000;
+    // The pauses before writing again when another PC held the lock past the lock timeout.
+    std::vector<int> busyPausesMs = {500, 1000, 2000, 4000, 8000};
 };
 
 // Lists the files under the folders (sub-folders included, symbolic links to folders not followed), sorted

@@ -2,6 +2,7 @@
 // newer program, a server that goes away in the middle of a session and comes back, and the archive window
 // on a server.
 #include "labui/archive_model.h"
+#include "archive/archive_import.h"
 #include "archive/archive_recorder.h"
 #include "archive/archive_store.h"
 #include "labui/archive_window.h"
@@ -19,6 +20,8 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 class TestArchiveServer : public QObject {
     Q_OBJECT
@@ -36,6 +39,7 @@ private slots:
     void windowAsksForThePassword();
     void twoPcsImportIntoOneServer();
     void newEntryIsWrittenOnce();
+    void importWaitsForAnotherPc();
     void changeLogTakesNoEditsFromALabPc();
 
 private:
@@ -435,6 +439,66 @@ void TestArchiveServer::newEntryIsWrittenOnce()
     const QString file = fixture::write(path("writtenonce"), QStringLiteral("1.txt"), changed);
     QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
     QCOMPARE(places(), (QStringList{"(0,5)", "(0,2)", "(0,3)", "(0,4)"}));
+}
+
+// Another PC holds the archive's lock (here a connection of the test's own, with the program's lock key):
+// an import waits for it with pauses and goes on when it is released; a lock held through every pause
+// leaves the files named as not imported, and importing again adds exactly them.
+void TestArchiveServer::importWaitsForAnotherPc()
+{
+    const QString db = pg_server::freshDatabase(QStringLiteral("busyimport"));
+    const QString folder = path("busyimport");
+    for (int i = 1; i <= 3; ++i) {
+        fixture::Specimen s;
+        s.specimenNumber = QStringLiteral("L-%1").arg(i);
+        fixture::write(folder + QStringLiteral("/first"), QStringLiteral("%1.txt").arg(i), s);
+        s.specimenNumber = QStringLiteral("M-%1").arg(i);
+        fixture::write(folder + QStringLiteral("/second"), QStringLiteral("%1.txt").arg(i), s);
+    }
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    // The other PC: a connection on a thread of its own that takes the lock and gives it up after holdMs.
+    auto otherPc = [db](int holdMs, std::atomic_bool &locked) {
+        return std::thread([db, holdMs, &locked] {
+            pg_server::RawConnection c(db, QStringLiteral("otherpc"));
+            locked = c.exec(QStringLiteral("SELECT pg_advisory_lock(7875426)"));
+            QThread::msleep(holdMs);
+            c.exec(QStringLiteral("SELECT pg_advisory_unlock(7875426)"));
+        });
+    };
+    ImportOptions options;
+
+    // Held through every wait: nothing half-written, the files named.
+    std::atomic_bool locked = false;
+    std::thread holder = otherPc(20000, locked);
+    QTRY_VERIFY(locked.load());
+    options.busyPausesMs = {200, 200};
+    const ImportResult held = importFolders(store, {folder + QStringLiteral("/first")}, options);
+    holder.join();
+    QVERIFY2(held.ok(), qPrintable(held.error));
+    QCOMPARE(held.added, 0);
+    QCOMPARE(held.notImported.size(), size_t(3));
+    QVERIFY2(importSummary(held).contains(QStringLiteral("3 个试验文件因试验记录库正被其他计算机写入而未能导入")),
+             qPrintable(importSummary(held)));
+    QVERIFY(importRejectList(held).contains(QStringLiteral("未能导入")));
+
+    // Released while the import waits: it goes on and writes everything.
+    locked = false;
+    holder = otherPc(7000, locked);
+    QTRY_VERIFY(locked.load());
+    options.busyPausesMs = {3000, 3000, 3000};
+    const ImportResult waited = importFolders(store, {folder + QStringLiteral("/second")}, options);
+    holder.join();
+    QVERIFY2(waited.ok(), qPrintable(waited.error));
+    QCOMPARE(waited.added, 3);
+    QVERIFY(waited.notImported.empty());
+
+    // Importing the first folder again adds exactly what was not imported.
+    const ImportResult again = importFolders(store, {folder + QStringLiteral("/first")}, options);
+    QCOMPARE(again.added, 3);
+    QCOMPARE(again.known, 0);
+    QVERIFY(again.notImported.empty());
 }
 
 // The grants the README gives a lab PC's login on a server whose tables another role owns: the PC records,

@@ -115,7 +115,8 @@ int runImport(ArchiveStore &store, QStringList args)
     const QString rejected = importRejectList(result);
     if (!rejected.isEmpty())
         out(rejected);
-    return 0;
+    // Not all written: a script sees it and imports again, which adds exactly the files named.
+    return result.notImported.empty() ? 0 : kFailed;
 }
 
 // The archive's rows the filter matches, as the window's filter chooses them.
