@@ -222,6 +222,7 @@ QString importRejectList(const ImportResult &result)
 {
     QStringList lines;
     for (const RejectedFile &f : result.rejectedFiles)
-        lines << QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(f.path), f.reason);
+        // One line a file: a name with a line end or a terminal's escape in it is shown, not obeyed.
+        lines << QStringLiteral("%1：%2").arg(files::visibleText(QDir::toNativeSeparators(f.path)), f.reason);
     return lines.join(QLatin1Char('\n'));
 }

@@ -1,5 +1,7 @@
 #include "labui/archive_model.h"
 
+#include "core/results.h"
+
 #include <QColor>
 #include <QDir>
 #include <algorithm>
@@ -119,6 +121,8 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
         return QDir::toNativeSeparators(r.path) + (r.superseded ? QStringLiteral("\n该文件在同一台计算机上已被改写，此为旧版本。") : QString());
     if (role == Qt::ToolTipRole && index.column() == C2 && !r.c2Correction.isEmpty())
         return r.c2Correction;
+    if (role == Qt::ToolTipRole && index.column() == ReportedDs && hasNonStandardDs(r))
+        return shortTestNote();
     if (role == Qt::ToolTipRole && index.column() == Host)
         return r.osUser.isEmpty() ? r.host : r.osUser + QLatin1Char('@') + r.host;
     if (role == Qt::ForegroundRole && r.superseded)
@@ -150,7 +154,7 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
     case C2: return numberText(r.c2) + (r.c2Correction.isEmpty() ? QString() : QStringLiteral("（已更正）"));
     case D1: return numberText(r.d1);
     case D2: return numberText(r.d2);
-    case ReportedDs: return reportedDsText(r.reportedDs);
+    case ReportedDs: return reportedDsText(r.reportedDs) + (hasNonStandardDs(r) ? QStringLiteral("（非标准）") : QString());
     case FinalDepth: return numberText(r.finalDepth);
     case RequiredDs: return r.specimenData.requiredDs ? QStringLiteral("≥%1").arg(numberText(*r.specimenData.requiredDs)) : QString();
     case Host: return r.host;
