@@ -368,6 +368,9 @@ void TestRutlabArchive::evaluateRefusesOrAsksForYes_data()
                                   << QStringLiteral("所选试件的试验条件不同，不能一起评定：试验温度（60℃、70℃）") << QString();
     QTest::newRow("a stale DS") << QStringList{"A-1", "A-2", "STALE"} << 1
                                 << QStringLiteral("文件中的动稳定度 1200 次/mm 与 630/(d2−d1) = 900 次/mm 不符") << QString();
+    QTest::newRow("a test under 15 minutes") << QStringList{"A-1", "A-2", "SHORT"} << 1
+                                             << QStringLiteral("以下试件的工作时间不足15分钟，动稳定度不是标准的动稳定度，不能评定：\n编号 ")
+                                             << QString();
     QTest::newRow("another project") << QStringList{"A-1", "A-2", "OTHER"} << 1
                                      << QStringLiteral("所选试件属于不同的项目（某高速公路、另一工程）") << QString();
     QTest::newRow("another project, confirmed") << QStringList{"--yes", "A-1", "A-2", "OTHER"} << 0 << QString()
@@ -398,6 +401,9 @@ void TestRutlabArchive::evaluateRefusesOrAsksForYes()
         stale.specimenNumber = QStringLiteral("STALE");
         stale.ds = 1200;
         fixture::write(folder, QStringLiteral("stale.txt"), stale);
+        fixture::Specimen shortTest = specimen("SHORT");
+        shortTest.minutes = 10;
+        fixture::write(folder, QStringLiteral("short.txt"), shortTest);
         fixture::Specimen other = specimen("OTHER");
         other.project = QStringLiteral("另一工程");
         fixture::write(folder, QStringLiteral("other.txt"), other);
