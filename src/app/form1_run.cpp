@@ -80,7 +80,7 @@ void Form1::bindRun()
         m_text8->setText(texts.text8);
         m_text10->setText(texts.text10);
         if (isShortTest(m_record.runConditions.minutes))
-            statusBar()->showMessage(QStringLiteral("工作时间不足 15 分钟：动稳定度按第一个样本（t1）到 t2 实际碾压的次数 42 × (t2 − t1) 计算，不是标准的动稳定度。"));
+            statusBar()->showMessage(shortTestNote());
         m_pacer->paintNow(); // the last frame's values and the results on screen with the end, not a tick later
     });
     connect(m_run, &RunControl::message, this, [this](const QString &text, bool warning) {

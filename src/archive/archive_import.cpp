@@ -289,8 +289,9 @@ QString importRejectList(const ImportResult &result)
 {
     QStringList lines;
     for (const RejectedFile &f : result.rejectedFiles)
-        lines << QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(f.path), f.reason);
+        // One line a file: a name with a line end or a terminal's escape in it is shown, not obeyed.
+        lines << QStringLiteral("%1：%2").arg(files::visibleText(QDir::toNativeSeparators(f.path)), f.reason);
     for (const QString &path : result.notImported)
-        lines << QStringLiteral("%1：试验记录库正被其他计算机写入，未能导入").arg(QDir::toNativeSeparators(path));
+        lines << QStringLiteral("%1：试验记录库正被其他计算机写入，未能导入").arg(files::visibleText(QDir::toNativeSeparators(path)));
     return lines.join(QLatin1Char('\n'));
 }

@@ -65,5 +65,6 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
 
 // A one-line Chinese summary of a finished import.
 QString importSummary(const ImportResult &result);
-// The files it could not take, one line each ("path：reason"); empty when there were none.
+// The files it could not take, one line each ("path：reason"); empty when there were none. What a line
+// quotes of a file's name or content shows its control characters as \xNN (files::visibleText).
 QString importRejectList(const ImportResult &result);

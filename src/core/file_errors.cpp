@@ -21,6 +21,19 @@ QString messageText(const QString &text) { return text.section(kDetailsMark, 0, 
 
 QString messageDetails(const QString &text) { return text.section(kDetailsMark, 1); }
 
+QString visibleText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            out += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString chineseReason(const QString &systemText)
 {
     struct Known {

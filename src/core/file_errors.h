@@ -20,6 +20,11 @@ QString withDetails(const QString &message, const QString &details);
 QString messageText(const QString &text);    // the operator's part
 QString messageDetails(const QString &text); // the original, empty when there is none
 
+// A text quoted from a file's content or name into a message, made visible: each control character (C0, DEL,
+// C1) as \xNN, NUL as \x00. A NUL would end the message where it is printed as a C string, a line end would
+// split a one-line list, and a group separator would pass for the mark withDetails puts between the parts.
+QString visibleText(const QString &text);
+
 enum class ReadStatus { Ok, Missing, TooLarge, Unreadable };
 
 struct BoundedRead {

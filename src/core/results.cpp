@@ -33,6 +33,11 @@ void takeT2Points(RutRecord &r, int k)
 
 bool isShortTest(float testMinutes) { return testMinutes > 0.0f && testMinutes < 15.0f; }
 
+QString shortTestNote()
+{
+    return QStringLiteral("工作时间不足 15 分钟：动稳定度按第一个样本（t1）到 t2 实际碾压的次数 42 × (t2 − t1) 计算，不是标准的动稳定度。");
+}
+
 double wheelPasses(const RutRecord &r)
 {
     if (!isShortTest(r.testMinutes))

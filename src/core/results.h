@@ -26,6 +26,8 @@ ResultTexts computeResults(RutRecord &record, bool disp2Enabled);
 
 // A working time under 15 minutes: t1 is the first sample, so the dynamic stability is not the standard one.
 bool isShortTest(float testMinutes);
+// What the operator is told of such a dynamic stability (the main window's status bar, the archive's cells).
+QString shortTestNote();
 // The wheel passes between the t1 and t2 samples the dynamic stability divides: 630 (42 a minute for 15
 // minutes) for a standard test; for a short test 42 a minute of the time really run between the two samples.
 double wheelPasses(const RutRecord &record);

@@ -431,21 +431,17 @@ bool exportEntrySamplesXlsx(const SpecimenRow &entry, const QString &path, QStri
 {
     if (!xlsx::isAvailable())
         return refuseUnavailable(error);
-    const std::optional<LoadedTest> test = readDataFile(entry.path, error);
-    if (!test)
-        return false;
-    const TestEntry now = testEntryFromFile(entry.path, {}, *test, float(entry.c2), EntryOrigin::Open);
-    const auto same = [&entry, &now](const SpecimenResult &s) {
-        return s.channel == entry.channel && numberText(s.d1) == numberText(entry.d1) && numberText(s.d2) == numberText(entry.d2)
-               && numberText(s.storedDs) == numberText(entry.storedDs) && numberText(s.finalDepth) == numberText(entry.finalDepth);
-    };
-    const bool matches = now.project == entry.project && now.testNumber == entry.testNumber
-                         && now.specimenNumber == entry.specimenNumber && now.testDate == entry.testDate
-                         && std::any_of(now.specimens.begin(), now.specimens.end(), same);
-    if (!matches) {
-        setError(error, QStringLiteral("试验文件“%1”已被改写，不再是这条试验记录的数据，不能导出。")
-                            .arg(QDir::toNativeSeparators(entry.path)));
+    // The bytes the entry was recorded from, to the last sample: the header and results alone would let a
+    // changed sample pass as the recorded one.
+    const RecordedTest recorded = readRecordedTest(entry.path, entry.sha256);
+    const QString file = QDir::toNativeSeparators(entry.path);
+    if (recorded.changed) {
+        setError(error, QStringLiteral("试验文件“%1”已被改写，不再是这条试验记录的数据，不能导出。").arg(file));
         return false;
     }
-    return exportSamplesXlsx(*test, path, error);
+    if (!recorded.test) {
+        setError(error, QStringLiteral("试验文件“%1”的试验数据不能导出：%2。").arg(file, recorded.why));
+        return false;
+    }
+    return exportSamplesXlsx(*recorded.test, path, error);
 }

@@ -41,6 +41,7 @@ bool exportEvaluationXlsx(const std::vector<SpecimenRow> &specimens, const evalu
 bool exportSamplesXlsx(const LoadedTest &test, const QString &path, QString *error = nullptr);
 // The same for the file at testFile, read with the size limit of opening one.
 bool exportTestFileXlsx(const QString &testFile, const QString &path, QString *error = nullptr);
-// The samples of an archive entry from its file, refused when the file no longer holds what the entry
-// recorded (overwritten since, or replaced by a newer version): those samples would belong to another test.
+// The samples of an archive entry from its file, refused when the file no longer holds the bytes the entry
+// was recorded from (a sample changed, overwritten since, replaced by a newer version): those samples would
+// belong to another test.
 bool exportEntrySamplesXlsx(const SpecimenRow &entry, const QString &path, QString *error = nullptr);

@@ -73,7 +73,8 @@ void appendNumbers(QByteArray &out, const float *values, int count)
 QString shown(std::string_view view)
 {
     const QByteArray token(view.data(), qsizetype(view.size()));
-    QString t = gbk::decode(token.left(24));
+    // A damaged file's bytes are quoted into messages: control characters, NUL included, made visible.
+    QString t = files::visibleText(gbk::decode(token.left(24)));
     if (token.size() > 24)
         t += QStringLiteral("…");
     return t;

@@ -1,5 +1,6 @@
 #include "lab/archive_record.h"
 
+#include "core/file_errors.h"
 #include "core/numbers.h"
 #include "report/report_layout.h"
 #include "core/results.h"
@@ -51,6 +52,30 @@ QByteArray sha256Hex(const QByteArray &bytes)
     // A libcrypto that cannot give the digest: Qt's gives the same one, only slower.
 #endif
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+RecordedTest readRecordedTest(const QString &path, const QByteArray &sha256)
+{
+    RecordedTest out;
+    const files::BoundedRead read = files::readBounded(path, kMaxDataFileBytes);
+    if (read.status == files::ReadStatus::Missing) {
+        out.why = QStringLiteral("试验文件已不存在");
+        return out;
+    }
+    if (read.status != files::ReadStatus::Ok) {
+        out.why = QStringLiteral("试验文件无法读取：%1").arg(read.reason);
+        return out;
+    }
+    if (sha256Hex(read.bytes) != sha256) {
+        out.changed = true;
+        out.why = QStringLiteral("试验文件已改动");
+        return out;
+    }
+    QString error;
+    out.test = parseDataFile(read.bytes, &error);
+    if (!out.test)
+        out.why = QStringLiteral("试验文件不是有效的试验数据文件：%1").arg(error);
+    return out;
 }
 
 QString currentHostName()
@@ -214,6 +239,15 @@ bool matchesFilter(const QString &haystack, const QStringList &words)
 QString numberText(double v) { return num::text(float(v)); }
 
 QString reportedDsText(const std::optional<double> &ds) { return ds ? numberText(*ds) : report::kNotComputable; }
+
+bool hasNonStandardDs(const SpecimenRow &row) { return isShortTest(float(row.workingMinutes)); }
+
+QString dsNoteText(const SpecimenRow &row)
+{
+    return hasNonStandardDs(row) ? QStringLiteral("非标准动稳定度（工作时间不足15分钟）") : QString();
+}
+
+QString versionText(const SpecimenRow &row) { return row.superseded ? QStringLiteral("旧版本") : QStringLiteral("当前版本"); }
 
 RutCurve decimateCurve(const RutCurve &points)
 {

@@ -149,6 +149,16 @@ std::optional<double> reportedDs(float storedDs, float c2);
 
 QByteArray sha256Hex(const QByteArray &bytes);
 
+// The test data file an entry was recorded from, as it is now: read within the size limit of opening one and
+// parsed only while it holds the bytes the entry was recorded from, since other bytes (a sample changed, the
+// file overwritten, a newer version) are another test than the one the entry's results describe.
+struct RecordedTest {
+    std::optional<LoadedTest> test;
+    bool changed = false; // the file is there but holds other bytes
+    QString why;          // no test, and why ("试验文件已改动", "试验文件已不存在", …)
+};
+RecordedTest readRecordedTest(const QString &path, const QByteArray &sha256);
+
 // The PC and the user an entry is recorded for: RUTLAB_HOST_NAME / RUTLAB_OS_USER when set (tests play
 // several PCs), else the machine's host name and the logged-in user.
 QString currentHostName();
@@ -181,3 +191,11 @@ bool filterNarrows(const QStringList &before, const QStringList &after);
 QString numberText(double v);
 // The reported dynamic stability for tables and exports: the number, or "无法计算".
 QString reportedDsText(const std::optional<double> &ds);
+
+// A test of a working time under 15 minutes took t1 at its first sample, so its dynamic stability divides the
+// passes really run and is not the standard one: the note the command line and the exports show beside it
+// ("非标准动稳定度（工作时间不足15分钟）"), empty for a standard test.
+bool hasNonStandardDs(const SpecimenRow &row);
+QString dsNoteText(const SpecimenRow &row);
+// An older version of an overwritten file, as the window marks it ("旧版本"), else "当前版本".
+QString versionText(const SpecimenRow &row);

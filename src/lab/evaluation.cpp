@@ -1,9 +1,12 @@
 #include "lab/evaluation.h"
 
 #include "core/numbers.h"
+#include "core/results.h"
 
+#include <QDir>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -94,6 +97,10 @@ Specimen specimenOf(const SpecimenRow &row)
     s.reportedDs = row.reportedDs;
     s.immersed = row.immersed; // known only for tests this program ran and saved
     s.requiredDs = row.specimenData.requiredDs;
+    s.testId = row.testId;
+    s.host = row.host;
+    s.path = row.path;
+    s.superseded = row.superseded;
     return s;
 }
 
@@ -145,7 +152,7 @@ bool Check::refused() const
     for (const QString &p : dsProblems)
         if (!p.isEmpty())
             return true;
-    return false;
+    return !versions.empty() || !nonStandard.empty();
 }
 
 QString Check::refusalText(const std::function<QString(int)> &rowLabel) const
@@ -159,6 +166,23 @@ QString Check::refusalText(const std::function<QString(int)> &rowLabel) const
             bad << QStringLiteral("%1：%2").arg(rowLabel(i), dsProblems[i]);
     if (!bad.isEmpty())
         parts << QStringLiteral("以下试件的动稳定度不可信，不能评定：\n%1").arg(bad.join(QLatin1Char('\n')));
+    QStringList files;
+    for (const SameFile &f : versions) {
+        QStringList named;
+        for (size_t k = 0; k < f.specimens.size(); ++k)
+            named << rowLabel(f.specimens[k]) + (f.older[k] ? QStringLiteral("（旧版本）") : QString());
+        files << QStringLiteral("%1：%2").arg(listed(QStringLiteral("计算机 %1 上的文件").arg(f.host), {QDir::toNativeSeparators(f.path)}),
+                                             named.join(QStringLiteral("、")));
+    }
+    if (!files.isEmpty())
+        parts << QStringLiteral("以下试件是同一试验文件的不同版本，同一试件不能计入两次，不能一起评定：\n%1")
+                     .arg(files.join(QLatin1Char('\n')));
+    QStringList shortTests;
+    for (int i : nonStandard)
+        shortTests << rowLabel(i);
+    if (!shortTests.isEmpty())
+        parts << QStringLiteral("以下试件的工作时间不足15分钟，动稳定度不是标准的动稳定度，不能评定：\n%1")
+                     .arg(shortTests.join(QLatin1Char('\n')));
     return parts.join(QLatin1Char('\n'));
 }
 
@@ -203,8 +227,27 @@ Check check(const std::vector<Specimen> &specimens)
     if (c2s.size() > 1)
         c.differences << listed(QStringLiteral("C2"), c2s);
 
-    for (const Specimen &s : specimens)
-        c.dsProblems << dsProblem(s);
+    for (size_t i = 0; i < specimens.size(); ++i) {
+        // 630 / (d2 - d1) holds for a standard test only; a short one is refused as such.
+        const bool standard = !isShortTest(float(specimens[i].workingMinutes));
+        c.dsProblems << (standard ? dsProblem(specimens[i]) : QString());
+        if (!standard)
+            c.nonStandard.push_back(int(i));
+    }
+    for (size_t i = 0; i < specimens.size(); ++i) {
+        const Specimen &s = specimens[i];
+        const auto sameFile = [&s](const Check::SameFile &f) { return f.host == s.host && f.path == s.path; };
+        auto group = std::find_if(c.versions.begin(), c.versions.end(), sameFile);
+        if (group == c.versions.end())
+            group = c.versions.insert(c.versions.end(), Check::SameFile{s.host, s.path, {}, {}});
+        group->specimens.push_back(int(i));
+        group->older.push_back(s.superseded);
+    }
+    // A file with one entry among the chosen is no clash, however many channels it gave.
+    std::erase_if(c.versions, [&specimens](const Check::SameFile &f) {
+        return std::all_of(f.specimens.begin(), f.specimens.end(),
+                           [&](int i) { return specimens[size_t(i)].testId == specimens[size_t(f.specimens.front())].testId; });
+    });
 
     const QStringList projects = distinctTexts(specimens, [](const Specimen &s) { return s.project; });
     if (projects.size() > 1)

@@ -8,6 +8,11 @@
 //   numbers are evaluated only once the operator has confirmed it.
 // - A stored dynamic stability must be what the file's own d1 and d2 give (630 / (d2 - d1), the deformation
 //   to 3 decimals); a negative or inconsistent value (a stale file, an edited one) refuses the evaluation.
+// - Two versions of one file (the same PC and path, overwritten in between) are one specimen: evaluating both
+//   counts it twice, so that is refused, naming them.
+// - A test under 15 minutes took t1 at its first sample: its dynamic stability is not the standard one, is
+//   not comparable with one, and what it divides (the passes really run) is not in the archive to check it
+//   against d1 and d2. Such specimens are refused, alone or mixed with standard ones, naming them.
 // - At least 3 specimens; fewer give no evaluation.
 // - A specimen whose dynamic stability could not be computed (no rut growth between t1 and t2) counts as
 //   above 6000, like every specimen above 6000.
@@ -65,6 +70,9 @@ struct Specimen {
     double storedDs = 0;          // as the file holds it; 0 = not computable
     std::optional<double> reportedDs;
     std::optional<double> requiredDs; // the requirement its entry names, when one does
+    qint64 testId = 0;                // its entry: two channels of one entry are two specimens
+    QString host, path;               // the file it was recorded from, and on which PC
+    bool superseded = false;          // an older version of that file
 };
 
 Specimen specimenOf(const SpecimenRow &row);
@@ -76,8 +84,17 @@ struct Check {
     QStringList dsProblems;   // one per specimen (empty when its value is sound), in the specimens' order
     QStringList mixedGroups;  // projects or test numbers that differ: evaluated only after a confirmation
     bool immersionUnknown = false; // some specimens have no immersed/dry record, so that was not compared
+    // Specimens from versions of one file, per file: refused.
+    struct SameFile {
+        QString host, path;
+        std::vector<int> specimens; // indexes, in the specimens' order
+        std::vector<bool> older;    // whether each is an older version
+    };
+    std::vector<SameFile> versions;
+    std::vector<int> nonStandard; // specimens of a test under 15 minutes: refused
     bool refused() const;
-    // The reason in one Chinese text (empty when not refused); rowLabel names specimen i for a DS problem.
+    // The reason in one Chinese text (empty when not refused); rowLabel names specimen i for a DS problem, a
+    // version of a file or a DS that is not the standard one.
     QString refusalText(const std::function<QString(int)> &rowLabel) const;
     QString confirmationText() const; // empty when nothing needs confirming
     QString noteText() const;         // what could not be compared, or empty

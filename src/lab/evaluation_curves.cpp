@@ -1,9 +1,7 @@
 #include "lab/evaluation_curves.h"
 
 #include "lab/chart_drawing.h"
-#include "core/file_errors.h"
 #include "core/results.h"
-#include "files/data_file.h"
 
 #include <QHash>
 #include <algorithm>
@@ -31,35 +29,6 @@ std::vector<QPointF> pointsOf(const RutCurve &curve)
     for (const RutPoint &p : curve)
         if (std::isfinite(p.minutes) && std::isfinite(p.depth))
             out.emplace_back(p.minutes, p.depth);
-    return out;
-}
-
-struct FileRead {
-    std::optional<LoadedTest> test;
-    QString why; // no curve from this file, and why
-};
-
-FileRead readFile(const SpecimenRow &row)
-{
-    FileRead out;
-    const files::BoundedRead read = files::readBounded(row.path, kMaxDataFileBytes);
-    if (read.status == files::ReadStatus::Missing) {
-        out.why = QStringLiteral("试验文件已不存在");
-        return out;
-    }
-    if (read.status != files::ReadStatus::Ok) {
-        out.why = QStringLiteral("试验文件无法读取：%1").arg(read.reason);
-        return out;
-    }
-    // Other bytes are another test than the one the entry's results describe.
-    if (sha256Hex(read.bytes) != row.sha256) {
-        out.why = QStringLiteral("试验文件已改动");
-        return out;
-    }
-    QString error;
-    out.test = parseDataFile(read.bytes, &error);
-    if (!out.test)
-        out.why = QStringLiteral("试验文件不是有效的试验数据文件：%1").arg(error);
     return out;
 }
 
@@ -121,22 +90,22 @@ ReportHeader headerOfTests(const ReportHeader &fallback, const ChartData &data, 
 ChartData loadCurves(const std::vector<SpecimenRow> &rows, const StoredCurve &stored)
 {
     ChartData data;
-    QHash<QString, FileRead> files; // both channels of a test share their file
+    QHash<QString, RecordedTest> files; // both channels of a test share their file
     for (const SpecimenRow &row : rows) {
         Curve c;
         c.specimenId = row.id;
         c.label = curveLabel(row);
         const QString key = row.path + QLatin1Char('\n') + QString::fromLatin1(row.sha256);
         if (!files.contains(key)) {
-            files.insert(key, readFile(row));
-            if (const FileRead &read = files[key]; read.test) {
+            files.insert(key, readRecordedTest(row.path, row.sha256));
+            if (const RecordedTest &read = files[key]; read.test) {
                 ReportHeader header;
                 for (size_t i = 0; i + 1 < read.test->strings.size(); ++i) // the last is the test date
                     header.texts[i] = read.test->strings[i];
                 data.headers.push_back(std::move(header));
             }
         }
-        const FileRead &read = files[key];
+        const RecordedTest &read = files[key];
         if (read.test) {
             if (row.channel == 2 && !read.test->fileHasDisp2)
                 c.note = QStringLiteral("试验文件中没有通道2");

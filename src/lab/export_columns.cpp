@@ -64,6 +64,11 @@ const std::vector<ExportColumn> &archiveExportColumns()
         {QStringLiteral("混合料类型"), [](const SpecimenRow &r) { return C::ofText(r.specimenData.mixtureType); }},
         {QStringLiteral("动稳定度要求(次/mm)"),
          [](const SpecimenRow &r) { return r.specimenData.requiredDs ? C::ofNumber(*r.specimenData.requiredDs) : C::ofText(QString()); }},
+        // An older version of an overwritten file describes the same specimen as its newer one: without the
+        // PC and the version a reader would count it twice.
+        {QStringLiteral("计算机"), [](const SpecimenRow &r) { return C::ofText(r.host); }},
+        {QStringLiteral("版本"), [](const SpecimenRow &r) { return C::ofText(versionText(r)); }},
+        {QStringLiteral("备注"), [](const SpecimenRow &r) { return C::ofText(dsNoteText(r)); }},
     };
     return columns;
 }

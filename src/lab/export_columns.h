@@ -30,5 +30,6 @@ struct ExportColumn {
 };
 
 // id, date, project, test number, specimen number, channel, temperature, working time, d1, d2, reported DS
-// (or "无法计算"), final rut depth, C2, file, mixture type and required DS (empty when not known).
+// (or "无法计算"), final rut depth, C2, file, mixture type and required DS (empty when not known), the PC, the
+// version (旧版本 / 当前版本) and a note (a DS that is not the standard one).
 const std::vector<ExportColumn> &archiveExportColumns();

@@ -1,5 +1,7 @@
 #include "labui/archive_model.h"
 
+#include "core/results.h"
+
 #include <QColor>
 #include <QDir>
 #include <algorithm>
@@ -126,6 +128,8 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
         return QDir::toNativeSeparators(r.path) + (r.superseded ? QStringLiteral("\n该文件在同一台计算机上已被改写，此为旧版本。") : QString());
     if (role == Qt::ToolTipRole && index.column() == C2 && !r.c2Correction.isEmpty())
         return r.c2Correction;
+    if (role == Qt::ToolTipRole && index.column() == ReportedDs && hasNonStandardDs(r))
+        return shortTestNote();
     if (role == Qt::ToolTipRole && index.column() == Host)
         return r.osUser.isEmpty() ? r.host : r.osUser + QLatin1Char('@') + r.host;
     // A column of numbers reads in one form; the value as stored is one hover away where the form rounds it.
@@ -164,7 +168,9 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
     case C2: return numberText(r.c2) + (r.c2Correction.isEmpty() ? QString() : QStringLiteral("（已更正）"));
     case D1: return fixedText(r.d1, kDepthDecimals);
     case D2: return fixedText(r.d2, kDepthDecimals);
-    case ReportedDs: return r.reportedDs ? fixedText(*r.reportedDs, kDsDecimals) : reportedDsText(r.reportedDs);
+    case ReportedDs:
+        return (r.reportedDs ? fixedText(*r.reportedDs, kDsDecimals) : reportedDsText(r.reportedDs))
+            + (hasNonStandardDs(r) ? QStringLiteral("（非标准）") : QString());
     case FinalDepth: return fixedText(r.finalDepth, kDepthDecimals);
     case RequiredDs: return r.specimenData.requiredDs ? QStringLiteral("≥%1").arg(numberText(*r.specimenData.requiredDs)) : QString();
     case Host: return r.host;

@@ -6,6 +6,7 @@
 #include "labui/archive_model.h"
 #include "export/csv_export.h"
 #include "lab/evaluation.h"
+#include "lab/evaluation_curves.h"
 #include "export/evaluation_report.h"
 #include "labui/evaluation_window.h"
 #include "export/xlsx_export.h"
@@ -332,13 +333,13 @@ void ArchiveWindow::evaluateChosen()
         message(evaluation::tooFewMessage(), false);
         return;
     }
-    // Conditions that differ refuse at once; a stored DS that does not hold is shown in the evaluation window
-    // beside its row.
+    // Conditions that differ, versions of one file and DS values that are not standard refuse at once; a
+    // stored DS that does not hold is shown in the evaluation window beside its row.
     const evaluation::Check check = evaluation::check(evaluation::specimensOf(rows));
-    if (!check.differences.isEmpty()) {
-        evaluation::Check conditions;
-        conditions.differences = check.differences;
-        message(conditions.refusalText({}));
+    evaluation::Check atOnce = check;
+    atOnce.dsProblems.clear();
+    if (atOnce.refused()) {
+        message(atOnce.refusalText([&rows](int i) { return curves::curveLabel(rows[size_t(i)]); }));
         return;
     }
     auto open = [this, rows] {

@@ -29,6 +29,8 @@ private slots:
     void failures();
     void evaluateRefusesOrAsksForYes_data();
     void evaluateRefusesOrAsksForYes();
+    void versionsAndShortTestsAreSaid();
+    void rejectedFilesShowControlCharacters();
     void twoWritersAtOnce_data() { pg_server::addEngines(); }
     void twoWritersAtOnce();
     void killedImportKeepsWholeBatches();
@@ -366,6 +368,9 @@ void TestRutlabArchive::evaluateRefusesOrAsksForYes_data()
                                   << QStringLiteral("所选试件的试验条件不同，不能一起评定：试验温度（60℃、70℃）") << QString();
     QTest::newRow("a stale DS") << QStringList{"A-1", "A-2", "STALE"} << 1
                                 << QStringLiteral("文件中的动稳定度 1200 次/mm 与 630/(d2−d1) = 900 次/mm 不符") << QString();
+    QTest::newRow("a test under 15 minutes") << QStringList{"A-1", "A-2", "SHORT"} << 1
+                                             << QStringLiteral("以下试件的工作时间不足15分钟，动稳定度不是标准的动稳定度，不能评定：\n编号 ")
+                                             << QString();
     QTest::newRow("another project") << QStringList{"A-1", "A-2", "OTHER"} << 1
                                      << QStringLiteral("所选试件属于不同的项目（某高速公路、另一工程）") << QString();
     QTest::newRow("another project, confirmed") << QStringList{"--yes", "A-1", "A-2", "OTHER"} << 0 << QString()
@@ -396,6 +401,9 @@ void TestRutlabArchive::evaluateRefusesOrAsksForYes()
         stale.specimenNumber = QStringLiteral("STALE");
         stale.ds = 1200;
         fixture::write(folder, QStringLiteral("stale.txt"), stale);
+        fixture::Specimen shortTest = specimen("SHORT");
+        shortTest.minutes = 10;
+        fixture::write(folder, QStringLiteral("short.txt"), shortTest);
         fixture::Specimen other = specimen("OTHER");
         other.project = QStringLiteral("另一工程");
         fixture::write(folder, QStringLiteral("other.txt"), other);
@@ -417,6 +425,110 @@ void TestRutlabArchive::evaluateRefusesOrAsksForYes()
         QVERIFY2(r.err.contains(QStringLiteral("--yes")), qPrintable(r.err));
     if (code != 0)
         QVERIFY2(!r.out.contains(QStringLiteral("评定结果")), qPrintable(r.out));
+}
+
+// An older version of an overwritten file and a test under 15 minutes: list, the CSV and the Excel export say
+// so with the PC, and evaluate refuses both versions of one file together.
+void TestRutlabArchive::versionsAndShortTestsAreSaid()
+{
+    const QString folder = path("versions");
+    const QString db = path("versions.sqlite");
+    fixture::Specimen v;
+    v.specimenNumber = QStringLiteral("V-1");
+    v.ds = 1000;
+    const QString file = fixture::write(folder, QStringLiteral("v.txt"), fixture::consistent(v));
+    fixture::Specimen second = v;
+    second.specimenNumber = QStringLiteral("V-2");
+    fixture::write(folder, QStringLiteral("v2.txt"), fixture::consistent(second));
+    fixture::Specimen shortTest = v;
+    shortTest.specimenNumber = QStringLiteral("V-S");
+    shortTest.minutes = 10;
+    fixture::write(folder, QStringLiteral("short.txt"), fixture::consistent(shortTest));
+    const QStringList import{QStringLiteral("--db"), db, QStringLiteral("import"), QStringLiteral("--c2"), QStringLiteral("1.0"), folder};
+    QCOMPARE(run(import).code, 0);
+    v.ds = 1050; // the same file saved again with another result
+    fixture::write(folder, QStringLiteral("v.txt"), fixture::consistent(v));
+    Run r = run(import);
+    QVERIFY2(r.out.contains(QStringLiteral("新增 1 个试验记录")), qPrintable(r.out));
+
+    r = run({QStringLiteral("--db"), db, QStringLiteral("list")});
+    QCOMPARE(r.code, 0);
+    QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(lines[0].endsWith(QStringLiteral("\t试验文件\t计算机\t版本\t备注")), qPrintable(lines[0]));
+    QMap<QString, QStringList> listed; // specimen number and version: the line's cells
+    for (const QString &line : lines.mid(1)) {
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        QCOMPARE(cells.size(), 18);
+        QCOMPARE(cells[15], currentHostName());
+        listed.insert(cells[4] + QLatin1Char('/') + cells[16], cells);
+    }
+    QCOMPARE(listed.keys(), (QStringList{"V-1/当前版本", "V-1/旧版本", "V-2/当前版本", "V-S/当前版本"}));
+    const QString note = QStringLiteral("非标准动稳定度（工作时间不足15分钟）");
+    for (const QStringList &cells : listed)
+        QCOMPARE(cells[17], cells[4] == QLatin1String("V-S") ? note : QString());
+    const QString oldId = listed[QStringLiteral("V-1/旧版本")][0], newId = listed[QStringLiteral("V-1/当前版本")][0];
+
+    // Both versions of one file are one specimen counted twice.
+    r = run({QStringLiteral("--db"), db, QStringLiteral("evaluate"), oldId, listed[QStringLiteral("V-2/当前版本")][0], newId});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("以下试件是同一试验文件的不同版本，同一试件不能计入两次，不能一起评定：\n计算机 %1 上的文件（%2）：编号 %3（旧版本）、编号 %4")
+                                .arg(currentHostName(), QDir::toNativeSeparators(file), oldId, newId)),
+             qPrintable(r.err));
+
+    // The same columns in both exports, read back.
+    const QString csv = path("versions.csv"), book = path("versions.xlsx");
+    QStringList exportArgs{QStringLiteral("--db"), db, QStringLiteral("export"), QStringLiteral("--csv"), csv};
+    if (xlsx::isAvailable())
+        exportArgs << QStringLiteral("--xlsx") << book;
+    r = run(exportArgs);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const QStringList csvLines = QString::fromUtf8(fixture::readAll(csv).mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(csvLines.size(), 5);
+    QVERIFY2(csvLines[0].endsWith(QStringLiteral(",试验文件,混合料类型,动稳定度要求(次/mm),计算机,版本,备注")), qPrintable(csvLines[0]));
+    QMap<QString, QStringList> exported; // id: PC, version and note
+    for (const QString &line : csvLines.mid(1)) {
+        const QStringList cells = line.split(QLatin1Char(','));
+        QCOMPARE(cells.size(), 19);
+        exported.insert(cells[0], cells.mid(16));
+    }
+    for (const QStringList &cells : listed)
+        QCOMPARE(exported.value(cells[0]), cells.mid(15));
+    if (xlsx::isAvailable()) {
+        const std::vector<xlsxread::Sheet> sheets = xlsxread::read(book);
+        QCOMPARE(sheets.size(), size_t(1));
+        const xlsxread::Sheet &sheet = sheets.front();
+        QCOMPARE(sheet.rowCount(), 5);
+        QCOMPARE(sheet.cell(QStringLiteral("R1")).text(), QStringLiteral("版本"));
+        for (int row = 2; row <= 5; ++row) {
+            const QString id = QString::number(qint64(sheet.cell(QStringLiteral("A%1").arg(row)).number()));
+            QStringList cells;
+            for (const char *c : {"Q", "R", "S"})
+                cells << sheet.cell(QLatin1String(c) + QString::number(row)).text();
+            QCOMPARE(cells, exported.value(id));
+        }
+    }
+}
+
+// A reason quotes a damaged file's bytes: a NUL among them is shown, and ends neither that line nor the list.
+void TestRutlabArchive::rejectedFilesShowControlCharacters()
+{
+    const QString folder = path("damaged");
+    QDir().mkpath(folder);
+    for (const auto &[name, bytes] : {std::pair{"a.txt", QByteArray("1\0\x1d" "2\r\n", 6)}, std::pair{"b.txt", QByteArray("x\r\n")}}) {
+        QFile f(QDir(folder).filePath(QLatin1String(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const Run r = run({QStringLiteral("--db"), path("damaged.sqlite"), QStringLiteral("import"), QStringLiteral("--c2"),
+                       QStringLiteral("1.0"), folder});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("2 个试验文件无法导入")), qPrintable(r.out));
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.contains(QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("a.txt")))
+                            + QStringLiteral("：第 1 行应为通道 2 标志（0 或 1），却是“1\\x00\\x1D2”，不是试验数据文件。")),
+             qPrintable(r.out));
+    QVERIFY2(lines.filter(QStringLiteral("b.txt：第 1 行应为通道 2 标志（0 或 1），却是“x”")).size() == 1, qPrintable(r.out));
 }
 
 void TestRutlabArchive::twoWritersAtOnce()

@@ -55,19 +55,24 @@ void TestCsvExport::archiveRows()
     r.path = QStringLiteral("/lab/a.txt");
     r.specimenData.mixtureType = QStringLiteral("SMA-13");
     r.specimenData.requiredDs = 3000;
+    r.host = QStringLiteral("lab-pc-3");
     SpecimenRow flat = r;
     flat.specimenData = {}; // nothing known: empty cells
     flat.id = 8;
     flat.reportedDs.reset();
+    // An older version of an overwritten file, of a test under 15 minutes: both said in their own columns.
+    flat.superseded = true;
+    flat.workingMinutes = 10;
     const QByteArray bytes = formatArchiveCsv({r, flat});
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 4); // header, two rows, nothing after the last line end
     QCOMPARE(lines[0], QStringLiteral("编号,试验日期,项目,试验编号,试件编号,位移通道,试验温度(℃),试验时间(min),d1(mm),d2(mm),"
-                                      "动稳定度(次/mm),终点车辙深度(mm),C2,试验文件,混合料类型,动稳定度要求(次/mm)"));
+                                      "动稳定度(次/mm),终点车辙深度(mm),C2,试验文件,混合料类型,动稳定度要求(次/mm),计算机,版本,备注"));
     const QString file = QDir::toNativeSeparators(r.path); // the file column as the system writes paths
-    QCOMPARE(lines[1], QStringLiteral("7,2024-05-06,\"高速公路, 一标段\",T-1,A-01,2,60,60,1.234,3.134,265.263,3.384,0.8,%1,SMA-13,3000").arg(file));
-    QCOMPARE(lines[2], QStringLiteral("8,2024-05-06,\"高速公路, 一标段\",T-1,A-01,2,60,60,1.234,3.134,无法计算,3.384,0.8,%1,,").arg(file));
+    QCOMPARE(lines[1], QStringLiteral("7,2024-05-06,\"高速公路, 一标段\",T-1,A-01,2,60,60,1.234,3.134,265.263,3.384,0.8,%1,SMA-13,3000,lab-pc-3,当前版本,").arg(file));
+    QCOMPARE(lines[2], QStringLiteral("8,2024-05-06,\"高速公路, 一标段\",T-1,A-01,2,60,10,1.234,3.134,无法计算,3.384,0.8,%1,,,lab-pc-3,"
+                                      "旧版本,非标准动稳定度（工作时间不足15分钟）").arg(file));
     QCOMPARE(lines[3], QString());
 }
 

@@ -19,6 +19,8 @@ private slots:
     void evaluation();
     void samples_data();
     void samples();
+    void entrySamplesOnlyFromTheRecordedBytes_data();
+    void entrySamplesOnlyFromTheRecordedBytes();
     void failuresKeepTheOldFile_data();
     void failuresKeepTheOldFile();
 
@@ -67,6 +69,9 @@ void TestXlsxExport::archiveRows()
     rows[1].project = QString(40000, QChar(0x957F)); // beyond what a cell holds: cut, the rest still written
     rows[0].specimenData.mixtureType = QStringLiteral("SMA-13");
     rows[0].specimenData.requiredDs = 3000;
+    rows[0].host = QStringLiteral("lab-pc-3");
+    rows[1].superseded = true;
+    rows[1].workingMinutes = 10; // a DS that is not the standard one
     QString error;
     QVERIFY2(exportArchiveXlsx(rows, path("rows.xlsx"), &error), qPrintable(error));
     const std::vector<xlsxread::Sheet> sheets = xlsxread::read(path("rows.xlsx"));
@@ -80,10 +85,17 @@ void TestXlsxExport::archiveRows()
     // The same columns, names and units as the CSV export.
     const QString csvHeader = QString::fromUtf8(formatArchiveCsv({}).mid(3)).trimmed();
     QStringList header;
-    for (char c = 'A'; c <= 'P'; ++c)
+    for (char c = 'A'; c <= 'S'; ++c)
         header << s.cell(QStringLiteral("%1%2").arg(QLatin1Char(c)).arg(1)).text();
     QCOMPARE(header.join(QLatin1Char(',')), csvHeader);
-    QVERIFY(s.cell(QStringLiteral("Q1")).type.isEmpty());
+    QVERIFY(s.cell(QStringLiteral("T1")).type.isEmpty());
+    // The PC, the version and the note on a DS that is not the standard one.
+    QCOMPARE(s.cell(QStringLiteral("Q1")).text(), QStringLiteral("计算机"));
+    QCOMPARE(s.cell(QStringLiteral("Q2")).text(), QStringLiteral("lab-pc-3"));
+    QCOMPARE(s.cell(QStringLiteral("R2")).text(), QStringLiteral("当前版本"));
+    QCOMPARE(s.cell(QStringLiteral("R3")).text(), QStringLiteral("旧版本"));
+    QVERIFY(s.cell(QStringLiteral("S2")).text().isEmpty());
+    QCOMPARE(s.cell(QStringLiteral("S3")).text(), QStringLiteral("非标准动稳定度（工作时间不足15分钟）"));
     QCOMPARE(s.cell(QStringLiteral("O2")).text(), QStringLiteral("SMA-13"));
     QCOMPARE(s.cell(QStringLiteral("P2")).type, QStringLiteral("number"));
     QCOMPARE(s.cell(QStringLiteral("P2")).number(), 3000.0);
@@ -256,6 +268,57 @@ void TestXlsxExport::samples()
         }
     }
     QVERIFY(s.cell(QStringLiteral("A") + QString::number(titleRow + 1 + written.rows)).type.isEmpty());
+}
+
+void TestXlsxExport::entrySamplesOnlyFromTheRecordedBytes_data()
+{
+    QTest::addColumn<int>("changedRow"); // the sample row changed after recording; -1 none, -2 the file removed
+    QTest::addColumn<QString>("message"); // empty: exported
+    QTest::newRow("as recorded") << -1 << QString();
+    // Header, d1, d2 and DS stay as recorded; only the bytes tell this file from the recorded one.
+    QTest::newRow("one middle sample changed") << 6 << QStringLiteral("已被改写，不再是这条试验记录的数据，不能导出。");
+    QTest::newRow("file gone") << -2 << QStringLiteral("的试验数据不能导出：试验文件已不存在。");
+}
+
+void TestXlsxExport::entrySamplesOnlyFromTheRecordedBytes()
+{
+    QFETCH(int, changedRow);
+    QFETCH(QString, message);
+    QFile::remove(path("samples.xlsx"));
+    const QString file = fixture::write(path("tests"), QStringLiteral("t.txt"), fixture::Specimen{});
+    QString error;
+    const std::optional<LoadedTest> test = parseDataFile(fixture::readAll(file), &error);
+    QVERIFY2(test, qPrintable(error));
+    const TestEntry entry = testEntryFromFile(file, fixture::readAll(file), *test, 1.0f, EntryOrigin::Import);
+    SpecimenRow recorded;
+    recorded.path = entry.path;
+    recorded.sha256 = entry.sha256;
+    recorded.channel = 1;
+
+    if (changedRow == -2) {
+        QVERIFY(QFile::remove(file));
+    } else if (changedRow >= 0) {
+        // Sample rows start on line 3; the row's rut depth 1 becomes another number of the same length.
+        QList<QByteArray> lines = fixture::readAll(file).split('\n');
+        QByteArray &line = lines[2 + changedRow];
+        const qsizetype comma = line.indexOf(',');
+        line = QByteArray(comma, '9') + line.mid(comma);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lines.join('\n'));
+        f.close();
+        const std::optional<LoadedTest> changed = parseDataFile(fixture::readAll(file), &error);
+        QVERIFY2(changed, qPrintable(error));
+        QCOMPARE(changed->disp1AtT1, test->disp1AtT1);
+        QCOMPARE(changed->dynStability1, test->dynStability1);
+        QVERIFY(changed->rows[size_t(changedRow)][0] != test->rows[size_t(changedRow)][0]);
+    }
+
+    const bool exported = exportEntrySamplesXlsx(recorded, path("samples.xlsx"), &error);
+    QCOMPARE(exported, message.isEmpty());
+    QCOMPARE(QFileInfo::exists(path("samples.xlsx")), exported);
+    if (!exported) // the message names the file
+        QVERIFY2(error == QStringLiteral("试验文件“%1”").arg(QDir::toNativeSeparators(file)) + message, qPrintable(error));
 }
 
 void TestXlsxExport::failuresKeepTheOldFile_data()

@@ -18,6 +18,8 @@ private slots:
     void conditions();
     void storedDs_data();
     void storedDs();
+    void versionsOfOneFile_data();
+    void versionsOfOneFile();
     void requirement_data();
     void requirement();
 };
@@ -223,6 +225,14 @@ void TestEvaluation::conditions_data()
                                   << QStringLiteral("所选试件属于不同的项目（A、B）。") << false;
     QTest::newRow("two test numbers") << QStringList{same, "60/60/1/1/A/T2", same} << QString()
                                       << QStringLiteral("所选试件属于不同的试验编号（T1、T2）。") << false;
+    // A test under 15 minutes has no standard DS (and its DS is not 630 / (d2 - d1), so no other reason).
+    QTest::newRow("short tests alone") << QStringList{"60/10/1/1/A/T1", "60/10/1/1/A/T1", "60/10/1/1/A/T1"}
+                                       << QStringLiteral("以下试件的工作时间不足15分钟，动稳定度不是标准的动稳定度，不能评定：\n0\n1\n2")
+                                       << QString() << false;
+    QTest::newRow("short among standard, named") << QStringList{same, "60/14.5/1/1/A/T1", same}
+                                                 << QStringLiteral("不是标准的动稳定度，不能评定：\n1") << QString() << false;
+    QTest::newRow("15 minutes is standard") << QStringList{"60/15/1/1/A/T1", "60/15/1/1/A/T1", "60/15/1/1/A/T1"}
+                                            << QString() << QString() << false;
 }
 
 void TestEvaluation::conditions()
@@ -235,6 +245,7 @@ void TestEvaluation::conditions()
     QCOMPARE(c.refused(), !refusal.isEmpty());
     const QString text = c.refusalText([](int i) { return QString::number(i); });
     QVERIFY2(refusal.isEmpty() ? text.isEmpty() : text.contains(refusal), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("不可信")), qPrintable(text));
     QVERIFY2(confirmation.isEmpty() ? c.confirmationText().isEmpty() : c.confirmationText().startsWith(confirmation),
              qPrintable(c.confirmationText()));
     QCOMPARE(!c.noteText().isEmpty(), note);
@@ -282,6 +293,41 @@ void TestEvaluation::storedDs()
     QCOMPARE(c.refused(), !problem.isEmpty());
     if (!problem.isEmpty())
         QVERIFY(c.refusalText([](int i) { return QStringLiteral("第%1个").arg(i + 1); }).contains(QStringLiteral("第3个：")));
+}
+
+void TestEvaluation::versionsOfOneFile_data()
+{
+    // Specimens as "entry/PC/path/superseded(1, 0)"; the refusal's lines, empty when evaluated.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("three files") << QStringList{"1/pc1/a.txt/0", "2/pc1/b.txt/0", "3/pc1/c.txt/0"} << QString();
+    QTest::newRow("both channels of one entry") << QStringList{"1/pc1/a.txt/0", "1/pc1/a.txt/0", "2/pc1/b.txt/0"} << QString();
+    QTest::newRow("one path on two PCs") << QStringList{"1/pc1/a.txt/0", "2/pc2/a.txt/0", "3/pc1/b.txt/0"} << QString();
+    QTest::newRow("old and new version") << QStringList{"1/pc1/a.txt/1", "2/pc1/b.txt/0", "3/pc1/a.txt/0"}
+                                         << QStringLiteral("以下试件是同一试验文件的不同版本，同一试件不能计入两次，不能一起评定：\n"
+                                                           "计算机 pc1 上的文件（a.txt）：#0（旧版本）、#2");
+    QTest::newRow("two channels of an old version, two files")
+        << QStringList{"1/pc1/a.txt/1", "1/pc1/a.txt/1", "2/pc1/a.txt/0", "3/pc2/b.txt/1", "4/pc2/b.txt/0"}
+        << QStringLiteral("：\n计算机 pc1 上的文件（a.txt）：#0（旧版本）、#1（旧版本）、#2\n"
+                          "计算机 pc2 上的文件（b.txt）：#3（旧版本）、#4");
+}
+
+void TestEvaluation::versionsOfOneFile()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QString, refusal);
+    std::vector<evaluation::Specimen> chosen = specimens(QStringList(rows.size(), QStringLiteral("60/60/1/1/A/T1")));
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList f = rows[i].split(QLatin1Char('/'));
+        chosen[size_t(i)].testId = f[0].toLongLong();
+        chosen[size_t(i)].host = f[1];
+        chosen[size_t(i)].path = f[2];
+        chosen[size_t(i)].superseded = f[3] == QLatin1String("1");
+    }
+    const evaluation::Check c = evaluation::check(chosen);
+    QCOMPARE(c.refused(), !refusal.isEmpty());
+    const QString text = c.refusalText([](int i) { return QStringLiteral("#%1").arg(i); });
+    QVERIFY2(refusal.isEmpty() ? text.isEmpty() : text.endsWith(refusal), qPrintable(text));
 }
 
 QTEST_APPLESS_MAIN(TestEvaluation)

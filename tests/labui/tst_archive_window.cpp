@@ -12,6 +12,7 @@
 #include "support/ui_actions.h"
 #include "support/xlsx_read.h"
 #include "export/xlsx_export.h"
+#include "core/results.h"
 
 #include <QFileDialog>
 #include <QHeaderView>
@@ -41,6 +42,7 @@ private slots:
     void differentConditionsAreRefused_data();
     void differentConditionsAreRefused();
     void otherProjectsNeedConfirmation();
+    void versionsAndShortTestsInTheWindow();
     void untrustedDsIsRefusedInTheWindow();
     void censoredFiguresSaySo();
     void savedEvaluationReprintsTheSamePage();
@@ -416,6 +418,10 @@ void TestArchiveWindow::differentConditionsAreRefused_data()
     QTest::addColumn<QString>("named");
     QTest::newRow("60 and 70 °C") << 70.0f << 60.0f << 1.0f << QStringLiteral("试验温度（60℃、70℃）");
     QTest::newRow("60 and 45 min") << 60.0f << 45.0f << 1.0f << QStringLiteral("试验时间（60min、45min）");
+    // A test under 15 minutes has a DS that is not the standard one: named, beside the working times.
+    QTest::newRow("60 and 10 min") << 60.0f << 10.0f << 1.0f
+                                   << QStringLiteral("试验时间（60min、10min）。\n以下试件的工作时间不足15分钟，动稳定度不是标准的"
+                                                     "动稳定度，不能评定：\n某高速公路 T-01 S-3 通道1");
     QTest::newRow("C2 1.0 and 0.8") << 60.0f << 60.0f << 0.8f << QStringLiteral("C2（1、0.8）");
 }
 
@@ -435,6 +441,52 @@ void TestArchiveWindow::differentConditionsAreRefused()
     QCOMPARE(box->parentWidget(), w);
     QVERIFY2(box->text().startsWith(QStringLiteral("所选试件的试验条件不同，不能一起评定：")), qPrintable(box->text()));
     QVERIFY2(box->text().contains(named), qPrintable(box->text()));
+    QVERIFY(!testui::window(QStringLiteral("EvaluationWindow")));
+}
+
+// A test under 15 minutes has its DS marked as not standard, with the main window's words as the tooltip; an
+// older version and its newer one chosen together are refused, named, before any evaluation window.
+void TestArchiveWindow::versionsAndShortTestsInTheWindow()
+{
+    const QString db = path("versions.sqlite");
+    ArchiveStore store;
+    QString error;
+    QVERIFY(store.open(db, &error));
+    fixture::Specimen v;
+    v.specimenNumber = QStringLiteral("V-1");
+    const QString file = fixture::write(path("versions"), QStringLiteral("v.txt"), fixture::consistent(v));
+    QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+    v.ds = 1050; // saved again over the same file
+    fixture::write(path("versions"), QStringLiteral("v.txt"), fixture::consistent(v));
+    QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+    fixture::Specimen shortTest;
+    shortTest.specimenNumber = QStringLiteral("V-S");
+    shortTest.minutes = 10;
+    QVERIFY(store.recordTestFile(fixture::write(path("versions"), QStringLiteral("short.txt"), shortTest), 1.0f,
+                                 EntryOrigin::Save, &error));
+    store.close();
+
+    auto *w = new ArchiveWindow(db);
+    w->show();
+    QVERIFY(loaded(w));
+    auto *table = child<QTableView>(w, "archiveTable");
+    QCOMPARE(table->model()->rowCount(), 3);
+    for (int r = 0; r < 3; ++r) {
+        const QModelIndex ds = table->model()->index(r, ArchiveModel::ReportedDs);
+        const bool isShort = table->model()->index(r, ArchiveModel::SpecimenNumber).data().toString() == QLatin1String("V-S");
+        QCOMPARE(ds.data().toString().endsWith(QStringLiteral("（非标准）")), isShort);
+        QCOMPARE(ds.data(Qt::ToolTipRole).toString(), isShort ? shortTestNote() : QString());
+    }
+
+    table->selectAll();
+    QTest::mouseClick(child<QPushButton>(w, "archiveEvaluate"), Qt::LeftButton);
+    QMessageBox *box = testui::findMessage();
+    QVERIFY(box);
+    QVERIFY2(box->text().contains(QStringLiteral("以下试件是同一试验文件的不同版本，同一试件不能计入两次，不能一起评定：\n计算机 %1 上的文件（%2）："
+                                                 "某高速公路 T-01 V-1 通道1（旧版本）、某高速公路 T-01 V-1 通道1")
+                                      .arg(currentHostName(), QDir::toNativeSeparators(file))),
+             qPrintable(box->text()));
+    QVERIFY2(box->text().contains(QStringLiteral("不是标准的动稳定度，不能评定：\n某高速公路 T-01 V-S 通道1")), qPrintable(box->text()));
     QVERIFY(!testui::window(QStringLiteral("EvaluationWindow")));
 }
 
@@ -805,14 +857,23 @@ void TestArchiveWindow::openExportRemoveImport()
     QVERIFY(cut.open(QIODevice::WriteOnly));
     cut.write(fixture::bytes(fixture::Specimen{}).chopped(40));
     cut.close();
+    QFile nul(path("broken/nul.txt")); // a NUL in the text its reason quotes
+    QVERIFY(nul.open(QIODevice::WriteOnly));
+    nul.write(QByteArray("1\0x\r\n", 5) + fixture::bytes(fixture::Specimen{}).mid(3));
+    nul.close();
     const ImportResult result = w->importFolders({path("tests"), path("broken")});
     QCOMPARE(result.added, 0);
     QCOMPARE(result.known, 4);
     QMessageBox *summary = testui::findMessage(importSummary(result));
     QVERIFY(summary);
     // The file not taken is named with its reason in the box's details.
-    QVERIFY2(summary->text().contains(QStringLiteral("1 个试验文件无法导入")), qPrintable(summary->text()));
-    QVERIFY2(summary->detailedText().startsWith(QDir::toNativeSeparators(cut.fileName()) + QStringLiteral("：文件不完整")),
+    QVERIFY2(summary->text().contains(QStringLiteral("2 个试验文件无法导入")), qPrintable(summary->text()));
+    const QStringList details = summary->detailedText().split(QLatin1Char('\n'));
+    QCOMPARE(details.size(), 2);
+    QVERIFY2(details.filter(QDir::toNativeSeparators(cut.fileName()) + QStringLiteral("：文件不完整")).size() == 1,
+             qPrintable(summary->detailedText()));
+    QVERIFY2(details.contains(QDir::toNativeSeparators(nul.fileName())
+                              + QStringLiteral("：第 1 行应为通道 2 标志（0 或 1），却是“1\\x00x”，不是试验数据文件。")),
              qPrintable(summary->detailedText()));
     QVERIFY(loaded(w));
     QCOMPARE(table->model()->rowCount(), 3);
