@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 ArchiveRecorder::ArchiveRecorder(const QString &path, int busyTimeoutMs, const QString &localPath)
     : m_path(path), m_localPath(localPath.isEmpty() ? localArchivePath() : localPath)
@@ -300,7 +301,7 @@ ArchiveService::~ArchiveService()
         return;
     // The archive did not finish in time: what it has not confirmed goes to the local queue, from a thread of
     // its own so that a local archive that hangs as well cannot hold the end either.
-    const std::vector<Job> jobs = std::move(m_jobs);
+    const std::vector<Job> jobs = std::exchange(m_jobs, {});
     startWorker();
     for (Job job : jobs) {
         if (done.contains(job.id) || (job.kind != Job::Record && job.kind != Job::Keep))
