@@ -4,7 +4,7 @@
 // already succeeded and stays so.
 //
 // An entry that could not reach the archive, whatever the reason (server away, login refused, no right to
-// write, a lock held too long), is kept in the local archive file marked as not yet sent, and is sent with
+// write, a lock held too long, no answer in time), is kept in the local archive file marked as not yet sent, and is sent with
 // the next record or sendUnsent once the archive takes it; the archive keeps one entry per file content, so
 // an entry sent twice (two programs, a crash between sending and marking) is still one entry there. When the
 // archive is the local file itself, a failed entry waits in memory and is tried again with the next record.
@@ -77,13 +77,12 @@ private:
 // once and recorded() reports the outcome later. Entries that wait are tried again every retryMs.
 //
 // Every job has a deadline (deadlineMs from its start): a server process that does not run, or a connection
-// gone silent, can hold a database call without end. A job over it is given up: its thread, with its
-// connections, is left to end by itself and nothing it does afterwards reaches the service; the next jobs
-// run on a fresh thread with fresh connections; the entry of the job given up is kept in the local queue and
-// the operator told as for a server that is away. What the abandoned thread may still do when its call
-// returns is harmless: the archive keeps one entry per file content, the local queue likewise, and it only
-// marks sent what the server has just confirmed to it. The service's end waits a few seconds at most
-// (kExitWaitMs, then kExitKeepMs to queue locally what was not confirmed), never for the server.
+// gone silent, holds a database call without end. A job over it is given up with its thread, which ends by
+// itself whenever the call returns and reaches the service no more; the next jobs run on a fresh thread
+// with fresh connections, and the given-up entry is kept in the local queue, told as for a server away.
+// Whatever the old thread still does is harmless: the archive and the local queue keep one entry per file
+// content, and it marks sent only what the server has just confirmed to it. The service's end waits
+// kExitWaitMs, then kExitKeepMs to queue locally what was not confirmed, and never for the server.
 class ArchiveService : public QObject {
     Q_OBJECT
 public:

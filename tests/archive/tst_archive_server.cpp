@@ -66,6 +66,19 @@ private:
     std::thread m_watchdog;
 };
 
+// The backend process of the program's one connection to raw's database, found by the name the program
+// gives its sessions; 0 when there is not exactly one.
+pid_t programBackend(pg_server::RawConnection &raw)
+{
+    QSqlQuery q(QSqlDatabase::database(raw.name));
+    q.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                          "AND application_name = 'rutlab' AND pid <> pg_backend_pid()"));
+    QList<pid_t> pids;
+    while (q.next())
+        pids << pid_t(q.value(0).toLongLong());
+    return pids.size() == 1 ? pids.front() : 0;
+}
+
 } // namespace
 #endif
 
@@ -83,6 +96,7 @@ private slots:
     void lockHeldTooLongIsABoundedWait();
     void hungConnectionIsGivenUp_data();
     void hungConnectionIsGivenUp();
+    void hungSendIsGivenUp();
     void windowOnTheServer();
     void windowAsksForThePassword();
     void twoPcsImportIntoOneServer();
@@ -358,10 +372,9 @@ void TestArchiveServer::hungConnectionIsGivenUp()
     QCOMPARE(outcomes[0].message, QString());
     // The recorder's connection, by the name the program gives its sessions.
     RawConnection raw(db, QStringLiteral("hung-raw"));
-    const QVariant backend = raw.value(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
-                                                      "AND application_name = 'rutlab' AND pid <> pg_backend_pid()"));
-    QVERIFY(backend.isValid());
-    StoppedProcess stopped(pid_t(backend.toLongLong()));
+    const pid_t backend = programBackend(raw);
+    QVERIFY(backend > 0);
+    StoppedProcess stopped(backend);
 
     record(1);
     if (!exitWhileHung) {
@@ -399,6 +412,58 @@ void TestArchiveServer::hungConnectionIsGivenUp()
     QCOMPARE(raw.value(QStringLiteral("SELECT count(DISTINCT sha256) FROM tests")).toInt(), recorded);
     QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM specimens")).toInt(), recorded);
     QCOMPARE(waiting(), 0);
+#endif
+}
+
+// Sending what waited (as at start-up) on a connection whose server process stopped: given up within the
+// deadline with the operator's message, the entries still waiting. When the stopped call returns after
+// all, the server has confirmed them to it, and it takes them off the queue: one entry each.
+void TestArchiveServer::hungSendIsGivenUp()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("stops a server process with SIGSTOP (POSIX)");
+#else
+    const QString db = pg_server::freshDatabase(QStringLiteral("hungsend"));
+    const QString local = path("hungsend-local.sqlite");
+    QStringList files;
+    for (int i = 0; i < 2; ++i) {
+        fixture::Specimen s;
+        s.testNumber = QStringLiteral("HS-%1").arg(i);
+        files << fixture::write(path("hungsend"), QStringLiteral("t%1.txt").arg(i), s);
+    }
+    ArchiveService service(db, local, 60000, 1500);
+    QSignalSpy recorded(&service, &ArchiveService::recorded);
+    service.record(files[0], fixture::readAll(files[0]), 1.0f, EntryOrigin::Save, std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(recorded.count(), 1, 10000);
+    {
+        // An entry kept on this PC earlier, while the server was away.
+        ArchiveStore queue;
+        QString error;
+        QVERIFY2(queue.open(local, &error), qPrintable(error));
+        const QByteArray bytes = fixture::readAll(files[1]);
+        int added = 0;
+        QVERIFY2(queue.addEntries({testEntryFromFile(files[1], bytes, *parseDataFile(bytes, nullptr), 1.0f, EntryOrigin::Save)},
+                                  &added, &error, db),
+                 qPrintable(error));
+    }
+    RawConnection raw(db, QStringLiteral("hungsend-raw"));
+    const pid_t backend = programBackend(raw);
+    QVERIFY(backend > 0);
+    StoppedProcess stopped(backend);
+
+    QSignalSpy sent(&service, &ArchiveService::sent);
+    service.sendUnsent();
+    QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 10000);
+    QCOMPARE(sent[0][0].toInt(), -1);
+    const QString error = sent[0][1].toString();
+    QVERIFY2(error.startsWith(QStringLiteral("无法连接试验记录服务器：服务器 2 秒内没有应答。")), qPrintable(error));
+    QCOMPARE(sent[0][2].toInt(), 1);
+
+    stopped.resume();
+    auto waiting = [&] { return ArchiveRecorder(db, 2000, local).unsentCount(); };
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 0, 10000);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM tests")).toInt(), 2);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM tests WHERE test_number = 'HS-1'")).toInt(), 1);
 #endif
 }
 
