@@ -105,6 +105,17 @@ private slots:
 private:
     QTemporaryDir m_dir;
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // count test files t0.txt … in the folder, of test numbers prefix-0 …
+    QStringList testFiles(const QString &folder, const QString &prefix, int count) const
+    {
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            fixture::Specimen s;
+            s.testNumber = prefix + QStringLiteral("-%1").arg(i);
+            files << fixture::write(path(folder), QStringLiteral("t%1.txt").arg(i), s);
+        }
+        return files;
+    }
 };
 
 using pg_server::RawConnection;
@@ -260,12 +271,7 @@ void TestArchiveServer::serverAwayMidSession()
 {
     const QString db = pg_server::freshDatabase(QStringLiteral("away"));
     const QString local = path("away-local.sqlite");
-    QStringList files;
-    for (int i = 0; i < 4; ++i) {
-        fixture::Specimen s;
-        s.testNumber = QStringLiteral("AW-%1").arg(i);
-        files << fixture::write(path("away"), QStringLiteral("t%1.txt").arg(i), s);
-    }
+    const QStringList files = testFiles(QStringLiteral("away"), QStringLiteral("AW"), 4);
     ArchiveRecorder recorder(db, 2000, local);
     QCOMPARE(recorder.record(files[0], 1.0f, EntryOrigin::Save), QString());
 
@@ -353,12 +359,7 @@ void TestArchiveServer::hungConnectionIsGivenUp()
     QFETCH(bool, exitWhileHung);
     const QString db = pg_server::freshDatabase(QStringLiteral("hung"));
     const QString local = path(QStringLiteral("hung-local-%1.sqlite").arg(exitWhileHung));
-    QStringList files;
-    for (int i = 0; i < 3; ++i) {
-        fixture::Specimen s;
-        s.testNumber = QStringLiteral("HG-%1").arg(i);
-        files << fixture::write(path("hung"), QStringLiteral("t%1.txt").arg(i), s);
-    }
+    const QStringList files = testFiles(QStringLiteral("hung"), QStringLiteral("HG"), 3);
     const int deadlineMs = exitWhileHung ? ArchiveService::kDefaultDeadlineMs : 1500;
     auto service = std::make_unique<ArchiveService>(db, local, 60000, deadlineMs);
     std::vector<RecordOutcome> outcomes;
@@ -425,12 +426,7 @@ void TestArchiveServer::hungSendIsGivenUp()
 #else
     const QString db = pg_server::freshDatabase(QStringLiteral("hungsend"));
     const QString local = path("hungsend-local.sqlite");
-    QStringList files;
-    for (int i = 0; i < 2; ++i) {
-        fixture::Specimen s;
-        s.testNumber = QStringLiteral("HS-%1").arg(i);
-        files << fixture::write(path("hungsend"), QStringLiteral("t%1.txt").arg(i), s);
-    }
+    const QStringList files = testFiles(QStringLiteral("hungsend"), QStringLiteral("HS"), 2);
     ArchiveService service(db, local, 60000, 1500);
     QSignalSpy recorded(&service, &ArchiveService::recorded);
     service.record(files[0], fixture::readAll(files[0]), 1.0f, EntryOrigin::Save, std::nullopt);
