@@ -9,6 +9,7 @@
 #include "export/csv_export.h"
 #include "export/report_pdf.h"
 #include "core/file_errors.h"
+#include "core/paths.h"
 #include "core/ui_helpers.h"
 #include "files/data_file.h"
 
@@ -49,7 +50,8 @@ ArchiveService *Form1::archiveService()
 {
     if (m_recorder)
         return m_recorder;
-    m_recorder = new ArchiveService(archivePath(), QString(), 30000, this);
+    m_recorder = new ArchiveService(archivePath(), QString(), paths::scaledInterval(30000),
+                                    ArchiveService::kDefaultDeadlineMs, this);
     m_recorder->setObjectName(QStringLiteral("archiveService"));
     connect(m_recorder, &ArchiveService::recorded, this, [this](const RecordOutcome &outcome, EntryOrigin) {
         if (m_archiveWindow) {
@@ -73,11 +75,18 @@ ArchiveService *Form1::archiveService()
             statusBar()->showMessage(outcome.message.section(QLatin1Char('\n'), 0, 0));
         m_archiveProblemShown = true;
     });
-    connect(m_recorder, &ArchiveService::sent, this, [this](int, const QString &error, int waiting) {
+    connect(m_recorder, &ArchiveService::sent, this, [this](int count, const QString &error, int waiting) {
         if (m_archiveWindow)
             m_archiveWindow->setWaitingCount(waiting);
         if (waiting > 0)
             statusBar()->showMessage(QStringLiteral("%1 个试验记录等待上传到试验记录库。").arg(waiting));
+        // Everything that waited has gone (the retry while the program runs): a note that says entries
+        // wait is no longer true, and the next problem is told in a box again.
+        if (waiting == 0 && count > 0 && error.isEmpty()) {
+            if (statusBar()->currentMessage().contains(QStringLiteral("等待上传")))
+                statusBar()->showMessage(QStringLiteral("已上传 %1 个试验记录。").arg(count));
+            m_archiveProblemShown = false;
+        }
         if (!error.isEmpty() && !m_archiveProblemShown) {
             ui::showMessage(this, error, QString(), QMessageBox::Warning);
             m_archiveProblemShown = true;

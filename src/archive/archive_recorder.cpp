@@ -5,9 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 ArchiveRecorder::ArchiveRecorder(const QString &path, int busyTimeoutMs, const QString &localPath)
     : m_path(path), m_localPath(localPath.isEmpty() ? localArchivePath() : localPath)
@@ -21,40 +24,53 @@ bool ArchiveRecorder::keepsLocally() const
     return archive_sql::archiveIdentity(m_path) != archive_sql::archiveIdentity(m_localPath);
 }
 
+namespace {
+
+QString notRecorded(EntryOrigin origin)
+{
+    return origin == EntryOrigin::Save || origin == EntryOrigin::Recovery ? QStringLiteral("试验已保存到文件，但没有记入试验记录。")
+                                                                          : QStringLiteral("试验文件已打开，但没有记入试验记录。");
+}
+
+} // namespace
+
 QString ArchiveRecorder::record(const QString &testFile, float c2, EntryOrigin origin)
 {
     const files::BoundedRead read = files::readBounded(testFile, kMaxDataFileBytes);
-    if (read.status != files::ReadStatus::Ok) {
-        const QString done = origin == EntryOrigin::Save || origin == EntryOrigin::Recovery ? QStringLiteral("试验已保存到文件，但没有记入试验记录。")
-                                                         : QStringLiteral("试验文件已打开，但没有记入试验记录。");
-        return done + QLatin1Char('\n') + QStringLiteral("无法读取试验文件：%1").arg(QDir::toNativeSeparators(testFile));
-    }
+    if (read.status != files::ReadStatus::Ok)
+        return notRecorded(origin) + QLatin1Char('\n') + QStringLiteral("无法读取试验文件：%1").arg(QDir::toNativeSeparators(testFile));
     const bool told = m_toldAway;
     const RecordOutcome outcome = record(testFile, read.bytes, c2, origin, std::nullopt);
     // Told once per absence: a caller of this form has no place for a quieter note.
     return outcome.kept && told ? QString() : outcome.message;
 }
 
+std::optional<TestEntry> ArchiveRecorder::entryOf(const QString &testFile, const QByteArray &bytes, float c2,
+                                                  EntryOrigin origin, std::optional<bool> immersed, RecordOutcome *out)
+{
+    QString why;
+    const std::optional<LoadedTest> test = parseDataFile(bytes, &why);
+    if (!test) {
+        out->message = notRecorded(origin) + QLatin1Char('\n') + why;
+        return std::nullopt;
+    }
+    return testEntryFromFile(testFile, bytes, *test, c2, origin, immersed);
+}
+
 RecordOutcome ArchiveRecorder::record(const QString &testFile, const QByteArray &bytes, float c2, EntryOrigin origin,
                                       std::optional<bool> immersed)
 {
     RecordOutcome out;
-    const QString done = origin == EntryOrigin::Save || origin == EntryOrigin::Recovery ? QStringLiteral("试验已保存到文件，但没有记入试验记录。")
-                                                     : QStringLiteral("试验文件已打开，但没有记入试验记录。");
-    QString why;
-    const std::optional<LoadedTest> test = parseDataFile(bytes, &why);
-    if (!test) {
-        out.message = done + QLatin1Char('\n') + why;
+    const std::optional<TestEntry> entry = entryOf(testFile, bytes, c2, origin, immersed, &out);
+    if (!entry)
         return out;
-    }
-    const TestEntry entry = testEntryFromFile(testFile, bytes, *test, c2, origin, immersed);
-
+    QString why;
     bool ok = m_store.isOpen() || m_store.open(m_path, &why);
     if (ok) {
         QString ignored; // what waits is sent again at the next chance; this save's own entry matters now
         sendUnsent(&ignored);
         int added = 0;
-        ok = m_store.addEntries({entry}, &added, &why);
+        ok = m_store.addEntries({*entry}, &added, &why);
     }
     if (ok) {
         m_toldAway = false; // the next time the archive cannot take an entry, the operator hears it again
@@ -63,10 +79,25 @@ RecordOutcome ArchiveRecorder::record(const QString &testFile, const QByteArray 
     }
     const archive_sql::Fault fault = m_store.lastFault();
     m_store.close(); // opened afresh next time
+    return keepAfter(*entry, origin, fault, why);
+}
+
+RecordOutcome ArchiveRecorder::keep(const QString &testFile, const QByteArray &bytes, float c2, EntryOrigin origin,
+                                    std::optional<bool> immersed, const QString &why)
+{
+    RecordOutcome out;
+    const std::optional<TestEntry> entry = entryOf(testFile, bytes, c2, origin, immersed, &out);
+    return entry ? keepAfter(*entry, origin, archive_sql::Fault::Unreachable, why) : out;
+}
+
+RecordOutcome ArchiveRecorder::keepAfter(const TestEntry &entry, EntryOrigin origin, archive_sql::Fault fault,
+                                         const QString &why)
+{
+    RecordOutcome out;
     QString localWhy;
     const bool kept = keepsLocally() ? keepLocally(entry, &localWhy) : (m_inMemory.push_back(entry), true);
     if (!kept) {
-        out.message = done + QLatin1Char('\n') + why + QLatin1Char('\n') + localWhy;
+        out.message = notRecorded(origin) + QLatin1Char('\n') + why + QLatin1Char('\n') + localWhy;
         return out;
     }
     out.kept = true;
@@ -134,7 +165,7 @@ int ArchiveRecorder::sendUnsent(QString *error)
         m_store.close();
         return -1;
     }
-    if (!m_local.markSent(*entries, error))
+    if (!m_local.markSent(*entries, m_path, error))
         return -1;
     return int(entries->size());
 }
@@ -153,34 +184,78 @@ int ArchiveRecorder::unsentCount()
     return entries ? int(entries->size()) : -1;
 }
 
-// The recorder lives and dies on the service's thread: a database connection belongs to the thread that
+// What a worker and the service share. The worker reports through it only while the service is there and
+// has not given the worker up; both sides hold the lock, so a report is either posted before the service
+// closes the link or never.
+struct ArchiveService::Link {
+    QMutex lock;
+    ArchiveService *service = nullptr; // null once closed
+    QSet<quint64> done;                // jobs the worker finished, whether or not their report arrived
+
+    bool open()
+    {
+        QMutexLocker locker(&lock);
+        return service != nullptr;
+    }
+    void started(quint64 id)
+    {
+        QMutexLocker locker(&lock);
+        if (service)
+            QMetaObject::invokeMethod(service, [s = service, id] { s->jobStarted(id); }, Qt::QueuedConnection);
+    }
+    void finished(quint64 id, const Result &result)
+    {
+        QMutexLocker locker(&lock);
+        done.insert(id);
+        if (service)
+            QMetaObject::invokeMethod(service, [s = service, id, result] { s->jobDone(id, result); }, Qt::QueuedConnection);
+    }
+    // The jobs finished so far; nothing reaches the service afterwards.
+    QSet<quint64> close()
+    {
+        QMutexLocker locker(&lock);
+        service = nullptr;
+        return done;
+    }
+};
+
+// The recorder lives and dies on the worker's thread: a database connection belongs to the thread that
 // opened it.
 class ArchiveService::Worker : public QObject {
 public:
-    Worker(const QString &path, const QString &localPath, int retryMs)
-        : m_path(path), m_localPath(localPath), m_retryMs(retryMs)
+    Worker(const QString &path, const QString &localPath, std::shared_ptr<Link> link)
+        : m_path(path), m_localPath(localPath), m_link(std::move(link))
     {
     }
-    ArchiveRecorder &recorder()
+    void run(const Job &job, const QString &noAnswer)
     {
-        if (!m_recorder) {
-            m_recorder = std::make_unique<ArchiveRecorder>(m_path, 2000, m_localPath);
-            m_retry = new QTimer(this);
-            m_retry->setInterval(m_retryMs);
-            QObject::connect(m_retry, &QTimer::timeout, this, [this] {
-                QString ignored;
-                if (m_recorder->unsentCount() > 0)
-                    m_recorder->sendUnsent(&ignored);
-                if (m_recorder->unsentCount() == 0)
-                    m_retry->stop();
-            });
+        if (!m_link->open())
+            return; // given up on: the service has sent the job elsewhere
+        m_link->started(job.id);
+        Result r;
+        ArchiveRecorder &recorder = this->recorder();
+        switch (job.kind) {
+        case Job::Record:
+            r.outcome = recorder.record(job.testFile, job.bytes, job.c2, job.origin, job.immersed);
+            r.waiting = r.outcome.waiting;
+            break;
+        case Job::Keep:
+            r.outcome = recorder.keep(job.testFile, job.bytes, job.c2, job.origin, job.immersed, noAnswer);
+            r.waiting = r.outcome.waiting;
+            break;
+        case Job::Send:
+        case Job::Retry:
+            if (recorder.unsentCount() > 0)
+                r.count = recorder.sendUnsent(&r.error);
+            r.waiting = recorder.unsentCount();
+            break;
+        case Job::Count:
+            r.count = -1;
+            r.error = noAnswer;
+            r.waiting = recorder.unsentCount();
+            break;
         }
-        return *m_recorder;
-    }
-    void keepRetrying(int waiting)
-    {
-        if (waiting > 0 && !m_retry->isActive())
-            m_retry->start();
+        m_link->finished(job.id, r);
     }
     void finish()
     {
@@ -189,64 +264,190 @@ public:
             QString ignored;
             m_recorder->sendUnsent(&ignored);
         }
-        delete m_retry;
-        m_retry = nullptr;
         m_recorder.reset();
     }
 
 private:
+    ArchiveRecorder &recorder()
+    {
+        if (!m_recorder)
+            m_recorder = std::make_unique<ArchiveRecorder>(m_path, 2000, m_localPath);
+        return *m_recorder;
+    }
+
     QString m_path, m_localPath;
-    int m_retryMs;
+    std::shared_ptr<Link> m_link;
     std::unique_ptr<ArchiveRecorder> m_recorder;
-    QTimer *m_retry = nullptr;
 };
 
-ArchiveService::ArchiveService(const QString &path, const QString &localPath, int retryMs, QObject *parent)
-    : QObject(parent), m_path(path)
+ArchiveService::ArchiveService(const QString &path, const QString &localPath, int retryMs, int deadlineMs, QObject *parent)
+    : QObject(parent), m_path(path), m_localPath(localPath), m_deadlineMs(deadlineMs)
 {
-    m_thread = new QThread(this);
-    m_thread->setObjectName(QStringLiteral("rutlab-archive-recorder"));
-    m_worker = new Worker(path, localPath, retryMs);
-    m_worker->moveToThread(m_thread);
-    m_thread->start();
+    m_deadline = new QTimer(this);
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, &ArchiveService::deadlinePassed);
+    m_retry = new QTimer(this);
+    m_retry->setInterval(retryMs);
+    connect(m_retry, &QTimer::timeout, this, &ArchiveService::retry);
+    startWorker();
 }
 
 ArchiveService::~ArchiveService()
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->finish(); }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
-    delete m_worker;
+    m_deadline->stop();
+    m_retry->stop();
+    QSet<quint64> done;
+    if (retireWorker(kExitWaitMs, &done))
+        return;
+    // The archive did not finish in time: what it has not confirmed goes to the local queue, from a thread of
+    // its own so that a local archive that hangs as well cannot hold the end either.
+    const std::vector<Job> jobs = std::exchange(m_jobs, {});
+    startWorker();
+    for (Job job : jobs) {
+        if (done.contains(job.id) || (job.kind != Job::Record && job.kind != Job::Keep))
+            continue;
+        job.kind = Job::Keep;
+        dispatch(std::move(job));
+    }
+    retireWorker(kExitKeepMs, &done);
 }
+
+void ArchiveService::startWorker()
+{
+    m_link = std::make_shared<Link>();
+    m_link->service = this;
+    m_thread = new QThread; // no parent: a thread given up on outlives the service
+    m_thread->setObjectName(QStringLiteral("rutlab-archive-recorder"));
+    m_worker = new Worker(m_path, m_localPath, m_link);
+    m_worker->moveToThread(m_thread);
+    // The worker goes with its thread, on its thread (its connections belong there).
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    m_thread->start();
+}
+
+bool ArchiveService::retireWorker(int waitMs, QSet<quint64> *done)
+{
+    QMetaObject::invokeMethod(m_worker, [w = m_worker] {
+        w->finish();
+        QThread::currentThread()->quit();
+    }, Qt::QueuedConnection);
+    QThread *thread = m_thread;
+    const bool ended = thread->wait(waitMs);
+    *done = m_link->close();
+    m_running = 0;
+    m_deadline->stop();
+    m_worker = nullptr;
+    m_thread = nullptr;
+    if (ended)
+        delete thread; // the worker was deleted as its thread finished
+    // else the thread ends when its call returns, and deletes itself then; the program may end before.
+    return ended;
+}
+
+void ArchiveService::dispatch(Job job)
+{
+    if (job.id == 0)
+        job.id = m_nextId++;
+    m_jobs.push_back(job);
+    QMetaObject::invokeMethod(m_worker, [w = m_worker, job, why = noAnswer()] { w->run(job, why); }, Qt::QueuedConnection);
+}
+
+QString ArchiveService::noAnswer() const { return archive_sql::noAnswer(m_path, (m_deadlineMs + 999) / 1000); }
 
 void ArchiveService::record(const QString &testFile, const QByteArray &bytes, float c2, EntryOrigin origin,
                             std::optional<bool> immersed)
 {
-    ++m_pending;
-    QMetaObject::invokeMethod(m_worker, [this, w = m_worker, testFile, bytes, c2, origin, immersed] {
-        const RecordOutcome outcome = w->recorder().record(testFile, bytes, c2, origin, immersed);
-        w->keepRetrying(outcome.waiting);
-        QMetaObject::invokeMethod(this, [this, outcome, origin] {
-            --m_pending;
-            emit recorded(outcome, origin);
-        }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    dispatch({Job::Record, 0, testFile, bytes, c2, origin, immersed});
 }
 
 void ArchiveService::sendUnsent()
 {
-    ++m_pending;
-    QMetaObject::invokeMethod(m_worker, [this, w = m_worker] {
-        QString error;
-        int count = 0;
-        const int waitingBefore = w->recorder().unsentCount();
-        if (waitingBefore > 0)
-            count = w->recorder().sendUnsent(&error);
-        const int waiting = w->recorder().unsentCount();
-        w->keepRetrying(waiting);
-        QMetaObject::invokeMethod(this, [this, count, error, waiting] {
-            --m_pending;
-            emit sent(count, error, waiting);
-        }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    Job job;
+    job.kind = Job::Send;
+    dispatch(std::move(job));
+}
+
+void ArchiveService::retry()
+{
+    if (!m_jobs.empty())
+        return; // a job under way tries the archive anyway
+    Job job;
+    job.kind = Job::Retry;
+    dispatch(std::move(job));
+}
+
+void ArchiveService::jobStarted(quint64 id)
+{
+    // A job sent elsewhere since (its worker given up on) is no longer this service's to time.
+    if (std::none_of(m_jobs.begin(), m_jobs.end(), [id](const Job &j) { return j.id == id; }))
+        return;
+    m_running = id;
+    m_deadline->start(m_deadlineMs);
+}
+
+void ArchiveService::jobDone(quint64 id, const Result &result)
+{
+    const auto it = std::find_if(m_jobs.begin(), m_jobs.end(), [id](const Job &j) { return j.id == id; });
+    if (it == m_jobs.end())
+        return;
+    const Job job = *it;
+    m_jobs.erase(it);
+    if (id == m_running) {
+        m_running = 0;
+        m_deadline->stop();
+    }
+    // A record that failed without keeping its entry knows nothing of what waits.
+    const bool knowsWaiting = (job.kind != Job::Record && job.kind != Job::Keep) || result.outcome.message.isEmpty();
+    if (result.waiting > 0 && !m_retry->isActive())
+        m_retry->start();
+    else if (result.waiting == 0 && knowsWaiting)
+        m_retry->stop();
+    switch (job.kind) {
+    case Job::Record:
+    case Job::Keep:
+        emit recorded(result.outcome, job.origin);
+        break;
+    case Job::Retry:
+        if (result.count > 0)
+            emit sent(result.count, QString(), result.waiting);
+        break;
+    default:
+        emit sent(result.count, result.error, result.waiting);
+        break;
+    }
+}
+
+void ArchiveService::deadlinePassed()
+{
+    const quint64 stuck = m_running;
+    if (stuck == 0)
+        return;
+    QSet<quint64> done;
+    retireWorker(0, &done);
+    // Jobs the worker finished report as they come; the rest go to a fresh worker, the one that did not
+    // finish in time without the archive.
+    std::vector<Job> jobs;
+    for (Job &job : m_jobs)
+        if (!done.contains(job.id))
+            jobs.push_back(job);
+    std::erase_if(m_jobs, [&done](const Job &j) { return !done.contains(j.id); });
+    startWorker();
+    for (Job job : jobs) {
+        const bool givenUp = job.id == stuck;
+        job.id = 0;
+        if (givenUp && job.kind == Job::Record)
+            job.kind = Job::Keep;
+        else if (givenUp && job.kind == Job::Send)
+            job.kind = Job::Count;
+        else if (givenUp && job.kind == Job::Keep) {
+            // The local archive itself did not answer in time: nowhere left to keep the entry.
+            RecordOutcome outcome;
+            outcome.message = notRecorded(job.origin) + QLatin1Char('\n') + noAnswer();
+            emit recorded(outcome, job.origin);
+            continue;
+        } else if (job.kind == Job::Retry || (givenUp && job.kind == Job::Count))
+            continue; // tried again by the timer
+        dispatch(std::move(job));
+    }
 }

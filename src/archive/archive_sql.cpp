@@ -65,6 +65,27 @@ QString driverName(Engine engine)
     return engine == Engine::Postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
 }
 
+QList<std::pair<QString, QString>> serverOptions(int busyTimeoutMs)
+{
+    const int connectSeconds = qMax(2, busyTimeoutMs / 1000);
+    return {
+        {QStringLiteral("sslmode"), QStringLiteral("prefer")},
+        // A server that does not answer must not hold a save for long.
+        {QStringLiteral("connect_timeout"), QString::number(connectSeconds)},
+        // A peer that went away without closing (a cable pulled, a PC switched off, a half-open connection)
+        // is noticed by the connection itself: an idle one after keepalives_idle + interval × count seconds,
+        // one waiting for its data to be acknowledged after tcp_user_timeout (libpq 12 and later; the
+        // program ships 15). A server process that is there but does not run is the recorder's deadline's.
+        {QStringLiteral("keepalives"), QStringLiteral("1")},
+        {QStringLiteral("keepalives_idle"), QString::number(kServerKeepaliveIdleSeconds)},
+        {QStringLiteral("keepalives_interval"), QString::number(kServerKeepaliveIntervalSeconds)},
+        {QStringLiteral("keepalives_count"), QString::number(kServerKeepaliveCount)},
+        {QStringLiteral("tcp_user_timeout"), QString::number(kServerTcpUserTimeoutMs)},
+        // The lab's administrator sees which sessions are this program's (pg_stat_activity).
+        {QStringLiteral("application_name"), QStringLiteral("rutlab")},
+    };
+}
+
 bool configure(QSqlDatabase &db, const QString &location, int busyTimeoutMs, bool readOnly,
                const QString &password, QString *error)
 {
@@ -92,20 +113,17 @@ bool configure(QSqlDatabase &db, const QString &location, int busyTimeoutMs, boo
     static const QRegularExpression key(QStringLiteral("^[a-z_]+$"));
     static const QRegularExpression value(QStringLiteral("^[A-Za-z0-9_.:/@-]+$"));
     QStringList options;
-    bool hasSsl = false;
-    bool hasTimeout = false;
+    QStringList given;
     for (const auto &[k, v] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
         if (!key.match(k).hasMatch() || !value.match(v).hasMatch() || k == QLatin1String("password")
             || k == QLatin1String("passfile"))
             return refuse(QStringLiteral("连接串中的选项无法使用：%1").arg(k));
-        hasSsl = hasSsl || k == QLatin1String("sslmode");
-        hasTimeout = hasTimeout || k == QLatin1String("connect_timeout");
+        given << k;
         options << k + QLatin1Char('=') + v;
     }
-    if (!hasSsl)
-        options << QStringLiteral("sslmode=prefer");
-    if (!hasTimeout) // a server that does not answer must not hold a save for long
-        options << QStringLiteral("connect_timeout=%1").arg(qMax(2, busyTimeoutMs / 1000));
+    for (const auto &[k, v] : serverOptions(busyTimeoutMs))
+        if (!given.contains(k))
+            options << k + QLatin1Char('=') + v;
     db.setHostName(url.host());
     if (url.port() > 0)
         db.setPort(url.port());
@@ -284,6 +302,13 @@ QString message(Engine engine, const QSqlError &error, const QString &location)
         break;
     }
     return files::withDetails(QStringLiteral("试验记录库出错。\n%1").arg(where), error.text());
+}
+
+QString noAnswer(const QString &location, int seconds)
+{
+    if (isServer(location))
+        return QStringLiteral("无法连接试验记录服务器：服务器 %1 秒内没有应答。\n%2").arg(seconds).arg(displayName(location));
+    return QStringLiteral("试验记录库 %1 秒内没有完成写入。\n%2").arg(seconds).arg(displayName(location));
 }
 
 } // namespace archive_sql

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 class QSqlDatabase;
 
 namespace archive_sql {
@@ -33,6 +35,16 @@ QString archiveIdentity(const QString &location);
 bool configure(QSqlDatabase &db, const QString &location, int busyTimeoutMs, bool readOnly,
                const QString &password, QString *error);
 
+// libpq's connection options the program sets on every server connection unless the string gives them: TLS
+// when offered, how long a connection attempt may take, keepalives and the TCP user timeout that notice a
+// peer gone without a word (about 11 s for an idle connection, 10 s for data not acknowledged), and the
+// application name the server lists the program's sessions by.
+QList<std::pair<QString, QString>> serverOptions(int busyTimeoutMs);
+inline constexpr int kServerKeepaliveIdleSeconds = 5;
+inline constexpr int kServerKeepaliveIntervalSeconds = 2;
+inline constexpr int kServerKeepaliveCount = 3;
+inline constexpr int kServerTcpUserTimeoutMs = 10000;
+
 // Statements run once after every open. On a server they bound every wait: a lock held by another
 // program (lock_timeout) and a statement the server does not finish (statement_timeout).
 QStringList connectionSetup(Engine engine);
@@ -59,5 +71,9 @@ Fault classify(Engine engine, const QSqlError &error);
 
 // The operator's message for a database error on the archive at location.
 QString message(Engine engine, const QSqlError &error, const QString &location);
+
+// The operator's message for an archive at location that did not finish a piece of work within seconds (a
+// server process that does not run, a connection gone silent): given up, as for a server that is away.
+QString noAnswer(const QString &location, int seconds);
 
 } // namespace archive_sql

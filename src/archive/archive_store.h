@@ -86,9 +86,9 @@ public:
                     const QString &unsentTo = QString());
 
     // The entries waiting for server (matched by its identity, see archive_sql::archiveIdentity), oldest
-    // first, and marking them sent once the server has them.
+    // first, and marking them sent once the server has them (taken off that server's queue only).
     std::optional<std::vector<TestEntry>> unsentEntries(const QString &server, QString *error);
-    bool markSent(const std::vector<TestEntry> &entries, QString *error);
+    bool markSent(const std::vector<TestEntry> &entries, const QString &server, QString *error);
 
     // The SHA-256 (hex) of every entry, for an import to skip known files before parsing them.
     std::optional<QSet<QByteArray>> knownHashes(QString *error);

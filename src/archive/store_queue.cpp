@@ -84,16 +84,32 @@ std::optional<std::vector<TestEntry>> ArchiveStore::unsentEntries(const QString 
     return entries;
 }
 
-bool ArchiveStore::markSent(const std::vector<TestEntry> &entries, QString *error)
+bool ArchiveStore::markSent(const std::vector<TestEntry> &entries, const QString &server, QString *error)
 {
     if (!beginWrite(error))
         return false;
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("DELETE FROM unsent WHERE test_id IN (SELECT id FROM tests WHERE sha256 = ?)"));
+    QSqlDatabase db = this->db();
+    QSqlQuery find(db), remove(db);
+    const QSqlQuery *unprepared = store::prepareAll({
+        {&find, QStringLiteral("SELECT u.test_id, u.server FROM unsent u JOIN tests t ON t.id = u.test_id WHERE t.sha256 = ?")},
+        {&remove, QStringLiteral("DELETE FROM unsent WHERE test_id = ?")},
+    });
+    if (unprepared)
+        return abandon(error, *unprepared);
+    // Only what waits for this server, which has just confirmed the entries: a mark that comes late (a
+    // connection given up on and answered after all) must not take an entry off another archive's queue.
+    const QString identity = archive_sql::archiveIdentity(server);
     for (const TestEntry &e : entries) {
-        if (!store::run(q, {QString::fromLatin1(e.sha256)}))
-            return abandon(error, q);
+        if (!store::run(find, {QString::fromLatin1(e.sha256)}))
+            return abandon(error, find);
+        QList<qint64> sent;
+        while (find.next())
+            if (archive_sql::archiveIdentity(find.value(1).toString()) == identity)
+                sent << find.value(0).toLongLong();
+        find.finish();
+        for (qint64 id : sent)
+            if (!store::run(remove, {id}))
+                return abandon(error, remove);
     }
     return commit(error);
 }
-

@@ -18,10 +18,72 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <memory>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <condition_variable>
+#include <mutex>
+#include <signal.h>
+#include <thread>
+#endif
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// A process stopped until resume() or the end of the scope, and after half a minute at the latest: a
+// program that hangs on it (the fault looked for) must not keep the server stopped, which could then not
+// even be shut down.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(pid_t pid) : m_pid(pid)
+    {
+        ::kill(m_pid, SIGSTOP);
+        m_watchdog = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_resumed.wait_for(lock, std::chrono::seconds(30), [this] { return m_done; });
+            ::kill(m_pid, SIGCONT);
+        });
+    }
+    ~StoppedProcess() { resume(); }
+    void resume()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_resumed.notify_one();
+        if (m_watchdog.joinable())
+            m_watchdog.join();
+    }
+
+private:
+    pid_t m_pid;
+    std::mutex m_mutex;
+    std::condition_variable m_resumed;
+    bool m_done = false;
+    std::thread m_watchdog;
+};
+
+// The backend process of the program's one connection to raw's database, found by the name the program
+// gives its sessions; 0 when there is not exactly one.
+pid_t programBackend(pg_server::RawConnection &raw)
+{
+    QSqlQuery q(QSqlDatabase::database(raw.name));
+    q.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                          "AND application_name = 'rutlab' AND pid <> pg_backend_pid()"));
+    QList<pid_t> pids;
+    while (q.next())
+        pids << pid_t(q.value(0).toLongLong());
+    return pids.size() == 1 ? pids.front() : 0;
+}
+
+} // namespace
+#endif
 
 class TestArchiveServer : public QObject {
     Q_OBJECT
@@ -35,6 +97,9 @@ private slots:
     void newerSchemaIsNotWritten();
     void serverAwayMidSession();
     void lockHeldTooLongIsABoundedWait();
+    void hungConnectionIsGivenUp_data();
+    void hungConnectionIsGivenUp();
+    void hungSendIsGivenUp();
     void windowOnTheServer();
     void windowAsksForThePassword();
     void twoPcsImportIntoOneServer();
@@ -45,6 +110,17 @@ private slots:
 private:
     QTemporaryDir m_dir;
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // count test files t0.txt … in the folder, of test numbers prefix-0 …
+    QStringList testFiles(const QString &folder, const QString &prefix, int count) const
+    {
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            fixture::Specimen s;
+            s.testNumber = prefix + QStringLiteral("-%1").arg(i);
+            files << fixture::write(path(folder), QStringLiteral("t%1.txt").arg(i), s);
+        }
+        return files;
+    }
 };
 
 using pg_server::RawConnection;
@@ -60,10 +136,19 @@ void TestArchiveServer::connectionStrings_data()
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("options"); // what libpq is given beside host, port, database and user; empty: refused
     QTest::addColumn<QString>("message");
+    // A peer gone without a word is noticed by the connection itself; the server lists the sessions by name.
+    const QString liveness = QStringLiteral("keepalives=1;keepalives_idle=5;keepalives_interval=2;keepalives_count=3;"
+                                            "tcp_user_timeout=10000");
     QTest::newRow("TLS when offered, by default")
-        << "postgresql://lab@db.example:5433/rutlab" << "sslmode=prefer;connect_timeout=2" << QString();
+        << "postgresql://lab@db.example:5433/rutlab"
+        << "sslmode=prefer;connect_timeout=2;" + liveness + ";application_name=rutlab" << QString();
     QTest::newRow("TLS required")
-        << "postgresql://lab@db.example/rutlab?sslmode=verify-full&connect_timeout=9" << "sslmode=verify-full;connect_timeout=9"
+        << "postgresql://lab@db.example/rutlab?sslmode=verify-full&connect_timeout=9"
+        << "sslmode=verify-full;connect_timeout=9;" + liveness + ";application_name=rutlab" << QString();
+    QTest::newRow("the string's own settings win")
+        << "postgresql://lab@db.example/rutlab?keepalives_idle=30&application_name=lab-pc-3"
+        << QStringLiteral("keepalives_idle=30;application_name=lab-pc-3;sslmode=prefer;connect_timeout=2;keepalives=1;"
+                          "keepalives_interval=2;keepalives_count=3;tcp_user_timeout=10000")
         << QString();
     QTest::newRow("a password in the string")
         << "postgresql://lab:secret@db.example/rutlab" << QString() << QStringLiteral("连接串中不能写密码");
@@ -191,12 +276,7 @@ void TestArchiveServer::serverAwayMidSession()
 {
     const QString db = pg_server::freshDatabase(QStringLiteral("away"));
     const QString local = path("away-local.sqlite");
-    QStringList files;
-    for (int i = 0; i < 4; ++i) {
-        fixture::Specimen s;
-        s.testNumber = QStringLiteral("AW-%1").arg(i);
-        files << fixture::write(path("away"), QStringLiteral("t%1.txt").arg(i), s);
-    }
+    const QStringList files = testFiles(QStringLiteral("away"), QStringLiteral("AW"), 4);
     ArchiveRecorder recorder(db, 2000, local);
     QCOMPARE(recorder.record(files[0], 1.0f, EntryOrigin::Save), QString());
 
@@ -263,6 +343,129 @@ void TestArchiveServer::lockHeldTooLongIsABoundedWait()
     QVERIFY2(error.contains(QStringLiteral("正被另一程序占用")), qPrintable(error));
     QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
     QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+}
+
+void TestArchiveServer::hungConnectionIsGivenUp_data()
+{
+    QTest::addColumn<bool>("exitWhileHung"); // the program ends before the job's deadline has passed
+    QTest::newRow("deadline passes") << false;
+    QTest::newRow("program ends") << true;
+}
+
+// The server process behind the recorder's connection stops running (what a frozen server or a half-open
+// connection looks like: the connection stays, nothing answers, and no server-side timeout can act). A save
+// is kept on this PC within the deadline, the next one does not wait for the stuck one, the program's end
+// does not wait for the server, and once the server runs again every entry is on it once.
+void TestArchiveServer::hungConnectionIsGivenUp()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("stops a server process with SIGSTOP (POSIX)");
+#else
+    QFETCH(bool, exitWhileHung);
+    const QString db = pg_server::freshDatabase(QStringLiteral("hung"));
+    const QString local = path(QStringLiteral("hung-local-%1.sqlite").arg(exitWhileHung));
+    const QStringList files = testFiles(QStringLiteral("hung"), QStringLiteral("HG"), 3);
+    const int deadlineMs = exitWhileHung ? ArchiveService::kDefaultDeadlineMs : 1500;
+    auto service = std::make_unique<ArchiveService>(db, local, 60000, deadlineMs);
+    std::vector<RecordOutcome> outcomes;
+    QObject::connect(service.get(), &ArchiveService::recorded, service.get(),
+                     [&outcomes](const RecordOutcome &o, EntryOrigin) { outcomes.push_back(o); });
+    auto record = [&](int i) { service->record(files[i], fixture::readAll(files[i]), 1.0f, EntryOrigin::Save, std::nullopt); };
+    auto waiting = [&] { return ArchiveRecorder(db, 2000, local).unsentCount(); }; // reads the local queue only
+
+    record(0);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), size_t(1), 10000);
+    QCOMPARE(outcomes[0].message, QString());
+    // The recorder's connection, by the name the program gives its sessions.
+    RawConnection raw(db, QStringLiteral("hung-raw"));
+    const pid_t backend = programBackend(raw);
+    QVERIFY(backend > 0);
+    StoppedProcess stopped(backend);
+
+    record(1);
+    if (!exitWhileHung) {
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), size_t(2), 10000);
+        QVERIFY(outcomes[1].kept);
+        QVERIFY2(outcomes[1].message.startsWith(QStringLiteral("试验记录服务器暂时无法连接，试验已记入本机试验记录")),
+                 qPrintable(outcomes[1].message));
+        QVERIFY2(outcomes[1].message.contains(QStringLiteral("服务器 2 秒内没有应答")), qPrintable(outcomes[1].message));
+        QCOMPARE(waiting(), 1);
+        // The next save runs on a fresh connection while the stuck one still waits: it reaches the server and
+        // takes what waited with it.
+        record(2);
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), size_t(3), 10000);
+        QCOMPARE(outcomes[2].message, QString());
+        QCOMPARE(waiting(), 0);
+    }
+    QElapsedTimer ending;
+    ending.start();
+    service.reset(); // what 文件 → 退出 does
+    QVERIFY2(ending.elapsed() < 10000, qPrintable(QString::number(ending.elapsed())));
+    if (exitWhileHung)
+        QCOMPARE(waiting(), 1); // not confirmed by the server: kept on this PC for the next start
+
+    // The server process runs again and the stuck call returns (sending its entry late); the next start
+    // sends what waits.
+    stopped.resume();
+    ArchiveService next(db, local);
+    QSignalSpy sent(&next, &ArchiveService::sent);
+    next.sendUnsent();
+    QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 10000);
+    QCOMPARE(sent[0][0].toInt(), exitWhileHung ? 1 : 0);
+    QCOMPARE(sent[0][2].toInt(), 0);
+    const int recorded = exitWhileHung ? 2 : 3;
+    QTRY_COMPARE_WITH_TIMEOUT(raw.value(QStringLiteral("SELECT count(*) FROM tests")).toInt(), recorded, 10000);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(DISTINCT sha256) FROM tests")).toInt(), recorded);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM specimens")).toInt(), recorded);
+    QCOMPARE(waiting(), 0);
+#endif
+}
+
+// Sending what waited (as at start-up) on a connection whose server process stopped: given up within the
+// deadline with the operator's message, the entries still waiting. When the stopped call returns after
+// all, the server has confirmed them to it, and it takes them off the queue: one entry each.
+void TestArchiveServer::hungSendIsGivenUp()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("stops a server process with SIGSTOP (POSIX)");
+#else
+    const QString db = pg_server::freshDatabase(QStringLiteral("hungsend"));
+    const QString local = path("hungsend-local.sqlite");
+    const QStringList files = testFiles(QStringLiteral("hungsend"), QStringLiteral("HS"), 2);
+    ArchiveService service(db, local, 60000, 1500);
+    QSignalSpy recorded(&service, &ArchiveService::recorded);
+    service.record(files[0], fixture::readAll(files[0]), 1.0f, EntryOrigin::Save, std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(recorded.count(), 1, 10000);
+    {
+        // An entry kept on this PC earlier, while the server was away.
+        ArchiveStore queue;
+        QString error;
+        QVERIFY2(queue.open(local, &error), qPrintable(error));
+        const QByteArray bytes = fixture::readAll(files[1]);
+        int added = 0;
+        QVERIFY2(queue.addEntries({testEntryFromFile(files[1], bytes, *parseDataFile(bytes, nullptr), 1.0f, EntryOrigin::Save)},
+                                  &added, &error, db),
+                 qPrintable(error));
+    }
+    RawConnection raw(db, QStringLiteral("hungsend-raw"));
+    const pid_t backend = programBackend(raw);
+    QVERIFY(backend > 0);
+    StoppedProcess stopped(backend);
+
+    QSignalSpy sent(&service, &ArchiveService::sent);
+    service.sendUnsent();
+    QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 10000);
+    QCOMPARE(sent[0][0].toInt(), -1);
+    const QString error = sent[0][1].toString();
+    QVERIFY2(error.startsWith(QStringLiteral("无法连接试验记录服务器：服务器 2 秒内没有应答。")), qPrintable(error));
+    QCOMPARE(sent[0][2].toInt(), 1);
+
+    stopped.resume();
+    auto waiting = [&] { return ArchiveRecorder(db, 2000, local).unsentCount(); };
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 0, 10000);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM tests")).toInt(), 2);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM tests WHERE test_number = 'HS-1'")).toInt(), 1);
+#endif
 }
 
 void TestArchiveServer::windowOnTheServer()

@@ -346,7 +346,7 @@ void TestArchiveStore::queueIsKeyedByTheServersIdentity_data()
     QTest::newRow("another user") << "postgresql://qm@db.example/rutlab" << "postgresql://lab@db.example/rutlab" << false;
 }
 
-// Entries kept for a server are found by whichever spelling of the same server asks for them.
+// Entries kept for a server are found, and marked sent, by whichever spelling of the same server asks.
 void TestArchiveStore::queueIsKeyedByTheServersIdentity()
 {
     QFETCH(QString, queuedFor);
@@ -360,12 +360,16 @@ void TestArchiveStore::queueIsKeyedByTheServersIdentity()
     QString error;
     QVERIFY2(store.open(local, &error), qPrintable(error));
     const QByteArray bytes = fixture::readAll(file);
+    const TestEntry entry = testEntryFromFile(file, bytes, *parseDataFile(bytes, nullptr), 1.0f, EntryOrigin::Save);
     int added = 0;
-    QVERIFY(store.addEntries({testEntryFromFile(file, bytes, *parseDataFile(bytes, nullptr), 1.0f, EntryOrigin::Save)},
-                             &added, &error, queuedFor));
+    QVERIFY(store.addEntries({entry}, &added, &error, queuedFor));
     const auto waiting = store.unsentEntries(askedBy, &error);
     QVERIFY2(waiting, qPrintable(error));
     QCOMPARE(waiting->size(), size_t(same ? 1 : 0));
+    // Marked sent by that server only: another server's mark (one that comes late, from a connection given
+    // up on) leaves the entry waiting for the server it was kept for.
+    QVERIFY2(store.markSent({entry}, askedBy, &error), qPrintable(error));
+    QCOMPARE(store.unsentEntries(queuedFor, &error)->size(), size_t(same ? 0 : 1));
 }
 
 // An archive written before dates were ISO: its dates become ISO dates in the upgrade, on a file and on a server.

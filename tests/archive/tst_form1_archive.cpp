@@ -77,6 +77,7 @@ private slots:
             if (top->objectName() != QLatin1String("Form1"))
                 top->close();
         qunsetenv("RUTLAB_PRINT_PDF");
+        qunsetenv("RUTLAB_TIME_SCALE");
     }
 
     void saveArchiveFilterEvaluatePrint()
@@ -189,10 +190,12 @@ private slots:
         QVERIFY(!findMessage());
     }
 
-    // An archive that cannot be used: the file is saved anyway, and the operator is told once.
+    // An archive that cannot be used: the file is saved anyway, and the operator is told once. Once it can
+    // be used again, the retry sends what waited and the status bar no longer says that entries wait.
     void unusableArchiveNeverStopsASave()
     {
         World world;
+        qputenv("RUTLAB_TIME_SCALE", "30"); // the retry every second instead of every 30 s
         const QString folderAsArchive = m_folder.filePath(QStringLiteral("not-a-database"));
         QVERIFY(QDir().mkpath(folderAsArchive));
         qputenv("RUTLAB_ARCHIVE", folderAsArchive.toLocal8Bit());
@@ -210,6 +213,15 @@ private slots:
         // Told again at this save, quietly: both entries wait on this PC.
         const QString note = w.statusBar()->currentMessage();
         QVERIFY2(note.contains(QStringLiteral("2 个试验记录等待上传")), qPrintable(note));
+
+        QVERIFY(QDir(folderAsArchive).removeRecursively()); // the archive file can be made now
+        QTRY_VERIFY_WITH_TIMEOUT(!w.statusBar()->currentMessage().contains(QStringLiteral("等待上传")), 20000);
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("已上传 2 个试验记录。"));
+        ArchiveStore archive;
+        QString error;
+        QVERIFY2(archive.open(folderAsArchive, &error), qPrintable(error));
+        QCOMPARE(archive.entryCount(&error), 2);
+        QVERIFY(!findMessage());
     }
 
     // 试验记录 → 导入试验文件 asks which C2 the new entries get, preset to the program's C2.
