@@ -137,7 +137,7 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
                                     || (index.column() == ReportedDs && r.reportedDs))) {
         const double v = index.column() == D1 ? r.d1 : index.column() == D2 ? r.d2 : index.column() == FinalDepth ? r.finalDepth : *r.reportedDs;
         const int decimals = index.column() == ReportedDs ? kDsDecimals : kDepthDecimals;
-        return numberText(v) == fixedText(v, decimals) ? QVariant() : QVariant(numberText(v));
+        return numberText(v).toDouble() == fixedText(v, decimals).toDouble() ? QVariant() : QVariant(numberText(v));
     }
     if (role == Qt::ForegroundRole && r.superseded)
         return QColor(Qt::gray);
