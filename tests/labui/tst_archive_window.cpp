@@ -568,7 +568,7 @@ void TestArchiveWindow::savedEvaluationReprintsTheSamePage()
         ArchiveStore store;
         QString error;
         QVERIFY(store.open(db, &error));
-        QVERIFY(store.correctC2({w->model()->rowAt(0).testId}, 0.8f, &error));
+        QVERIFY(store.correctC2({w->model()->rowAt(0).testId}, 0.8f, QStringLiteral("试件系数录错"), &error));
     }
     w->reload();
     QVERIFY(loaded(w));
@@ -656,7 +656,7 @@ void TestArchiveWindow::savingRefusesWhatChangedMeanwhile()
         ArchiveStore store;
         QString error;
         QVERIFY(store.open(path("changed.sqlite"), &error));
-        QVERIFY(store.correctC2({w->model()->rowAt(1).testId}, 0.8f, &error));
+        QVERIFY(store.correctC2({w->model()->rowAt(1).testId}, 0.8f, QStringLiteral("试件系数录错"), &error));
     }
     auto *save = child<QPushButton>(eval, "saveEvaluation");
     QTest::mouseClick(save, Qt::LeftButton);
@@ -734,11 +734,27 @@ void TestArchiveWindow::openExportRemoveImport()
     QVERIFY(csv.contains(",3000,") && csv.contains(",3100,"));
     testui::closeMessages();
 
-    // A correction of C2 shows in the entry's history, with who made it.
+    // A correction of C2 asks for its reason as a removal does, takes none that is empty, and shows in the
+    // entry's history with who made it and why.
     qputenv("RUTLAB_OS_USER", "wang");
     clickRow(table, 1);
     QTest::mouseClick(child<QPushButton>(w, "archiveCorrectC2"), Qt::LeftButton);
-    archive_ui::answerC2(QStringLiteral("archiveCorrectC2Dialog"), "c2EightTenths");
+    QWidget *correction = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (correction = testui::window(QStringLiteral("archiveCorrectC2Dialog"))) != nullptr; }, 5000));
+    auto *c2Reason = correction->findChild<QLineEdit *>(QStringLiteral("c2Reason"));
+    QVERIFY(c2Reason);
+    QPushButton *correct = correction->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    testui::clickOption(correction->findChild<QRadioButton *>(QStringLiteral("c2EightTenths")));
+    QVERIFY(!correct->isEnabled());
+    QTest::keyClicks(c2Reason, QStringLiteral("   "));
+    QVERIFY(!correct->isEnabled());
+    QTest::mouseClick(correct, Qt::LeftButton); // disabled: nothing happens
+    QVERIFY(correction->isVisible());
+    QCOMPARE(w->model()->rowAt(1).c2, 1.0);
+    c2Reason->clear();
+    c2Reason->insert(QStringLiteral("现场芯样")); // as an input method commits it
+    QVERIFY(correct->isEnabled());
+    QTest::mouseClick(correct, Qt::LeftButton);
     QTRY_COMPARE(w->model()->rowAt(1).c2, double(0.8f)); // corrected and read again
     QVERIFY(loaded(w));
     clickRow(table, 1);
@@ -746,9 +762,11 @@ void TestArchiveWindow::openExportRemoveImport()
     QWidget *history = nullptr;
     QVERIFY(QTest::qWaitFor([&] { return (history = testui::window(QStringLiteral("entryHistoryDialog"))) != nullptr; }, 5000));
     auto *lines = history->findChild<QListWidget *>(QStringLiteral("entryHistoryList"));
-    QCOMPARE(lines->count(), 1);
-    QVERIFY2(lines->item(0)->text().contains(QStringLiteral("wang@")) && lines->item(0)->text().contains(QStringLiteral("更正C2：1 → 0.8")),
-             qPrintable(lines->item(0)->text()));
+    QCOMPARE(lines->count(), 2);
+    QVERIFY2(lines->item(0)->text().contains(QStringLiteral("记入试验记录（")), qPrintable(lines->item(0)->text()));
+    QVERIFY2(lines->item(1)->text().contains(QStringLiteral("wang@"))
+                 && lines->item(1)->text().endsWith(QStringLiteral("更正C2：1 → 0.8  原因：现场芯样")),
+             qPrintable(lines->item(1)->text()));
     QVERIFY(history->findChild<QLabel *>(QStringLiteral("entryHistoryTitle"))->text().contains(QStringLiteral("T-77")));
     history->close();
     qunsetenv("RUTLAB_OS_USER");
