@@ -29,13 +29,24 @@ QStringList guardTrigger(archive_sql::Engine engine, const QString &name, const 
             QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %1()").arg(name, event, table)};
 }
 
-// Whether the newest line of the change log of the entry NEW.id is the action (and the field, when given):
-// a change after recording must have been written to the log first.
-QString newestLogLineIs(const QString &action, const QString &field = QString())
+// Whether the newest line l of the change log of the entry NEW.id is the action (and the field, when
+// given) and meets also (over l and NEW, when given): a change after recording must have been written to
+// the log first, with the value it sets, so an earlier line cannot stand for a later change.
+QString newestLogLineIs(const QString &action, const QString &field = QString(), const QString &also = QString())
 {
     return QStringLiteral("EXISTS (SELECT 1 FROM change_log l WHERE l.id = (SELECT max(id) FROM change_log WHERE test_id = NEW.id) "
-                          "AND l.action = '%1'%2)")
-        .arg(action, field.isEmpty() ? QString() : QStringLiteral(" AND l.field = '%1'").arg(field));
+                          "AND l.action = '%1'%2%3)")
+        .arg(action, field.isEmpty() ? QString() : QStringLiteral(" AND l.field = '%1'").arg(field),
+             also.isEmpty() ? QString() : QStringLiteral(" AND ") + also);
+}
+
+// Whether the line l sets the number column to its NEW value: the log keeps 7 significant digits, and no
+// text for none.
+QString logSetsNumber(const QString &column, const QString &real)
+{
+    return QStringLiteral("(CASE WHEN coalesce(l.new_value, '') = '' THEN NEW.%1 IS NULL ELSE NEW.%1 IS NOT NULL AND "
+                          "abs(CAST(l.new_value AS %2) - NEW.%1) <= 1e-6 * abs(NEW.%1) END)")
+        .arg(column, real);
 }
 
 // Whether a column's value differs between OLD and NEW, NULL included.
@@ -50,6 +61,7 @@ QString changed(const QString &column)
 QStringList guardSteps(archive_sql::Engine engine)
 {
     const bool file = engine == archive_sql::Engine::Sqlite;
+    const QString real = archive_sql::realColumn(engine);
     const QString kept = QStringLiteral("a recorded entry is changed only through the change log");
     const QString saved = QStringLiteral("a saved evaluation is kept as saved");
     QStringList out;
@@ -70,20 +82,24 @@ QStringList guardSteps(archive_sql::Engine engine)
                          "AND n.path = NEW.path AND n.host = NEW.host AND n.recorded_at >= NEW.recorded_at))")
               .arg(changed(QStringLiteral("superseded_by"))),
           kept);
-    // A new C2 only with its correction noted (the value before and after) and logged first.
+    // A new C2 only with its correction noted (the value before and after) and logged first, at the same time.
     guard(QStringLiteral("guard_tests_c2"), QStringLiteral("UPDATE"), QStringLiteral("tests"),
-          QStringLiteral("NEW.c2 <> OLD.c2 AND NOT (EXISTS (SELECT 1 FROM c2_corrections c WHERE c.id = "
-                         "(SELECT max(id) FROM c2_corrections WHERE test_id = NEW.id) AND c.old_c2 = OLD.c2 AND c.new_c2 = NEW.c2) "
+          QStringLiteral("NEW.c2 <> OLD.c2 AND NOT EXISTS (SELECT 1 FROM c2_corrections c WHERE c.id = "
+                         "(SELECT max(id) FROM c2_corrections WHERE test_id = NEW.id) AND c.old_c2 = OLD.c2 AND c.new_c2 = NEW.c2 "
                          "AND %1)")
-              .arg(newestLogLineIs(QStringLiteral("correct"), QStringLiteral("c2"))),
+              .arg(newestLogLineIs(QStringLiteral("correct"), QStringLiteral("c2"),
+                                   QStringLiteral("l.changed_at = c.corrected_at AND ") + logSetsNumber(QStringLiteral("c2"), real))),
           kept);
     // The specimen data, each field logged first. The names as this version has them: a later field
     // gets its guard in a later step.
-    for (const char *field : {"mixture_type", "binder", "modifier", "sample_number", "asphalt_content", "air_voids",
-                              "density", "specimen_source", "required_ds"}) {
+    for (const auto &[field, number] : {std::pair{"mixture_type", false}, {"binder", false}, {"modifier", false},
+                                        {"sample_number", false}, {"asphalt_content", true}, {"air_voids", true},
+                                        {"density", true}, {"specimen_source", false}, {"required_ds", true}}) {
         const QString column = QLatin1String(field);
+        const QString sets = number ? logSetsNumber(column, real)
+                                    : QStringLiteral("coalesce(l.new_value, '') = coalesce(NEW.%1, '')").arg(column);
         guard(QStringLiteral("guard_tests_%1").arg(column), QStringLiteral("UPDATE"), QStringLiteral("tests"),
-              QStringLiteral("%1 AND NOT %2").arg(changed(column), newestLogLineIs(QStringLiteral("correct"), column)), kept);
+              QStringLiteral("%1 AND NOT %2").arg(changed(column), newestLogLineIs(QStringLiteral("correct"), column, sets)), kept);
     }
     // The reported dynamic stability is always the stored one x the entry's C2, as recorded and as a
     // correction of C2 recomputes it; none where the stored 0 marks no rut growth.

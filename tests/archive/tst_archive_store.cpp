@@ -593,7 +593,7 @@ void TestArchiveStore::quotesCannotChangeAQuery()
     // Removing the quoted entry removes that one only.
     QVERIFY(store.removeTests({rows[0].testId}, QStringLiteral("x'); DROP TABLE change_log; --"), &error));
     QCOMPARE(store.entryCount(&error), 1);
-    QCOMPARE(store.history(rows[0].testId, &error)->front().reason, QStringLiteral("x'); DROP TABLE change_log; --"));
+    QCOMPARE(store.history(rows[0].testId, &error)->back().reason, QStringLiteral("x'); DROP TABLE change_log; --"));
     QCOMPARE(allRows(store).front().testNumber, QStringLiteral("T-99"));
 }
 
@@ -873,13 +873,13 @@ void TestArchiveStore::evaluationsAreKeptAsSaved()
     QStringList actions;
     for (const ChangeLogLine &l : *lines)
         actions << l.action + QLatin1Char(' ') + l.oldValue + QLatin1Char(' ') + l.newValue + QLatin1Char(' ') + l.reason;
-    QCOMPARE(actions, (QStringList{QStringLiteral("evaluate  %1 ").arg(first->number),
+    QCOMPARE(actions, (QStringList{QStringLiteral("record  save "), QStringLiteral("evaluate  %1 ").arg(first->number),
                                    QStringLiteral("evaluate  %1 ").arg(second->number),
                                    QStringLiteral("remove_evaluation %1  录入错误").arg(first->number),
                                    QStringLiteral("remove_evaluation %1  重新评定").arg(second->number),
                                    QStringLiteral("remove   重复")}));
-    QVERIFY(changeLogText(lines->front()).contains(QStringLiteral("wang@lab-pc-3  保存评定：") + first->number));
-    QVERIFY(changeLogText((*lines)[2]).contains(QStringLiteral("删除评定：%1  原因：录入错误").arg(first->number)));
+    QVERIFY(changeLogText((*lines)[1]).contains(QStringLiteral("wang@lab-pc-3  保存评定：") + first->number));
+    QVERIFY(changeLogText((*lines)[3]).contains(QStringLiteral("删除评定：%1  原因：录入错误").arg(first->number)));
     if (engine == QLatin1String("sqlite")) {
         RawConnection raw(db);
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM evaluation_specimens")).toInt(), 6);
@@ -920,7 +920,7 @@ void TestArchiveStore::evaluationsRefuseWhatTheArchiveNoLongerHolds()
     QVERIFY(!store.saveEvaluation(rows, {}, QStringLiteral("d"), std::nullopt, &error));
     QVERIFY2(error.contains(QStringLiteral("已删除")), qPrintable(error));
     QCOMPARE(store.evaluations(&error)->size(), size_t(0));
-    QCOMPARE(store.history(rows[0].testId, &error)->size(), size_t(0));
+    QCOMPARE(store.history(rows[0].testId, &error)->size(), size_t(1)); // its recording only
 }
 
 // An archive of the version before saved evaluations, with entries, corrections and a removal, comes up to
@@ -974,8 +974,8 @@ void TestArchiveStore::upgradeAddsEvaluationsAndKeepsEverything()
     QCOMPARE(store.entryCount(&error), 3); // the removed entry stays hidden
     const auto log = store.history(before[0].testId, &error);
     QCOMPARE(log->size(), logBefore.size());
-    QCOMPARE(log->front().reason, QStringLiteral("现场芯样"));
-    QCOMPARE(store.history(removedTest, &error)->size(), size_t(1));
+    QCOMPARE((*log)[1].reason, QStringLiteral("现场芯样")); // after its recording
+    QCOMPARE(store.history(removedTest, &error)->size(), size_t(2)); // recorded, removed
     QCOMPARE(store.evaluations(&error)->size(), size_t(0));
     QVERIFY(store.correctC2({before[0].testId}, 1.0f, QStringLiteral("试件系数录错"), &error));
     std::vector<SpecimenRow> now = allRows(store);
@@ -1075,24 +1075,26 @@ void TestArchiveStore::specimenDataAndCurvesAreKept()
     QCOMPARE(store.specimensById({rows[0].id}, &error)->front().specimenData, rows[0].specimenData);
     QCOMPARE(*store.specimenData(rows[1].testId, &error), rows[1].specimenData);
 
-    // The log: two fields for the second entry; for the first, the two fields and then the three set alone.
+    // The log after each recording: two fields for the second entry; for the first, the two fields and then
+    // the three set alone.
     const auto second = store.history(rows[1].testId, &error);
-    QCOMPARE(second->size(), size_t(2));
-    QCOMPARE((*second)[0].action, QStringLiteral("correct"));
-    QCOMPARE((*second)[0].field, QStringLiteral("mixture_type"));
-    QCOMPARE((*second)[0].oldValue, QString());
-    QCOMPARE((*second)[0].newValue, QStringLiteral("SMA-13"));
-    QCOMPARE((*second)[1].field, QStringLiteral("required_ds"));
-    QCOMPARE((*second)[1].newValue, QStringLiteral("3000"));
+    QCOMPARE(second->size(), size_t(3));
+    QCOMPARE((*second)[0].action, QStringLiteral("record"));
+    QCOMPARE((*second)[1].action, QStringLiteral("correct"));
+    QCOMPARE((*second)[1].field, QStringLiteral("mixture_type"));
+    QCOMPARE((*second)[1].oldValue, QString());
+    QCOMPARE((*second)[1].newValue, QStringLiteral("SMA-13"));
+    QCOMPARE((*second)[2].field, QStringLiteral("required_ds"));
+    QCOMPARE((*second)[2].newValue, QStringLiteral("3000"));
     const auto firstLog = store.history(rows[0].testId, &error);
-    QCOMPARE(firstLog->size(), size_t(5));
-    QCOMPARE((*firstLog)[3].field, QStringLiteral("density"));
-    QCOMPARE((*firstLog)[4].field, QStringLiteral("specimen_source"));
-    QVERIFY2(changeLogText((*firstLog)[4]).contains(QStringLiteral("更正试件来源：（空） → 现场芯样")),
-             qPrintable(changeLogText((*firstLog)[4])));
-    QVERIFY(changeLogText((*second)[0]).contains(QStringLiteral("更正混合料类型：（空） → SMA-13")));
+    QCOMPARE(firstLog->size(), size_t(6));
+    QCOMPARE((*firstLog)[4].field, QStringLiteral("density"));
+    QCOMPARE((*firstLog)[5].field, QStringLiteral("specimen_source"));
+    QVERIFY2(changeLogText((*firstLog)[5]).contains(QStringLiteral("更正试件来源：（空） → 现场芯样")),
+             qPrintable(changeLogText((*firstLog)[5])));
+    QVERIFY(changeLogText((*second)[1]).contains(QStringLiteral("更正混合料类型：（空） → SMA-13")));
     // Clearing a field is a change too.
-    QVERIFY(store.setSpecimenData({rows[1].testId}, SpecimenData{}, {SpecimenField::RequiredDs}, &error));
+    QVERIFY2(store.setSpecimenData({rows[1].testId}, SpecimenData{}, {SpecimenField::RequiredDs}, &error), qPrintable(error));
     QVERIFY(!store.specimenData(rows[1].testId, &error)->requiredDs);
     QCOMPARE(store.history(rows[1].testId, &error)->back().oldValue, QStringLiteral("3000"));
 

@@ -214,7 +214,7 @@ void TestRutlabArchive::importListEvaluateExport()
     QStringList cells = lines[4].split(QLatin1Char('\t'));
     QCOMPARE(cells.size(), 8);
     QVERIFY(QDateTime::fromString(cells[0], Qt::ISODate).isValid());
-    QCOMPARE(cells.mid(3), (QStringList{"correct", "c2", "0.8", "1", ""}));
+    QCOMPARE(cells.mid(3), (QStringList{"correct", "c2", "0.8", "1", "试件系数录错"}));
     cells = lines[5].split(QLatin1Char('\t'));
     QCOMPARE(cells[3], QStringLiteral("remove"));
     QCOMPARE(cells[7], QStringLiteral("试件开裂，作废"));

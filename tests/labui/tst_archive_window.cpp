@@ -579,8 +579,8 @@ void TestArchiveWindow::savedEvaluationReprintsTheSamePage()
     QWidget *history = nullptr;
     QVERIFY(QTest::qWaitFor([&] { return (history = testui::window(QStringLiteral("entryHistoryDialog"))) != nullptr; }, 5000));
     const QStringList logged = testui::texts(child<QListWidget>(history, "entryHistoryList"));
-    QCOMPARE(logged.size(), 1);
-    QVERIFY2(logged[0].contains(QStringLiteral("wang@lab-pc-3  保存评定：") + saved), qPrintable(logged[0]));
+    QCOMPARE(logged.size(), 2); // its recording, then the evaluation
+    QVERIFY2(logged[1].contains(QStringLiteral("wang@lab-pc-3  保存评定：") + saved), qPrintable(logged[1]));
     history->close();
 
     QTest::mouseClick(child<QPushButton>(w, "showEvaluations"), Qt::LeftButton);
@@ -1005,10 +1005,10 @@ void TestArchiveWindow::specimenDataDialog()
     QWidget *history = nullptr;
     QVERIFY(QTest::qWaitFor([&] { return (history = testui::window(QStringLiteral("entryHistoryDialog"))) != nullptr; }, 5000));
     const QStringList lines = testui::texts(history->findChild<QListWidget *>(QStringLiteral("entryHistoryList")));
-    QCOMPARE(lines.size(), 4);
-    QVERIFY2(lines[0].contains(QStringLiteral("更正混合料类型：（空） → AC-13")), qPrintable(lines[0]));
-    QVERIFY2(lines[2].contains(QStringLiteral("更正动稳定度要求（次/mm）：（空） → 2800")), qPrintable(lines[2]));
-    QVERIFY2(lines[3].contains(QStringLiteral("更正沥青：（空） → SBS改性沥青")), qPrintable(lines[3]));
+    QCOMPARE(lines.size(), 5); // its recording first
+    QVERIFY2(lines[1].contains(QStringLiteral("更正混合料类型：（空） → AC-13")), qPrintable(lines[1]));
+    QVERIFY2(lines[3].contains(QStringLiteral("更正动稳定度要求（次/mm）：（空） → 2800")), qPrintable(lines[3]));
+    QVERIFY2(lines[4].contains(QStringLiteral("更正沥青：（空） → SBS改性沥青")), qPrintable(lines[4]));
     // Typing the mixture filters on it.
     child<QLineEdit>(w, "archiveFilter")->insert(QStringLiteral("ac-13"));
     QCOMPARE(table->model()->rowCount(), 1);
