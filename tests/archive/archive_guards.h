@@ -94,8 +94,9 @@ inline std::vector<Case> cases()
          false},
         // A table of the login's own in the place of the log must not stand for it.
         {"removal logged in a temporary table",
-         {QStringLiteral("CREATE TEMP TABLE change_log (id BIGINT, test_id BIGINT, action TEXT, field TEXT)"),
-          QStringLiteral("INSERT INTO change_log VALUES (1000000, {test}, 'remove', '')"),
+         {QStringLiteral("CREATE TEMP TABLE change_log AS SELECT * FROM change_log"),
+          QStringLiteral("INSERT INTO change_log (id, test_id, changed_at, host, os_user, action, field, reason) "
+                         "VALUES (1000000, {test}, '2026-12-16T08:00:00Z', 'pc', 'li', 'remove', '', 'by hand')"),
           QStringLiteral("UPDATE tests SET removed_at = '2026-12-16T08:00:00Z' WHERE id = {test}")},
          true},
         {"marked superseded by another file", {QStringLiteral("UPDATE tests SET superseded_by = {removedTest} WHERE id = {test}")}, true},
@@ -156,6 +157,13 @@ inline bool taken(pg_server::RawConnection &raw, const Case &c, const Archive &a
     }
     db.rollback();
     return last;
+}
+
+// Whether an error is one of the guards' refusals, not a mistake in the statement.
+inline bool refusedByAGuard(const QString &why)
+{
+    return why.contains(QStringLiteral("only through the change log")) || why.contains(QStringLiteral("kept as saved"))
+        || why.contains(QStringLiteral("stored one times C2"));
 }
 
 // The statements that take an archive back from version 8 to 7: no guards.

@@ -544,6 +544,8 @@ void TestArchiveServer::labPcChangesOnlyTheProgramsWay()
     const bool taken = guards::taken(admin, c, m_guardedIds, &why);
     QVERIFY(admin.exec(QStringLiteral("RESET ROLE")));
     QVERIFY2(taken != c.refused, qPrintable(why));
+    if (c.refused)
+        QVERIFY2(guards::refusedByAGuard(why), qPrintable(why));
 }
 
 QTEST_MAIN(TestArchiveServer)

@@ -1251,9 +1251,7 @@ void TestArchiveStore::changesOnlyTheProgramsWay()
     QString why;
     QVERIFY2(guards::taken(raw, c, ids, &why) != c.refused, qPrintable(why));
     if (c.refused)
-        QVERIFY2(why.contains(QStringLiteral("change log")) || why.contains(QStringLiteral("kept as saved"))
-                     || why.contains(QStringLiteral("stored one times C2")),
-                 qPrintable(why)); // refused by a guard, not by a mistake in the statement
+        QVERIFY2(guards::refusedByAGuard(why), qPrintable(why));
 }
 
 // An archive of the version before the guards takes the edits; opened once, it refuses them.
