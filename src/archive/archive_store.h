@@ -41,7 +41,7 @@ public:
     // before it copied in) and removal as hiding. Version 6: specimen data of an entry (mixture, binder,
     // requirement ...) and the stored curve of each specimen result. Version 7: saved evaluations and their
     // specimens.
-    static constexpr int kSchemaVersion = 7;
+    static constexpr int kSchemaVersion = 8;
 
     ArchiveStore();
     ~ArchiveStore();
@@ -109,7 +109,7 @@ public:
     // Sets the entries' C2 and their reported dynamic stabilities; each change is kept with the value
     // before, who made it (user@PC) and when, and goes into the change log. An entry already at c2 is left
     // as it is.
-    bool correctC2(const QList<qint64> &testIds, float c2, QString *error, const QString &reason = QString());
+    bool correctC2(const QList<qint64> &testIds, float c2, const QString &reason, QString *error);
     std::optional<std::vector<C2Correction>> c2History(qint64 testId, QString *error);
 
     // The specimen data of an entry (nullopt with a message for an unknown id).
@@ -171,6 +171,9 @@ private:
     std::optional<QSqlQuery> select(const QString &sql, const QVariantList &values, QString *error);
     bool checkFile(QString *error);
     bool migrate(QString *error);
+    // The data moves of the upgrade to versions 4 and 5, inside its transaction (rolled back on failure).
+    bool isoDates(QString *error);
+    bool logEarlierCorrections(QString *error);
     bool beginWrite(QString *error);
     void rollback();
     bool commit(QString *error);

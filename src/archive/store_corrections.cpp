@@ -55,17 +55,20 @@ bool ArchiveStore::removeTests(const QList<qint64> &testIds, const QString &reas
         state.finish();
         if (hidden)
             continue; // removed already: one removal, one line
-        if (!store::run(hide, {line.when, id}))
-            return abandon(error, hide);
+        // The line first: the archive takes no removal that is not logged.
         line.testId = id;
         if (!store::run(log, store::logLineValues(line)))
             return abandon(error, log);
+        if (!store::run(hide, {line.when, id}))
+            return abandon(error, hide);
     }
     return commit(error);
 }
 
-bool ArchiveStore::correctC2(const QList<qint64> &testIds, float c2, QString *error, const QString &reason)
+bool ArchiveStore::correctC2(const QList<qint64> &testIds, float c2, const QString &reason, QString *error)
 {
+    if (reason.trimmed().isEmpty())
+        return fail(error, QStringLiteral("更正C2需要填写原因。"));
     if (!beginWrite(error))
         return false;
     QSqlDatabase db = this->db();
@@ -93,6 +96,14 @@ bool ArchiveStore::correctC2(const QList<qint64> &testIds, float c2, QString *er
         oldC2.finish();
         if (float(before) == c2)
             continue;
+        // The note and the line first: the archive takes no new C2 without them.
+        if (!store::run(note, {testId, before, double(c2), who, line.when}))
+            return abandon(error, note);
+        line.testId = testId;
+        line.oldValue = numberText(before);
+        line.newValue = numberText(double(c2));
+        if (!store::run(log, store::logLineValues(line)))
+            return abandon(error, log);
         if (!store::run(setC2, {double(c2), testId}))
             return abandon(error, setC2);
         if (!store::run(specimens, {testId}))
@@ -106,13 +117,6 @@ bool ArchiveStore::correctC2(const QList<qint64> &testIds, float c2, QString *er
             if (!store::run(setReported, {reported ? QVariant(*reported) : QVariant(QMetaType::fromType<double>()), specimenId}))
                 return abandon(error, setReported);
         }
-        if (!store::run(note, {testId, before, double(c2), who, line.when}))
-            return abandon(error, note);
-        line.testId = testId;
-        line.oldValue = numberText(before);
-        line.newValue = numberText(double(c2));
-        if (!store::run(log, store::logLineValues(line)))
-            return abandon(error, log);
     }
     return commit(error);
 }
@@ -213,15 +217,15 @@ bool ArchiveStore::setSpecimenData(const QList<qint64> &testIds, const SpecimenD
             const QString oldText = store::specimenFieldLogText(before, f), newText = store::specimenFieldLogText(data, f);
             if (oldText == newText)
                 continue;
-            QSqlQuery &update = *updates.at(f);
-            if (!store::run(update, {store::specimenFieldValue(data, f), testId}))
-                return abandon(error, update);
             line.testId = testId;
             line.field = specimenFieldName(f);
             line.oldValue = oldText;
             line.newValue = newText;
             if (!store::run(log, store::logLineValues(line)))
                 return abandon(error, log);
+            QSqlQuery &update = *updates.at(f);
+            if (!store::run(update, {store::specimenFieldValue(data, f), testId}))
+                return abandon(error, update);
         }
     }
     return commit(error);

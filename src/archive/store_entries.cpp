@@ -87,7 +87,7 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
     if (!beginWrite(error))
         return false;
     QSqlDatabase db = this->db();
-    QSqlQuery insertTest(db), insertSpecimen(db), insertCurve(db), supersedeOlder(db), supersedeThis(db), markUnsent(db);
+    QSqlQuery insertTest(db), insertSpecimen(db), insertCurve(db), supersedeOlder(db), supersedeThis(db), markUnsent(db), log(db);
     // An entry is never removed by another file's arrival. The same path on the same PC with other bytes is
     // the file overwritten: the older entry stays, marked as superseded by the newer one (by the time each
     // was recorded, so entries sent late from a queue land in their place). Other PCs' files of the same
@@ -108,6 +108,7 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
                                         "host = ? AND id <> ? AND superseded_by IS NULL AND recorded_at > ?) WHERE id = ? "
                                         "AND EXISTS (SELECT 1 FROM tests WHERE path = ? AND host = ? AND id <> ? "
                                         "AND superseded_by IS NULL AND recorded_at > ?)")},
+        {&log, store::kAppendLog},
     });
     if (!unprepared && !unsentTo.isEmpty()
         && !markUnsent.prepare(QStringLiteral("INSERT INTO unsent (test_id, server) SELECT id, ? FROM tests "
@@ -146,6 +147,18 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
         const qint64 testId = insertTest.value(0).toLongLong();
         insertTest.finish();
         ++count;
+        // The entry's first line: how it came (its origin), by whom and when it was recorded; a known file
+        // adds none.
+        ChangeLogLine recorded;
+        recorded.testId = testId;
+        recorded.when = e.recordedAt;
+        recorded.host = e.host;
+        recorded.user = e.osUser;
+        recorded.action = QStringLiteral("record");
+        recorded.field = QStringLiteral("origin");
+        recorded.newValue = originName(e.origin);
+        if (!store::run(log, store::logLineValues(recorded)))
+            return abandonAll(log);
         if (!store::run(supersedeOlder, {testId, e.path, e.host, testId, e.recordedAt}))
             return abandonAll(supersedeOlder);
         if (!store::run(supersedeThis, {e.path, e.host, testId, e.recordedAt, testId, e.path, e.host, testId, e.recordedAt}))

@@ -160,9 +160,8 @@ std::optional<SavedEvaluation> ArchiveStore::saveEvaluation(const std::vector<Sp
     saved.id = insert.value(0).toLongLong();
     insert.finish();
     saved.number = evaluationNumber(now.toLocalTime().date().year(), saved.id);
-    if (!store::run(number, {saved.number, saved.id}))
-        return abandonSave(number);
 
+    // The specimens before the number: a numbered evaluation takes no more.
     QList<qint64> tests;
     for (size_t i = 0; i < specimens.size(); ++i) {
         const SpecimenRow &r = specimens[i];
@@ -184,6 +183,8 @@ std::optional<SavedEvaluation> ArchiveStore::saveEvaluation(const std::vector<Sp
         if (!tests.contains(r.testId))
             tests << r.testId;
     }
+    if (!store::run(number, {saved.number, saved.id}))
+        return abandonSave(number);
     ChangeLogLine line;
     line.when = saved.savedAt;
     line.host = saved.host;
@@ -321,13 +322,14 @@ bool ArchiveStore::removeEvaluation(qint64 evaluationId, const QString &reason, 
     line.field = QStringLiteral("evaluation");
     line.oldValue = number;
     line.reason = reason.trimmed();
-    if (!store::run(hide, {line.when, line.reason, evaluationId}))
-        return abandon(error, hide);
+    // The lines first: the archive takes no removal that is not logged.
     for (qint64 testId : testIds) {
         line.testId = testId;
         if (!store::run(log, store::logLineValues(line)))
             return abandon(error, log);
     }
+    if (!store::run(hide, {line.when, line.reason, evaluationId}))
+        return abandon(error, hide);
     return commit(error);
 }
 

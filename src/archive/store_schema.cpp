@@ -12,6 +12,143 @@
 
 namespace {
 
+// A trigger named name, fired BEFORE event (INSERT, UPDATE, UPDATE OF column) on each row of table, that
+// refuses the row with message when condition (plain SQL over OLD and NEW that both engines read) holds. On
+// a server it is a function the archive's owner creates, which every role's writes go through; its search
+// path is fixed, with temporary tables last, so a login cannot put a table of its own in the place of one
+// the condition reads.
+QStringList guardTrigger(archive_sql::Engine engine, const QString &name, const QString &event, const QString &table,
+                         const QString &condition, const QString &message)
+{
+    if (engine == archive_sql::Engine::Sqlite)
+        return {QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW WHEN %4 BEGIN SELECT RAISE(ABORT, '%5'); END")
+                    .arg(name, event, table, condition, message)};
+    return {QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $$ "
+                           "BEGIN IF %2 THEN RAISE EXCEPTION '%3'; END IF; RETURN NEW; END $$")
+                .arg(name, condition, message),
+            QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %1()").arg(name, event, table)};
+}
+
+// Whether the newest line l of the change log of the entry NEW.id is the action (and the field, when
+// given) and meets also (over l and NEW, when given): a change after recording must have been written to
+// the log first, with the value it sets, so an earlier line cannot stand for a later change.
+QString newestLogLineIs(const QString &action, const QString &field = QString(), const QString &also = QString())
+{
+    return QStringLiteral("EXISTS (SELECT 1 FROM change_log l WHERE l.id = (SELECT max(id) FROM change_log WHERE test_id = NEW.id) "
+                          "AND l.action = '%1'%2%3)")
+        .arg(action, field.isEmpty() ? QString() : QStringLiteral(" AND l.field = '%1'").arg(field),
+             also.isEmpty() ? QString() : QStringLiteral(" AND ") + also);
+}
+
+// Whether the line l sets the number column to its NEW value: the log keeps 7 significant digits, and no
+// text for none.
+QString logSetsNumber(const QString &column, const QString &real)
+{
+    return QStringLiteral("(CASE WHEN coalesce(l.new_value, '') = '' THEN NEW.%1 IS NULL ELSE NEW.%1 IS NOT NULL AND "
+                          "abs(CAST(l.new_value AS %2) - NEW.%1) <= 1e-6 * abs(NEW.%1) END)")
+        .arg(column, real);
+}
+
+// Whether a column's value differs between OLD and NEW, NULL included.
+QString changed(const QString &column)
+{
+    return QStringLiteral("((OLD.%1 IS NULL) <> (NEW.%1 IS NULL) OR OLD.%1 <> NEW.%1)").arg(column);
+}
+
+// The changes made after recording, guarded in the database itself, so that a login with the grants the
+// README gives a lab PC (or anyone editing a file) can make them only the way the program does, each with
+// its line in the change log.
+QStringList guardSteps(archive_sql::Engine engine)
+{
+    const bool file = engine == archive_sql::Engine::Sqlite;
+    const QString real = archive_sql::realColumn(engine);
+    const QString kept = QStringLiteral("a recorded entry is changed only through the change log");
+    const QString saved = QStringLiteral("a saved evaluation is kept as saved");
+    QStringList out;
+    if (!file) // the functions' search path: the archive's schema, then temporary tables
+        out << QStringLiteral("SELECT set_config('search_path', quote_ident(current_schema()) || ', pg_temp', true)");
+    auto guard = [&](const QString &name, const QString &event, const QString &table, const QString &condition,
+                     const QString &message) { out << guardTrigger(engine, name, event, table, condition, message); };
+
+    // A removal stays, and is written to the log before the entry is hidden.
+    guard(QStringLiteral("guard_tests_removal"), QStringLiteral("UPDATE"), QStringLiteral("tests"),
+          QStringLiteral("(OLD.removed_at IS NOT NULL AND %1) OR (OLD.removed_at IS NULL AND NEW.removed_at IS NOT NULL AND NOT %2)")
+              .arg(changed(QStringLiteral("removed_at")), newestLogLineIs(QStringLiteral("remove"))),
+          kept);
+    // Superseded is set once, and only by a newer entry of the same file on the same PC.
+    guard(QStringLiteral("guard_tests_superseded"), QStringLiteral("UPDATE"), QStringLiteral("tests"),
+          QStringLiteral("(OLD.superseded_by IS NOT NULL AND %1) OR (OLD.superseded_by IS NULL AND NEW.superseded_by IS NOT NULL "
+                         "AND NOT EXISTS (SELECT 1 FROM tests n WHERE n.id = NEW.superseded_by AND n.id <> NEW.id "
+                         "AND n.path = NEW.path AND n.host = NEW.host AND n.recorded_at >= NEW.recorded_at))")
+              .arg(changed(QStringLiteral("superseded_by"))),
+          kept);
+    // A new C2 only with its correction noted (the value before and after) and logged first, at the same time.
+    guard(QStringLiteral("guard_tests_c2"), QStringLiteral("UPDATE"), QStringLiteral("tests"),
+          QStringLiteral("NEW.c2 <> OLD.c2 AND NOT EXISTS (SELECT 1 FROM c2_corrections c WHERE c.id = "
+                         "(SELECT max(id) FROM c2_corrections WHERE test_id = NEW.id) AND c.old_c2 = OLD.c2 AND c.new_c2 = NEW.c2 "
+                         "AND %1)")
+              .arg(newestLogLineIs(QStringLiteral("correct"), QStringLiteral("c2"),
+                                   QStringLiteral("l.changed_at = c.corrected_at AND ") + logSetsNumber(QStringLiteral("c2"), real))),
+          kept);
+    // The specimen data, each field logged first. The names as this version has them: a later field
+    // gets its guard in a later step.
+    for (const auto &[field, number] : {std::pair{"mixture_type", false}, {"binder", false}, {"modifier", false},
+                                        {"sample_number", false}, {"asphalt_content", true}, {"air_voids", true},
+                                        {"density", true}, {"specimen_source", false}, {"required_ds", true}}) {
+        const QString column = QLatin1String(field);
+        const QString sets = number ? logSetsNumber(column, real)
+                                    : QStringLiteral("coalesce(l.new_value, '') = coalesce(NEW.%1, '')").arg(column);
+        guard(QStringLiteral("guard_tests_%1").arg(column), QStringLiteral("UPDATE"), QStringLiteral("tests"),
+              QStringLiteral("%1 AND NOT %2").arg(changed(column), newestLogLineIs(QStringLiteral("correct"), column, sets)), kept);
+    }
+    // The reported dynamic stability is always the stored one x the entry's C2, as recorded and as a
+    // correction of C2 recomputes it; none where the stored 0 marks no rut growth.
+    const QString exact = QStringLiteral("NEW.stored_ds * (SELECT c2 FROM tests WHERE id = NEW.test_id)");
+    const QString notFollowing =
+        QStringLiteral("NOT ((NEW.stored_ds = 0 AND NEW.reported_ds IS NULL) OR (NEW.stored_ds <> 0 AND NEW.reported_ds IS NOT NULL "
+                       "AND abs(NEW.reported_ds - %1) <= %2 + %3 * abs(%1)))")
+            .arg(exact, QString::number(kReportedDsSlack, 'g', 17), QString::number(kReportedDsRelativeSlack, 'g', 17));
+    const QString reportedMessage = QStringLiteral("the reported dynamic stability must be the stored one times C2");
+    guard(QStringLiteral("guard_specimens_reported"), QStringLiteral("UPDATE"), QStringLiteral("specimens"), notFollowing,
+          reportedMessage);
+    guard(QStringLiteral("guard_specimens_reported_new"), QStringLiteral("INSERT"), QStringLiteral("specimens"), notFollowing,
+          reportedMessage);
+
+    // A saved evaluation's number is set once, its specimens only before that (the program writes them
+    // first), and its removal stays, with a reason and logged first.
+    if (!file) // a file has refused any change of a set number since evaluations were kept
+        guard(QStringLiteral("guard_evaluations_number"), QStringLiteral("UPDATE"), QStringLiteral("evaluations"),
+              QStringLiteral("OLD.number IS NOT NULL AND %1").arg(changed(QStringLiteral("number"))), saved);
+    guard(QStringLiteral("guard_evaluations_removal"), QStringLiteral("UPDATE"), QStringLiteral("evaluations"),
+          QStringLiteral("(OLD.removed_at IS NOT NULL AND (%1 OR %2)) OR (OLD.removed_at IS NULL AND (%3 OR (NEW.removed_at IS NOT NULL "
+                         "AND (NEW.removed_reason IS NULL OR trim(NEW.removed_reason) = '' OR NOT EXISTS (SELECT 1 FROM change_log l "
+                         "JOIN evaluation_specimens es ON es.test_id = l.test_id WHERE es.evaluation_id = NEW.id "
+                         "AND l.action = 'remove_evaluation' AND l.old_value = OLD.number)))))")
+              .arg(changed(QStringLiteral("removed_at")), changed(QStringLiteral("removed_reason")),
+                   QStringLiteral("(NEW.removed_at IS NULL AND NEW.removed_reason IS NOT NULL)")),
+          saved);
+    guard(QStringLiteral("guard_evaluation_specimens_saved"), QStringLiteral("INSERT"), QStringLiteral("evaluation_specimens"),
+          QStringLiteral("(SELECT number FROM evaluations WHERE id = NEW.evaluation_id) IS NOT NULL"), saved);
+
+    // A file has no grants: what the server's grants refuse a lab PC, its triggers refuse outright.
+    if (file) {
+        const QString refuse = QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 BEGIN SELECT RAISE(ABORT, '%4'); END");
+        out << refuse.arg(QStringLiteral("guard_tests_kept"),
+                          QStringLiteral("UPDATE OF id, path, sha256, recorded_at, test_date, project, test_number, specimen_number, "
+                                         "specimen_size, temperature, working_minutes, origin, host, os_user, immersed"),
+                          QStringLiteral("tests"), kept)
+            << refuse.arg(QStringLiteral("guard_specimens_kept"),
+                          QStringLiteral("UPDATE OF id, test_id, channel, d1, d2, stored_ds, final_depth"), QStringLiteral("specimens"), kept);
+        for (const char *table : {"tests", "specimens", "specimen_curves", "c2_corrections"})
+            out << refuse.arg(QStringLiteral("guard_%1_no_delete").arg(QLatin1String(table)), QStringLiteral("DELETE"),
+                              QLatin1String(table), kept);
+        for (const char *table : {"specimen_curves", "c2_corrections"})
+            out << refuse.arg(QStringLiteral("guard_%1_no_update").arg(QLatin1String(table)), QStringLiteral("UPDATE"),
+                              QLatin1String(table), kept);
+    }
+    return out;
+}
+
 // The schema, step by step: step n brings a version n-1 archive to version n. Never change a step that
 // has shipped; add one.
 std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
@@ -148,6 +285,7 @@ std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
                                  "BEGIN SELECT RAISE(ABORT, 'a saved evaluation is kept as saved'); END")
                 : QString(),
         },
+        guardSteps(engine),
     };
 }
 
@@ -211,6 +349,7 @@ bool ArchiveStore::migrate(QString *error)
         rollback();
         return false;
     }
+    // Each step's data moved right after the step, before a later one guards it.
     for (int step = version; step < kSchemaVersion; ++step) {
         for (const QString &statement : steps[size_t(step)]) {
             if (statement.isEmpty())
@@ -219,63 +358,10 @@ bool ArchiveStore::migrate(QString *error)
             if (!q.exec(statement))
                 return abandon(error, q);
         }
-    }
-    // Dates written before version 4 are the saving PC's short format: rewritten as ISO dates.
-    if (version < 4) {
-        QSqlQuery read(db), write(db);
-        std::vector<std::pair<qint64, QString>> dates;
-        bool ok = read.exec(QStringLiteral("SELECT id, test_date FROM tests"));
-        while (ok && read.next()) {
-            const QString iso = isoTestDate(read.value(1).toString());
-            if (iso != read.value(1).toString())
-                dates.emplace_back(read.value(0).toLongLong(), iso);
-        }
-        const QSqlError readError = read.lastError();
-        read.finish();
-        ok = ok && write.prepare(QStringLiteral("UPDATE tests SET test_date = ? WHERE id = ?"));
-        for (const auto &[testId, iso] : dates) {
-            if (!ok)
-                break;
-            ok = store::run(write, {iso, testId});
-        }
-        if (!ok) {
-            const QSqlError why = readError.isValid() ? readError : write.lastError();
-            rollback();
-            return failSql(error, why);
-        }
-    }
-    // Corrections of C2 made before the change log: copied in, who (user@PC) split into user and PC.
-    if (version < 5) {
-        QSqlQuery read(db), write(db);
-        std::vector<ChangeLogLine> lines;
-        bool ok = read.exec(QStringLiteral("SELECT test_id, old_c2, new_c2, corrected_by, corrected_at FROM c2_corrections ORDER BY id"));
-        while (ok && read.next()) {
-            ChangeLogLine line;
-            line.testId = read.value(0).toLongLong();
-            line.oldValue = numberText(read.value(1).toDouble());
-            line.newValue = numberText(read.value(2).toDouble());
-            const QString by = read.value(3).toString();
-            const qsizetype at = by.lastIndexOf(QLatin1Char('@'));
-            line.user = at < 0 ? by : by.left(at);
-            line.host = at < 0 ? QString() : by.mid(at + 1);
-            line.when = read.value(4).toString();
-            line.action = QStringLiteral("correct");
-            line.field = QStringLiteral("c2");
-            lines.push_back(line);
-        }
-        const QSqlError readError = read.lastError();
-        read.finish();
-        ok = ok && write.prepare(store::kAppendLog);
-        for (const ChangeLogLine &line : lines) {
-            if (!ok)
-                break;
-            ok = store::run(write, store::logLineValues(line));
-        }
-        if (!ok) {
-            const QSqlError why = readError.isValid() ? readError : write.lastError();
-            rollback();
-            return failSql(error, why);
-        }
+        if (step + 1 == 4 && !isoDates(error))
+            return false;
+        if (step + 1 == 5 && !logEarlierCorrections(error))
+            return false;
     }
     QSqlQuery setVersion(db);
     if (!setVersion.prepare(QStringLiteral("UPDATE schema_version SET version = ?")) || !store::run(setVersion, {kSchemaVersion}))
@@ -283,5 +369,70 @@ bool ArchiveStore::migrate(QString *error)
     if (!commit(error))
         return false;
     m_version = kSchemaVersion;
+    return true;
+}
+
+// Dates written before version 4 are the saving PC's short format: rewritten as ISO dates.
+bool ArchiveStore::isoDates(QString *error)
+{
+    QSqlDatabase db = this->db();
+    QSqlQuery read(db), write(db);
+    std::vector<std::pair<qint64, QString>> dates;
+    bool ok = read.exec(QStringLiteral("SELECT id, test_date FROM tests"));
+    while (ok && read.next()) {
+        const QString iso = isoTestDate(read.value(1).toString());
+        if (iso != read.value(1).toString())
+            dates.emplace_back(read.value(0).toLongLong(), iso);
+    }
+    const QSqlError readError = read.lastError();
+    read.finish();
+    ok = ok && write.prepare(QStringLiteral("UPDATE tests SET test_date = ? WHERE id = ?"));
+    for (const auto &[testId, iso] : dates) {
+        if (!ok)
+            break;
+        ok = store::run(write, {iso, testId});
+    }
+    if (!ok) {
+        const QSqlError why = readError.isValid() ? readError : write.lastError();
+        rollback();
+        return failSql(error, why);
+    }
+    return true;
+}
+
+// Corrections of C2 made before the change log: copied in, who (user@PC) split into user and PC.
+bool ArchiveStore::logEarlierCorrections(QString *error)
+{
+    QSqlDatabase db = this->db();
+    QSqlQuery read(db), write(db);
+    std::vector<ChangeLogLine> lines;
+    bool ok = read.exec(QStringLiteral("SELECT test_id, old_c2, new_c2, corrected_by, corrected_at FROM c2_corrections ORDER BY id"));
+    while (ok && read.next()) {
+        ChangeLogLine line;
+        line.testId = read.value(0).toLongLong();
+        line.oldValue = numberText(read.value(1).toDouble());
+        line.newValue = numberText(read.value(2).toDouble());
+        const QString by = read.value(3).toString();
+        const qsizetype at = by.lastIndexOf(QLatin1Char('@'));
+        line.user = at < 0 ? by : by.left(at);
+        line.host = at < 0 ? QString() : by.mid(at + 1);
+        line.when = read.value(4).toString();
+        line.action = QStringLiteral("correct");
+        line.field = QStringLiteral("c2");
+        lines.push_back(line);
+    }
+    const QSqlError readError = read.lastError();
+    read.finish();
+    ok = ok && write.prepare(store::kAppendLog);
+    for (const ChangeLogLine &line : lines) {
+        if (!ok)
+            break;
+        ok = store::run(write, store::logLineValues(line));
+    }
+    if (!ok) {
+        const QSqlError why = readError.isValid() ? readError : write.lastError();
+        rollback();
+        return failSql(error, why);
+    }
     return true;
 }

@@ -39,6 +39,14 @@ std::optional<double> reportedDs(float storedDs, float c2)
     return double(num::roundTo(float(double(storedDs) * 1.0 * double(c2)), 3));
 }
 
+bool reportedDsFollows(double storedDs, double c2, const std::optional<double> &reported)
+{
+    if (storedDs == 0 || !reported)
+        return storedDs == 0 && !reported;
+    const double exact = storedDs * c2;
+    return std::abs(*reported - exact) <= kReportedDsSlack + kReportedDsRelativeSlack * std::abs(exact);
+}
+
 QByteArray sha256Hex(const QByteArray &bytes)
 {
 #ifdef RUTLAB_HAVE_OPENSSL

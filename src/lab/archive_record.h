@@ -146,6 +146,12 @@ struct SpecimenValues {
 // The report's dynamic stability for a stored value and C2 (C1 = 1.0), 3 decimals; none for the stored 0
 // that marks a test without rut growth.
 std::optional<double> reportedDs(float storedDs, float c2);
+// How far a reported value may lie from stored x C2 and still be what reportedDs gave: half its last decimal,
+// and what the single precision it is computed in loses (relative to the value).
+inline constexpr double kReportedDsSlack = 0.0006;
+inline constexpr double kReportedDsRelativeSlack = 3e-7;
+// Whether reported is what reportedDs gives for the stored value and C2 (none with a stored 0).
+bool reportedDsFollows(double storedDs, double c2, const std::optional<double> &reported);
 
 QByteArray sha256Hex(const QByteArray &bytes);
 

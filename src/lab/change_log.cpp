@@ -15,12 +15,32 @@ ChangeLogLine logLineNow(const QString &action, const QString &reason)
     return line;
 }
 
+namespace {
+
+// How an entry came into the archive, from its stored word.
+QString originText(const QString &origin)
+{
+    if (origin == QLatin1String("save"))
+        return QStringLiteral("保存");
+    if (origin == QLatin1String("open"))
+        return QStringLiteral("打开");
+    if (origin == QLatin1String("recovery"))
+        return QStringLiteral("恢复");
+    if (origin == QLatin1String("import"))
+        return QStringLiteral("导入");
+    return origin;
+}
+
+} // namespace
+
 QString changeLogText(const ChangeLogLine &line)
 {
     const QDateTime when = QDateTime::fromString(line.when, Qt::ISODate);
     const QString time = when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : line.when;
     QString what;
-    if (line.action == QLatin1String("remove"))
+    if (line.action == QLatin1String("record"))
+        what = QStringLiteral("记入试验记录（%1）").arg(originText(line.newValue));
+    else if (line.action == QLatin1String("remove"))
         what = QStringLiteral("删除（隐藏）");
     else if (line.action == QLatin1String("evaluate"))
         what = QStringLiteral("保存评定：%1").arg(line.newValue);

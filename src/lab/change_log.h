@@ -11,8 +11,9 @@ struct C2Correction {
 };
 
 // One line of the change log: an append-only record of every change made to an entry after it was
-// recorded. when is ISO 8601 UTC; host and user made it; action is a fixed English word ("correct",
-// "remove"); field names what changed ("c2"; empty for a removal); old and new value as texts.
+// recorded, and of its recording. when is ISO 8601 UTC; host and user made it; action is a fixed English word
+// ("record" with the field "origin" and how it came, e.g. "import"; "correct"; "remove"); field names what
+// changed ("c2"; empty for a removal); old and new value as texts.
 struct ChangeLogLine {
     qint64 id = 0;
     qint64 testId = 0;

@@ -113,7 +113,9 @@ std::vector<Specimen> specimensOf(const std::vector<SpecimenRow> &rows)
     return out;
 }
 
-QString dsProblem(const Specimen &s)
+namespace {
+
+QString storedDsProblem(const Specimen &s)
 {
     if (!std::isfinite(s.storedDs))
         return QStringLiteral("动稳定度不是有效数值");
@@ -143,6 +145,20 @@ QString dsProblem(const Specimen &s)
         return QString();
     return QStringLiteral("文件中的动稳定度 %1 次/mm 与 630/(d2−d1) = %2 次/mm 不符（%3）")
         .arg(numberText(s.storedDs), numberText(num::roundTo(float(630.0 / deform), 3)), points);
+}
+
+} // namespace
+
+QString dsProblem(const Specimen &s)
+{
+    const QString stored = storedDsProblem(s);
+    if (!stored.isEmpty() || reportedDsFollows(s.storedDs, s.c2, s.reportedDs))
+        return stored;
+    // What is evaluated is the reported value: it must be the stored one x C2, as recorded and corrected.
+    const QString expected = s.storedDs == 0 ? QStringLiteral("无") : numberText(s.storedDs * s.c2) + QStringLiteral(" 次/mm");
+    const QString reported = s.reportedDs ? numberText(*s.reportedDs) + QStringLiteral(" 次/mm") : QStringLiteral("无");
+    return QStringLiteral("报告的动稳定度 %1 与动稳定度 × C2 = %2 不符（动稳定度 %3 次/mm，C2 = %4）")
+        .arg(reported, expected, numberText(s.storedDs), numberText(s.c2));
 }
 
 bool Check::refused() const

@@ -8,6 +8,7 @@
 //   numbers are evaluated only once the operator has confirmed it.
 // - A stored dynamic stability must be what the file's own d1 and d2 give (630 / (d2 - d1), the deformation
 //   to 3 decimals); a negative or inconsistent value (a stale file, an edited one) refuses the evaluation.
+//   So does a reported value that is not the stored one x C2 (to its 3 decimals).
 // - Two versions of one file (the same PC and path, overwritten in between) are one specimen: evaluating both
 //   counts it twice, so that is refused, naming them.
 // - A test under 15 minutes took t1 at its first sample: its dynamic stability is not the standard one, is
@@ -101,7 +102,8 @@ struct Check {
 };
 Check check(const std::vector<Specimen> &specimens);
 
-// Why a stored dynamic stability cannot be trusted, or empty when it is what d1 and d2 give.
+// Why a dynamic stability cannot be trusted, or empty when the stored one is what d1 and d2 give and the
+// reported one is the stored one x C2.
 QString dsProblem(const Specimen &s);
 
 // ds: each specimen's reported dynamic stability; none for a specimen that could not be computed.

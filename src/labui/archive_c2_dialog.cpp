@@ -45,9 +45,11 @@
 
 #include <memory>
 
-// The dialog that asks for a C2 (1.0 or 0.8): for an import, and for correcting the chosen entries.
+// The dialog that asks for a C2 (1.0 or 0.8): for an import, and for correcting the chosen entries (with
+// the reason, as a removal asks for one).
 
-void ArchiveWindow::askC2(const QString &objectName, const QString &text, float current, std::function<void(float)> done)
+void ArchiveWindow::askC2(const QString &objectName, const QString &text, float current, bool withReason,
+                          std::function<void(float, const QString &)> done)
 {
     auto *dialog = new QDialog(this);
     dialog->setObjectName(objectName);
@@ -67,13 +69,30 @@ void ArchiveWindow::askC2(const QString &objectName, const QString &text, float 
     layout->addWidget(label);
     layout->addWidget(one);
     layout->addWidget(eight);
+    QLineEdit *reason = nullptr;
+    if (withReason) {
+        auto *why = new QLabel(QStringLiteral("更正原因："), dialog);
+        reason = new QLineEdit(dialog);
+        reason->setObjectName(QStringLiteral("c2Reason"));
+        reason->setMaxLength(500);
+        why->setBuddy(reason);
+        layout->addWidget(why);
+        layout->addWidget(reason);
+        QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+        ok->setEnabled(false);
+        connect(reason, &QLineEdit::textChanged, ok, [ok](const QString &text) { ok->setEnabled(!text.trimmed().isEmpty()); });
+    }
     layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, reason] {
+        if (!reason || !reason->text().trimmed().isEmpty())
+            dialog->accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     // After the dialog has closed: what follows (an import) may take a while and process events.
-    connect(dialog, &QDialog::accepted, this, [this, eight, done] {
+    connect(dialog, &QDialog::accepted, this, [this, eight, reason, done] {
         const float c2 = eight->isChecked() ? 0.8f : 1.0f;
-        QTimer::singleShot(0, this, [done, c2] { done(c2); });
+        const QString why = reason ? reason->text().trimmed() : QString();
+        QTimer::singleShot(0, this, [done, c2, why] { done(c2, why); });
     });
     dialog->open();
 }
@@ -85,12 +104,12 @@ void ArchiveWindow::correctC2()
         return;
     const float current = float(chosenRows().front().c2);
     askC2(QStringLiteral("archiveCorrectC2Dialog"),
-          QStringLiteral("所选 %1 个试验的C2改为（动稳定度随之重新计算，原来的C2、更正人和时间会保留）：").arg(tests.size()),
-          current, [this, tests](float c2) {
-              const QString error = offThread<QString>([path = m_path, tests, c2](ArchiveStore &store) {
+          QStringLiteral("所选 %1 个试验的C2改为（动稳定度随之重新计算，原来的C2、更正人、时间和原因会保留）：").arg(tests.size()),
+          current, true, [this, tests](float c2, const QString &reason) {
+              const QString error = offThread<QString>([path = m_path, tests, c2, reason](ArchiveStore &store) {
                   QString why;
                   if (store.open(path, &why))
-                      store.correctC2(tests, c2, &why);
+                      store.correctC2(tests, c2, reason, &why);
                   return why;
               });
               if (!error.isEmpty())

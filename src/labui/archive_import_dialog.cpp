@@ -68,7 +68,7 @@ void ArchiveWindow::importFolder()
         askC2(QStringLiteral("archiveImportC2"),
               QStringLiteral("试验文件中没有记录试件系数C2。\n请选择新导入的试验使用的C2"
                              "（已在试验记录中的文件保留原来的C2）："),
-              m_importC2, [this, folder](float c2) {
+              m_importC2, false, [this, folder](float c2, const QString &) {
                   m_importC2 = c2;
                   importFolders({folder});
               });

@@ -95,8 +95,10 @@ private:
     // and answering; its buttons wait meanwhile. The result once the work is done.
     template <typename T> T offThread(std::function<T(ArchiveStore &store)> work);
     void enableActions(bool enabled);
-    // Asks which C2 to record (1.0 or 0.8), preset to current; calls done with the choice.
-    void askC2(const QString &objectName, const QString &text, float current, std::function<void(float)> done);
+    // Asks which C2 to record (1.0 or 0.8), preset to current, and with withReason also why (确定 stays
+    // disabled while that is empty); calls done with the choice and the reason.
+    void askC2(const QString &objectName, const QString &text, float current, bool withReason,
+               std::function<void(float, const QString &)> done);
 
     QString m_path;
     bool m_open = false;

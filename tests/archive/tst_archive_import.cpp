@@ -309,8 +309,11 @@ void TestArchiveImport::mixtureFromTheHeaderTexts()
     SpecimenData onlyMixture;
     onlyMixture.mixtureType = QStringLiteral("SMA-13");
     QCOMPARE(byTest["M-1"], onlyMixture);
-    // An import is not a change: the log stays empty.
-    QCOMPARE(store.history(rows.front().testId, &error)->size(), size_t(0));
+    // An import is not a change: the log holds the entry's recording alone, as an import.
+    const auto log = store.history(rows.front().testId, &error);
+    QCOMPARE(log->size(), size_t(1));
+    QCOMPARE(log->front().action, QStringLiteral("record"));
+    QCOMPARE(log->front().newValue, QStringLiteral("import"));
 }
 
 QTEST_GUILESS_MAIN(TestArchiveImport)

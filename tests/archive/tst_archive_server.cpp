@@ -7,6 +7,7 @@
 #include "archive/archive_store.h"
 #include "labui/archive_window.h"
 #include "archive_files.h"
+#include "archive_guards.h"
 #include "labui/archive_ui.h"
 #include "core/file_errors.h"
 #include "pg_server.h"
@@ -106,9 +107,13 @@ private slots:
     void newEntryIsWrittenOnce();
     void importWaitsForAnotherPc();
     void changeLogTakesNoEditsFromALabPc();
+    void labPcChangesOnlyTheProgramsWay_data();
+    void labPcChangesOnlyTheProgramsWay();
 
 private:
     QTemporaryDir m_dir;
+    QString m_guarded;           // an archive filled by a lab PC's login
+    guards::Archive m_guardedIds;
     QString path(const QString &name) const { return m_dir.filePath(name); }
     // count test files t0.txt … in the folder, of test numbers prefix-0 …
     QStringList testFiles(const QString &folder, const QString &prefix, int count) const
@@ -124,6 +129,40 @@ private:
 };
 
 using pg_server::RawConnection;
+
+namespace {
+
+// The lab PCs' login with the grants the README gives on the archive db (whose tables another role owns):
+// its location, with the password kept for this run.
+QString labPcLogin(const QString &db, RawConnection &admin)
+{
+    const QStringList grants = {
+        QStringLiteral("GRANT SELECT ON schema_version TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT, UPDATE (c2, superseded_by, removed_at, mixture_type, binder, modifier, sample_number, "
+                       "asphalt_content, air_voids, density, specimen_source, required_ds) ON tests TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT, UPDATE (reported_ds) ON specimens TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT, DELETE ON unsent TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT ON specimen_curves TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT ON c2_corrections, change_log TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT, UPDATE (number, removed_at, removed_reason) ON evaluations TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT ON evaluation_specimens TO rutlab_pc"),
+        QStringLiteral("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO rutlab_pc"),
+    };
+    // The role is the cluster's: another case's database may hold grants to it already.
+    if (!admin.value(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = 'rutlab_pc'")).isValid()
+        && !admin.exec(QStringLiteral("CREATE ROLE rutlab_pc LOGIN PASSWORD 'lab-pc-test-only'")))
+        qFatal("cannot create the role rutlab_pc");
+    for (const QString &grant : grants)
+        if (!admin.exec(grant))
+            qFatal("refused: %s", qPrintable(grant));
+    QUrl asPc(db);
+    asPc.setUserName(QStringLiteral("rutlab_pc"));
+    const QString location = asPc.toString();
+    ArchiveStore::setSessionPassword(location, QStringLiteral("lab-pc-test-only"));
+    return location;
+}
+
+} // namespace
 
 void TestArchiveServer::initTestCase()
 {
@@ -719,27 +758,7 @@ void TestArchiveServer::changeLogTakesNoEditsFromALabPc()
         QVERIFY(owner.recordTestFile(fixture::write(path("guarded"), QStringLiteral("1.txt"), first), 1.0f, EntryOrigin::Save, &error));
     }
     RawConnection admin(db, QStringLiteral("guarded-admin"));
-    const QStringList grants = {
-        QStringLiteral("GRANT SELECT ON schema_version TO rutlab_pc"),
-        QStringLiteral("GRANT SELECT, INSERT, UPDATE (c2, superseded_by, removed_at, mixture_type, binder, modifier, sample_number, "
-                       "asphalt_content, air_voids, density, specimen_source, required_ds) ON tests TO rutlab_pc"),
-        QStringLiteral("GRANT SELECT, INSERT, UPDATE (reported_ds) ON specimens TO rutlab_pc"),
-        QStringLiteral("GRANT SELECT, INSERT, DELETE ON unsent TO rutlab_pc"),
-        QStringLiteral("GRANT SELECT, INSERT ON specimen_curves TO rutlab_pc"),
-        QStringLiteral("GRANT SELECT, INSERT ON c2_corrections, change_log TO rutlab_pc"),
-        QStringLiteral("GRANT SELECT, INSERT, UPDATE (number, removed_at, removed_reason) ON evaluations TO rutlab_pc"),
-        QStringLiteral("GRANT SELECT, INSERT ON evaluation_specimens TO rutlab_pc"),
-        QStringLiteral("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO rutlab_pc"),
-    };
-    admin.exec(QStringLiteral("DROP ROLE IF EXISTS rutlab_pc"));
-    QVERIFY(admin.exec(QStringLiteral("CREATE ROLE rutlab_pc LOGIN PASSWORD 'lab-pc-test-only'")));
-    for (const QString &grant : grants)
-        QVERIFY2(admin.exec(grant), qPrintable(grant));
-
-    QUrl asPc(db);
-    asPc.setUserName(QStringLiteral("rutlab_pc"));
-    const QString pcLocation = asPc.toString();
-    ArchiveStore::setSessionPassword(pcLocation, QStringLiteral("lab-pc-test-only"));
+    const QString pcLocation = labPcLogin(db, admin);
     qint64 testId = 0;
     {
         ArchiveStore pc;
@@ -748,7 +767,7 @@ void TestArchiveServer::changeLogTakesNoEditsFromALabPc()
         QVERIFY2(pc.recordTestFile(fixture::write(path("guarded"), QStringLiteral("2.txt"), second), 1.0f, EntryOrigin::Save, &error),
                  qPrintable(error));
         testId = pc.specimens(&error)->front().testId;
-        QVERIFY2(pc.correctC2({testId}, 0.8f, &error), qPrintable(error));
+        QVERIFY2(pc.correctC2({testId}, 0.8f, QStringLiteral("试件系数录错"), &error), qPrintable(error));
         SpecimenData data;
         data.mixtureType = QStringLiteral("SMA-13");
         data.requiredDs = 3000;
@@ -756,7 +775,7 @@ void TestArchiveServer::changeLogTakesNoEditsFromALabPc()
                  qPrintable(error));
         QVERIFY(pc.curveOf(pc.specimens(&error)->front().id, &error).has_value()); // recorded with its curve
         QVERIFY2(pc.removeTests({testId}, QStringLiteral("试件损坏"), &error), qPrintable(error));
-        QCOMPARE(pc.history(testId, &error)->size(), size_t(4));
+        QCOMPARE(pc.history(testId, &error)->size(), size_t(5)); // recorded, corrected, two fields, removed
         QCOMPARE(pc.entryCount(&error), 1);
         // An evaluation saved and removed by the PC, each noted in the log of its three entries.
         for (const char *number : {"G-3", "G-4"}) {
@@ -786,11 +805,49 @@ void TestArchiveServer::changeLogTakesNoEditsFromALabPc()
     QVERIFY(!admin.exec(QStringLiteral("UPDATE evaluation_specimens SET reported_ds = 1")));
     QVERIFY(!admin.exec(QStringLiteral("DELETE FROM evaluation_specimens")));
     QVERIFY(admin.exec(QStringLiteral("RESET ROLE")));
-    QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM change_log")).toInt(), 11);
+    QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM change_log")).toInt(), 15); // 4 of them recordings
     QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM change_log WHERE reason = 'edited'")).toInt(), 0);
     QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM tests")).toInt(), 4);
     QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM evaluation_specimens")).toInt(), 3);
     QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM evaluations WHERE mean = 900")).toInt(), 1);
+}
+
+void TestArchiveServer::labPcChangesOnlyTheProgramsWay_data()
+{
+    QTest::addColumn<int>("index");
+    const std::vector<guards::Case> cases = guards::cases();
+    for (size_t i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].name) << int(i);
+}
+
+// The same login by hand: whatever the grants let it touch after recording, it changes only the way the
+// program does, with the line in the change log first; a result, a removal or a saved evaluation stays.
+// The archive is filled by the program as that login, so recording, correcting, removing and saving and
+// removing an evaluation work with those grants.
+void TestArchiveServer::labPcChangesOnlyTheProgramsWay()
+{
+    QFETCH(int, index);
+    const QString db = m_guarded.isEmpty() ? pg_server::freshDatabase(QStringLiteral("guardedpc")) : m_guarded;
+    RawConnection admin(db, QStringLiteral("guardedpc-admin"));
+    if (m_guarded.isEmpty()) {
+        {
+            ArchiveStore owner; // the archive's owner creates the tables
+            QString error;
+            QVERIFY2(owner.open(db, &error), qPrintable(error));
+        }
+        const QString pc = labPcLogin(db, admin);
+        m_guardedIds = guards::fill(pc, path("guardedpc"));
+        ArchiveStore::setSessionPassword(pc, QString());
+        m_guarded = db;
+    }
+    const guards::Case c = guards::cases()[size_t(index)];
+    QVERIFY(admin.exec(QStringLiteral("SET ROLE rutlab_pc")));
+    QString why;
+    const bool taken = guards::taken(admin, c, m_guardedIds, &why);
+    QVERIFY(admin.exec(QStringLiteral("RESET ROLE")));
+    QVERIFY2(taken != c.refused, qPrintable(why));
+    if (c.refused)
+        QVERIFY2(guards::refusedByAGuard(why), qPrintable(why));
 }
 
 QTEST_MAIN(TestArchiveServer)

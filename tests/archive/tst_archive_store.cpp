@@ -5,6 +5,7 @@
 #include "archive/archive_store.h"
 #include "labui/archive_model.h"
 #include "archive_files.h"
+#include "archive_guards.h"
 #include "pg_server.h"
 #ifdef Q_OS_UNIX
 #include "support/pipe_watchdog.h"
@@ -61,6 +62,10 @@ private slots:
     void specimenDataAndCurvesAreKept();
     void upgradeToSpecimenDataLosesNothing_data() { pg_server::addEngines(); }
     void upgradeToSpecimenDataLosesNothing();
+    void changesOnlyTheProgramsWay_data();
+    void changesOnlyTheProgramsWay();
+    void upgradeAddsTheGuards_data() { pg_server::addEngines(); }
+    void upgradeAddsTheGuards();
     void unusableFiles_data();
     void unusableFiles();
     void lockedByAnotherWriter();
@@ -71,6 +76,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    QHash<QString, std::pair<QString, guards::Archive>> m_guarded; // per engine: the location and its ids
     QString path(const QString &name) const { return m_dir.filePath(name); }
     // An empty archive for the case's engine: a file in the temporary folder, or a new database on the server.
     QString archive(const QString &name) const
@@ -312,8 +318,8 @@ void TestArchiveStore::knownFileKeepsItsC2AndCorrectionsAreKept()
     qputenv("RUTLAB_HOST_NAME", "lab-pc-3");
     qputenv("RUTLAB_OS_USER", "wang");
     const QString before = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    QVERIFY2(store.correctC2({rows.front().testId}, 1.0f, &error), qPrintable(error));
-    QVERIFY(store.correctC2({rows.front().testId}, 1.0f, &error)); // already so: no second record
+    QVERIFY2(store.correctC2({rows.front().testId}, 1.0f, QStringLiteral("试件系数录错"), &error), qPrintable(error));
+    QVERIFY(store.correctC2({rows.front().testId}, 1.0f, QStringLiteral("试件系数录错"), &error)); // already so: no second record
     qunsetenv("RUTLAB_HOST_NAME");
     qunsetenv("RUTLAB_OS_USER");
     rows = allRows(store);
@@ -328,7 +334,7 @@ void TestArchiveStore::knownFileKeepsItsC2AndCorrectionsAreKept()
     QCOMPARE(history->front().newC2, 1.0);
     QCOMPARE(history->front().by, QStringLiteral("wang@lab-pc-3"));
     QVERIFY(history->front().at >= before);
-    QVERIFY(!store.correctC2({rows.front().testId + 100}, 0.8f, &error));
+    QVERIFY(!store.correctC2({rows.front().testId + 100}, 0.8f, QStringLiteral("试件系数录错"), &error));
     QCOMPARE(store.c2History(rows.front().testId, &error)->size(), size_t(1)); // nothing of the refused one
 }
 
@@ -394,7 +400,8 @@ void TestArchiveStore::datesOfAnOlderArchiveBecomeIso()
     {
         // Back to the schema before: no PC, version or C2 history, dates as the files hold them.
         RawConnection raw(db);
-        QStringList undo = {QStringLiteral("DROP TABLE evaluation_specimens"), QStringLiteral("DROP TABLE evaluations")};
+        QStringList undo = guards::undo(raw);
+        undo << QStringLiteral("DROP TABLE evaluation_specimens") << QStringLiteral("DROP TABLE evaluations");
         undo << undoSpecimenData();
         undo << QStringLiteral("DROP TABLE change_log") << QStringLiteral("ALTER TABLE tests DROP COLUMN removed_at")
              << QStringLiteral("DROP TABLE c2_corrections");
@@ -602,7 +609,7 @@ void TestArchiveStore::quotesCannotChangeAQuery()
     // Removing the quoted entry removes that one only.
     QVERIFY(store.removeTests({rows[0].testId}, QStringLiteral("x'); DROP TABLE change_log; --"), &error));
     QCOMPARE(store.entryCount(&error), 1);
-    QCOMPARE(store.history(rows[0].testId, &error)->front().reason, QStringLiteral("x'); DROP TABLE change_log; --"));
+    QCOMPARE(store.history(rows[0].testId, &error)->back().reason, QStringLiteral("x'); DROP TABLE change_log; --"));
     QCOMPARE(allRows(store).front().testNumber, QStringLiteral("T-99"));
 }
 
@@ -645,12 +652,27 @@ void TestArchiveStore::changeLogKeepsEveryChange()
     QVERIFY(store.recordTestFile(fileB, 1.0f, EntryOrigin::Save, &error));
     const std::vector<SpecimenRow> rows = allRows(store);
     const qint64 testA = rows.front().testId;
-    QCOMPARE(store.history(testA, &error)->size(), size_t(0));
+    // The entry's first line is its recording, with how it came, by whom and when.
+    const auto recorded = store.history(testA, &error);
+    QCOMPARE(recorded->size(), size_t(1));
+    const ChangeLogLine &first = recorded->front();
+    QCOMPARE(first.action, QStringLiteral("record"));
+    QCOMPARE(first.field, QStringLiteral("origin"));
+    QCOMPARE(first.newValue, QStringLiteral("save"));
+    QCOMPARE(first.host, rows.front().host);
+    QCOMPARE(first.user, rows.front().osUser);
+    QCOMPARE(first.when, rows.front().recordedAt);
+    QVERIFY2(changeLogText(first).endsWith(QStringLiteral("记入试验记录（保存）")), qPrintable(changeLogText(first)));
 
     qputenv("RUTLAB_HOST_NAME", "lab-pc-3");
     qputenv("RUTLAB_OS_USER", "wang");
     const QString before = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    QVERIFY2(store.correctC2({testA}, 1.0f, &error, QStringLiteral("试件为室内成型")), qPrintable(error));
+    for (const QString &empty : {QString(), QStringLiteral("  ")}) {
+        QVERIFY(!store.correctC2({testA}, 1.0f, empty, &error));
+        QCOMPARE(error, QStringLiteral("更正C2需要填写原因。"));
+    }
+    QCOMPARE(allRows(store).front().c2, double(0.8f)); // nothing changed by a refused correction
+    QVERIFY2(store.correctC2({testA}, 1.0f, QStringLiteral("试件为室内成型"), &error), qPrintable(error));
     for (const QString &empty : {QString(), QStringLiteral("  ")}) {
         QVERIFY(!store.removeTests({testA}, empty, &error));
         QCOMPARE(error, QStringLiteral("删除试验记录需要填写原因。"));
@@ -663,8 +685,8 @@ void TestArchiveStore::changeLogKeepsEveryChange()
 
     const auto lines = store.history(testA, &error);
     QVERIFY2(lines, qPrintable(error));
-    QCOMPARE(lines->size(), size_t(2));
-    const ChangeLogLine &c2 = (*lines)[0], &removal = (*lines)[1];
+    QCOMPARE(lines->size(), size_t(3));
+    const ChangeLogLine &c2 = (*lines)[1], &removal = (*lines)[2];
     QCOMPARE(c2.action, QStringLiteral("correct"));
     QCOMPARE(c2.field, QStringLiteral("c2"));
     QCOMPARE(c2.oldValue, QStringLiteral("0.8"));
@@ -672,7 +694,7 @@ void TestArchiveStore::changeLogKeepsEveryChange()
     QCOMPARE(c2.reason, QStringLiteral("试件为室内成型"));
     QCOMPARE(removal.action, QStringLiteral("remove"));
     QCOMPARE(removal.reason, QStringLiteral("重复试验"));
-    for (const ChangeLogLine &line : *lines) {
+    for (const ChangeLogLine &line : {c2, removal}) {
         QCOMPARE(line.host, QStringLiteral("lab-pc-3"));
         QCOMPARE(line.user, QStringLiteral("wang"));
         QVERIFY(line.when >= before && line.when.endsWith(QLatin1Char('Z')));
@@ -691,15 +713,25 @@ void TestArchiveStore::changeLogKeepsEveryChange()
     QVERIFY(!added);
     QVERIFY(store.knownHashes(&error)->size() == 2);
     QCOMPARE(allRows(store).size(), size_t(1));
-    QCOMPARE(store.history(testA, &error)->size(), size_t(2));
+    QCOMPARE(store.history(testA, &error)->size(), size_t(3));
     QCOMPARE(*store.testOfSpecimen(rows.front().id, &error), testA);
+    // A new file imported: one line, its origin the import.
+    fixture::Specimen c;
+    c.testNumber = QStringLiteral("T-3");
+    QVERIFY(store.recordTestFile(fixture::write(path("changelog-") + engine, QStringLiteral("c.txt"), c), 1.0f,
+                                 EntryOrigin::Import, &error, &added));
+    QVERIFY(added);
+    const auto imported = store.history(allRows(store).back().testId, &error);
+    QCOMPARE(imported->size(), size_t(1));
+    QCOMPARE(imported->front().action, QStringLiteral("record"));
+    QCOMPARE(imported->front().newValue, QStringLiteral("import"));
     QVERIFY(!store.testOfSpecimen(rows.back().id + 100, &error));
 
     if (engine == QLatin1String("sqlite")) { // a server guards the log by its grants (TestArchiveServer)
         RawConnection raw(db);
         QVERIFY(!raw.exec(QStringLiteral("UPDATE change_log SET reason = 'edited'")));
         QVERIFY(!raw.exec(QStringLiteral("DELETE FROM change_log")));
-        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM change_log")).toInt(), 2);
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM change_log")).toInt(), 5);
     }
 }
 
@@ -727,7 +759,8 @@ void TestArchiveStore::upgradeCopiesCorrectionsIntoTheLog()
     {
         // Back to version 4, with two corrections written as that version wrote them.
         RawConnection raw(db);
-        QStringList undo = {QStringLiteral("DROP TABLE evaluation_specimens"), QStringLiteral("DROP TABLE evaluations")};
+        QStringList undo = guards::undo(raw);
+        undo << QStringLiteral("DROP TABLE evaluation_specimens") << QStringLiteral("DROP TABLE evaluations");
         undo << undoSpecimenData();
         undo << QStringList{
             QStringLiteral("DROP TABLE change_log"),
@@ -803,7 +836,7 @@ void TestArchiveStore::evaluationsAreKeptAsSaved()
     QVERIFY(first->number != second->number);
 
     // A later correction changes the archive, not what was saved.
-    QVERIFY(store.correctC2({rows[0].testId}, 0.8f, &error));
+    QVERIFY(store.correctC2({rows[0].testId}, 0.8f, QStringLiteral("试件系数录错"), &error));
     const auto saved = store.evaluations(&error);
     QVERIFY2(saved, qPrintable(error));
     QCOMPARE(saved->size(), size_t(2));
@@ -856,13 +889,13 @@ void TestArchiveStore::evaluationsAreKeptAsSaved()
     QStringList actions;
     for (const ChangeLogLine &l : *lines)
         actions << l.action + QLatin1Char(' ') + l.oldValue + QLatin1Char(' ') + l.newValue + QLatin1Char(' ') + l.reason;
-    QCOMPARE(actions, (QStringList{QStringLiteral("evaluate  %1 ").arg(first->number),
+    QCOMPARE(actions, (QStringList{QStringLiteral("record  save "), QStringLiteral("evaluate  %1 ").arg(first->number),
                                    QStringLiteral("evaluate  %1 ").arg(second->number),
                                    QStringLiteral("remove_evaluation %1  录入错误").arg(first->number),
                                    QStringLiteral("remove_evaluation %1  重新评定").arg(second->number),
                                    QStringLiteral("remove   重复")}));
-    QVERIFY(changeLogText(lines->front()).contains(QStringLiteral("wang@lab-pc-3  保存评定：") + first->number));
-    QVERIFY(changeLogText((*lines)[2]).contains(QStringLiteral("删除评定：%1  原因：录入错误").arg(first->number)));
+    QVERIFY(changeLogText((*lines)[1]).contains(QStringLiteral("wang@lab-pc-3  保存评定：") + first->number));
+    QVERIFY(changeLogText((*lines)[3]).contains(QStringLiteral("删除评定：%1  原因：录入错误").arg(first->number)));
     if (engine == QLatin1String("sqlite")) {
         RawConnection raw(db);
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM evaluation_specimens")).toInt(), 6);
@@ -895,15 +928,15 @@ void TestArchiveStore::evaluationsRefuseWhatTheArchiveNoLongerHolds()
     QVERIFY(!store.saveEvaluation(hotter, {}, QStringLiteral("d"), std::nullopt, &error));
     QVERIFY2(error.contains(QStringLiteral("试验条件不同")), qPrintable(error));
 
-    QVERIFY(store.correctC2({rows[1].testId}, 0.8f, &error));
+    QVERIFY(store.correctC2({rows[1].testId}, 0.8f, QStringLiteral("试件系数录错"), &error));
     QVERIFY(!store.saveEvaluation(rows, {}, QStringLiteral("d"), std::nullopt, &error));
     QVERIFY2(error.contains(QStringLiteral("已更改")), qPrintable(error));
-    QVERIFY(store.correctC2({rows[1].testId}, 1.0f, &error));
+    QVERIFY(store.correctC2({rows[1].testId}, 1.0f, QStringLiteral("试件系数录错"), &error));
     QVERIFY(store.removeTests({rows[2].testId}, QStringLiteral("重复"), &error));
     QVERIFY(!store.saveEvaluation(rows, {}, QStringLiteral("d"), std::nullopt, &error));
     QVERIFY2(error.contains(QStringLiteral("已删除")), qPrintable(error));
     QCOMPARE(store.evaluations(&error)->size(), size_t(0));
-    QCOMPARE(store.history(rows[0].testId, &error)->size(), size_t(0));
+    QCOMPARE(store.history(rows[0].testId, &error)->size(), size_t(1)); // its recording only
 }
 
 // An archive of the version before saved evaluations, with entries, corrections and a removal, comes up to
@@ -924,7 +957,7 @@ void TestArchiveStore::upgradeAddsEvaluationsAndKeepsEverything()
         extra.testNumber = QStringLiteral("T-9");
         QVERIFY(store.recordTestFile(fixture::write(path("upgradeevals-") + engine, QStringLiteral("x.txt"), extra), 1.0f,
                                      EntryOrigin::Import, &error));
-        QVERIFY(store.correctC2({before[0].testId}, 0.8f, &error, QStringLiteral("现场芯样")));
+        QVERIFY(store.correctC2({before[0].testId}, 0.8f, QStringLiteral("现场芯样"), &error));
         removedTest = allRows(store).back().testId;
         QVERIFY(store.removeTests({removedTest}, QStringLiteral("重复"), &error));
         before = allRows(store);
@@ -933,7 +966,8 @@ void TestArchiveStore::upgradeAddsEvaluationsAndKeepsEverything()
     {
         // Back to version 5: the tables of the later versions were not there yet.
         RawConnection raw(db);
-        QStringList undo = {QStringLiteral("DROP TABLE evaluation_specimens"), QStringLiteral("DROP TABLE evaluations")};
+        QStringList undo = guards::undo(raw);
+        undo << QStringLiteral("DROP TABLE evaluation_specimens") << QStringLiteral("DROP TABLE evaluations");
         undo << undoSpecimenData() << QStringLiteral("UPDATE schema_version SET version = 5");
         for (const QString &sql : undo)
             QVERIFY2(raw.exec(sql), qPrintable(sql));
@@ -956,10 +990,10 @@ void TestArchiveStore::upgradeAddsEvaluationsAndKeepsEverything()
     QCOMPARE(store.entryCount(&error), 3); // the removed entry stays hidden
     const auto log = store.history(before[0].testId, &error);
     QCOMPARE(log->size(), logBefore.size());
-    QCOMPARE(log->front().reason, QStringLiteral("现场芯样"));
-    QCOMPARE(store.history(removedTest, &error)->size(), size_t(1));
+    QCOMPARE((*log)[1].reason, QStringLiteral("现场芯样")); // after its recording
+    QCOMPARE(store.history(removedTest, &error)->size(), size_t(2)); // recorded, removed
     QCOMPARE(store.evaluations(&error)->size(), size_t(0));
-    QVERIFY(store.correctC2({before[0].testId}, 1.0f, &error));
+    QVERIFY(store.correctC2({before[0].testId}, 1.0f, QStringLiteral("试件系数录错"), &error));
     std::vector<SpecimenRow> now = allRows(store);
     const auto saved = store.saveEvaluation(now, {}, QStringLiteral("d"), std::nullopt, &error);
     QVERIFY2(saved, qPrintable(error));
@@ -1057,24 +1091,26 @@ void TestArchiveStore::specimenDataAndCurvesAreKept()
     QCOMPARE(store.specimensById({rows[0].id}, &error)->front().specimenData, rows[0].specimenData);
     QCOMPARE(*store.specimenData(rows[1].testId, &error), rows[1].specimenData);
 
-    // The log: two fields for the second entry; for the first, the two fields and then the three set alone.
+    // The log after each recording: two fields for the second entry; for the first, the two fields and then
+    // the three set alone.
     const auto second = store.history(rows[1].testId, &error);
-    QCOMPARE(second->size(), size_t(2));
-    QCOMPARE((*second)[0].action, QStringLiteral("correct"));
-    QCOMPARE((*second)[0].field, QStringLiteral("mixture_type"));
-    QCOMPARE((*second)[0].oldValue, QString());
-    QCOMPARE((*second)[0].newValue, QStringLiteral("SMA-13"));
-    QCOMPARE((*second)[1].field, QStringLiteral("required_ds"));
-    QCOMPARE((*second)[1].newValue, QStringLiteral("3000"));
+    QCOMPARE(second->size(), size_t(3));
+    QCOMPARE((*second)[0].action, QStringLiteral("record"));
+    QCOMPARE((*second)[1].action, QStringLiteral("correct"));
+    QCOMPARE((*second)[1].field, QStringLiteral("mixture_type"));
+    QCOMPARE((*second)[1].oldValue, QString());
+    QCOMPARE((*second)[1].newValue, QStringLiteral("SMA-13"));
+    QCOMPARE((*second)[2].field, QStringLiteral("required_ds"));
+    QCOMPARE((*second)[2].newValue, QStringLiteral("3000"));
     const auto firstLog = store.history(rows[0].testId, &error);
-    QCOMPARE(firstLog->size(), size_t(5));
-    QCOMPARE((*firstLog)[3].field, QStringLiteral("density"));
-    QCOMPARE((*firstLog)[4].field, QStringLiteral("specimen_source"));
-    QVERIFY2(changeLogText((*firstLog)[4]).contains(QStringLiteral("更正试件来源：（空） → 现场芯样")),
-             qPrintable(changeLogText((*firstLog)[4])));
-    QVERIFY(changeLogText((*second)[0]).contains(QStringLiteral("更正混合料类型：（空） → SMA-13")));
+    QCOMPARE(firstLog->size(), size_t(6));
+    QCOMPARE((*firstLog)[4].field, QStringLiteral("density"));
+    QCOMPARE((*firstLog)[5].field, QStringLiteral("specimen_source"));
+    QVERIFY2(changeLogText((*firstLog)[5]).contains(QStringLiteral("更正试件来源：（空） → 现场芯样")),
+             qPrintable(changeLogText((*firstLog)[5])));
+    QVERIFY(changeLogText((*second)[1]).contains(QStringLiteral("更正混合料类型：（空） → SMA-13")));
     // Clearing a field is a change too.
-    QVERIFY(store.setSpecimenData({rows[1].testId}, SpecimenData{}, {SpecimenField::RequiredDs}, &error));
+    QVERIFY2(store.setSpecimenData({rows[1].testId}, SpecimenData{}, {SpecimenField::RequiredDs}, &error), qPrintable(error));
     QVERIFY(!store.specimenData(rows[1].testId, &error)->requiredDs);
     QCOMPARE(store.history(rows[1].testId, &error)->back().oldValue, QStringLiteral("3000"));
 
@@ -1136,7 +1172,7 @@ void TestArchiveStore::upgradeToSpecimenDataLosesNothing()
         before = allRows(store);
         corrected = before[0].testId;
         removed = before[4].testId;
-        QVERIFY(store.correctC2({corrected}, 0.8f, &error));
+        QVERIFY(store.correctC2({corrected}, 0.8f, QStringLiteral("试件系数录错"), &error));
         QVERIFY(store.removeTests({removed}, QStringLiteral("重复"), &error));
         before = allRows(store);
         logBefore = *store.history(corrected, &error);
@@ -1146,7 +1182,8 @@ void TestArchiveStore::upgradeToSpecimenDataLosesNothing()
     {
         // Back to version 5, as that version left it.
         RawConnection raw(db);
-        QStringList undo = {QStringLiteral("DROP TABLE evaluation_specimens"), QStringLiteral("DROP TABLE evaluations")};
+        QStringList undo = guards::undo(raw);
+        undo << QStringLiteral("DROP TABLE evaluation_specimens") << QStringLiteral("DROP TABLE evaluations");
         undo << undoSpecimenData();
         undo << QStringLiteral("UPDATE schema_version SET version = 5");
         for (const QString &sql : undo)
@@ -1199,6 +1236,73 @@ void TestArchiveStore::upgradeToSpecimenDataLosesNothing()
     QVERIFY2(store.recordTestFile(path("upgrademixture-") + engine + QStringLiteral("/0.txt"), 1.0f, EntryOrigin::Open, &error),
              qPrintable(error));
     QVERIFY(store.curveOf(allRows(store).back().id, &error));
+}
+
+void TestArchiveStore::changesOnlyTheProgramsWay_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("index");
+    const std::vector<guards::Case> cases = guards::cases();
+    for (const char *engine : {"sqlite", "postgresql"}) {
+        if (QLatin1String(engine) == QLatin1String("postgresql") && !pg_server::wanted())
+            continue;
+        for (size_t i = 0; i < cases.size(); ++i)
+            QTest::addRow("%s: %s", engine, cases[i].name) << QString::fromLatin1(engine) << int(i);
+    }
+}
+
+// What the program changes after recording, it changes with a line in the change log, and the archive
+// itself refuses the same change made any other way: by hand in a file, or by any login on a server.
+void TestArchiveStore::changesOnlyTheProgramsWay()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, index);
+    if (!m_guarded.contains(engine)) {
+        const QString db = archive(QStringLiteral("guarded"));
+        m_guarded.insert(engine, {db, guards::fill(db, path("guarded-") + engine)});
+    }
+    const auto &[db, ids] = m_guarded.value(engine);
+    const guards::Case c = guards::cases()[size_t(index)];
+    RawConnection raw(db);
+    QString why;
+    QVERIFY2(guards::taken(raw, c, ids, &why) != c.refused, qPrintable(why));
+    if (c.refused)
+        QVERIFY2(guards::refusedByAGuard(why), qPrintable(why));
+}
+
+// An archive of the version before the guards takes the edits; opened once, it refuses them.
+void TestArchiveStore::upgradeAddsTheGuards()
+{
+    QFETCH(QString, engine);
+    const QString db = archive(QStringLiteral("upgradeguards"));
+    const guards::Archive ids = guards::fill(db, path("upgradeguards-") + engine);
+    const std::vector<guards::Case> cases = guards::cases();
+    const guards::Case &edited = cases.front();
+    QString why;
+    {
+        RawConnection raw(db);
+        QStringList undo = guards::undo(raw);
+        undo << QStringLiteral("UPDATE schema_version SET version = 7");
+        for (const QString &sql : undo)
+            QVERIFY2(raw.exec(sql), qPrintable(sql));
+        QVERIFY(guards::taken(raw, edited, ids, &why)); // version 7 took an edit of a reported DS
+    }
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY2(store.open(db, &error), qPrintable(error));
+        QCOMPARE(store.schemaVersion(), ArchiveStore::kSchemaVersion);
+    }
+    RawConnection raw(db, QStringLiteral("upgraded"));
+    for (const guards::Case &c : cases)
+        QVERIFY2(guards::taken(raw, c, ids, &why) != c.refused, c.name);
+    // And the program still makes its changes.
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    QVERIFY2(store.correctC2({ids.test}, 1.0f, QStringLiteral("室内成型"), &error), qPrintable(error));
+    QVERIFY2(store.removeTests({ids.test}, QStringLiteral("重复"), &error), qPrintable(error));
+    QVERIFY2(store.removeEvaluation(ids.savedEvaluation, QStringLiteral("重新评定"), &error), qPrintable(error));
 }
 
 void TestArchiveStore::unusableFiles_data()

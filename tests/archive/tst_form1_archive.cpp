@@ -250,7 +250,7 @@ private slots:
         // Corrected afterwards in the archive window: C2 0.8, and the cell says it was corrected.
         in<QTableView>(archive, "archiveTable")->selectRow(0);
         QTest::mouseClick(in<QPushButton>(archive, "archiveCorrectC2"), Qt::LeftButton);
-        archive_ui::answerC2(QStringLiteral("archiveCorrectC2Dialog"), "c2EightTenths");
+        archive_ui::answerC2(QStringLiteral("archiveCorrectC2Dialog"), "c2EightTenths", nullptr, nullptr, QStringLiteral("现场芯样"));
         QVERIFY(QTest::qWaitFor([archive] { return !archive->isLoading() && archive->model()->rowAt(0).c2 != 1.0; }, 10000));
         QCOMPARE(float(*archive->model()->rowAt(0).reportedDs), 1880.597f);
         ArchiveModel *model = archive->model();

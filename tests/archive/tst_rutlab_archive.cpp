@@ -203,25 +203,26 @@ void TestRutlabArchive::importListEvaluateExport()
         QVERIFY2(store.open(db, &error), qPrintable(error));
         const std::optional<qint64> test = store.testOfSpecimen(ids[0].toLongLong(), &error);
         QVERIFY2(test, qPrintable(error));
-        QVERIFY(store.correctC2({*test}, 1.0f, &error));
+        QVERIFY(store.correctC2({*test}, 1.0f, QStringLiteral("试件系数录错"), &error));
         QVERIFY(store.removeTests({*test}, QStringLiteral("试件开裂，作废"), &error));
     }
     r = run({QStringLiteral("--db"), db, QStringLiteral("history"), ids[0]});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 5); // the three fields set above, the correction and the removal
-    QCOMPARE(lines[0].split(QLatin1Char('\t')).mid(3), (QStringList{"correct", "mixture_type", "", "AC-13", ""}));
-    QCOMPARE(lines[1].split(QLatin1Char('\t')).mid(3, 4), (QStringList{"correct", "specimen_source", "", "field"}));
-    QStringList cells = lines[3].split(QLatin1Char('\t'));
+    QCOMPARE(lines.size(), 6); // the import, the three fields set above, the correction and the removal
+    QCOMPARE(lines[0].split(QLatin1Char('\t')).mid(3), (QStringList{"record", "origin", "", "import", ""}));
+    QCOMPARE(lines[1].split(QLatin1Char('\t')).mid(3), (QStringList{"correct", "mixture_type", "", "AC-13", ""}));
+    QCOMPARE(lines[2].split(QLatin1Char('\t')).mid(3, 4), (QStringList{"correct", "specimen_source", "", "field"}));
+    QStringList cells = lines[4].split(QLatin1Char('\t'));
     QCOMPARE(cells.size(), 8);
     QVERIFY(QDateTime::fromString(cells[0], Qt::ISODate).isValid());
-    QCOMPARE(cells.mid(3), (QStringList{"correct", "c2", "0.8", "1", ""}));
-    cells = lines[4].split(QLatin1Char('\t'));
+    QCOMPARE(cells.mid(3), (QStringList{"correct", "c2", "0.8", "1", "试件系数录错"}));
+    cells = lines[5].split(QLatin1Char('\t'));
     QCOMPARE(cells[3], QStringLiteral("remove"));
     QCOMPARE(cells[7], QStringLiteral("试件开裂，作废"));
     r = run({QStringLiteral("--db"), db, QStringLiteral("history"), ids[1]});
     QCOMPARE(r.code, 0);
-    QCOMPARE(r.out.count(QLatin1Char('\n')), 3);
+    QCOMPARE(r.out.count(QLatin1Char('\n')), 4);
     r = run({QStringLiteral("--db"), db, QStringLiteral("list"), QStringLiteral("--filter"), QStringLiteral("a-0")});
     QCOMPARE(r.out.count(QLatin1Char('\n')), 3); // the header and
     QVERIFY(!r.out.contains(QStringLiteral("A-01")));
@@ -279,7 +280,10 @@ void TestRutlabArchive::saveAndListEvaluations()
 
     r = run({QStringLiteral("--db"), db, QStringLiteral("history"), ids[1]});
     QVERIFY2(r.code == 0, qPrintable(r.err));
-    QCOMPARE(r.out.split(QLatin1Char('\t')).mid(3), (QStringList{"evaluate", "evaluation", "", number, "\n"}));
+    const QStringList historyLines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(historyLines.size(), 2); // the import, then the evaluation
+    QCOMPARE(historyLines[0].split(QLatin1Char('\t')).mid(3), (QStringList{"record", "origin", "", "import", ""}));
+    QCOMPARE(historyLines[1].split(QLatin1Char('\t')).mid(3), (QStringList{"evaluate", "evaluation", "", number, ""}));
     ArchiveStore store;
     QString error;
     QVERIFY2(store.open(db, &error), qPrintable(error));

@@ -20,6 +20,8 @@ private slots:
     void storedDs();
     void versionsOfOneFile_data();
     void versionsOfOneFile();
+    void reportedDs_data();
+    void reportedDs();
     void requirement_data();
     void requirement();
 };
@@ -283,6 +285,7 @@ void TestEvaluation::storedDs()
     s.d1 = d1;
     s.d2 = d2;
     s.storedDs = stored;
+    s.reportedDs = ::reportedDs(float(stored), float(s.c2)); // as recorded
     const QString found = evaluation::dsProblem(s);
     QVERIFY2(problem.isEmpty() ? found.isEmpty() : found.contains(problem), qPrintable(found));
 
@@ -328,6 +331,51 @@ void TestEvaluation::versionsOfOneFile()
     QCOMPARE(c.refused(), !refusal.isEmpty());
     const QString text = c.refusalText([](int i) { return QStringLiteral("#%1").arg(i); });
     QVERIFY2(refusal.isEmpty() ? text.isEmpty() : text.endsWith(refusal), qPrintable(text));
+}
+
+// What is evaluated is the reported value: it must be the stored one x C2 to the 3 decimals it is kept with,
+// whatever edited it (a row changed behind the program's back, a C2 corrected without its recomputation).
+void TestEvaluation::reportedDs_data()
+{
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<double>("c2");
+    QTest::addColumn<double>("reported"); // NaN: none
+    QTest::addColumn<QString>("problem"); // empty: sound
+
+    QTest::newRow("stored x 1") << 900.0 << 1.0 << 900.0 << QString();
+    QTest::newRow("stored x 0.8, as recorded") << 1099.476 << double(0.8f) << *::reportedDs(1099.476f, 0.8f) << QString();
+    QTest::newRow("off by its rounding only") << 1099.476 << 0.8 << 879.5808 + 0.0004 << QString();
+    QTest::newRow("large value in single precision") << 63000.0 << double(0.8f) << *::reportedDs(63000.0f, 0.8f) << QString();
+    QTest::newRow("not computable, none reported") << 0.0 << 0.8 << kNone << QString();
+    QTest::newRow("edited") << 900.0 << 1.0 << 9999.0
+                            << QStringLiteral("报告的动稳定度 9999 次/mm 与动稳定度 × C2 = 900 次/mm 不符（动稳定度 900 次/mm，C2 = 1）");
+    QTest::newRow("off by a thousandth and more") << 900.0 << 1.0 << 900.002 << QStringLiteral("与动稳定度 × C2 = 900 次/mm 不符");
+    QTest::newRow("C2 changed, value not") << 900.0 << 0.8 << 900.0 << QStringLiteral("与动稳定度 × C2 = 720 次/mm 不符");
+    QTest::newRow("none for a value") << 900.0 << 1.0 << kNone << QStringLiteral("报告的动稳定度 无 与动稳定度 × C2 = 900 次/mm 不符");
+    QTest::newRow("a value where none can be") << 0.0 << 1.0 << 900.0 << QStringLiteral("报告的动稳定度 900 次/mm 与动稳定度 × C2 = 无 不符");
+}
+
+void TestEvaluation::reportedDs()
+{
+    QFETCH(double, stored);
+    QFETCH(double, c2);
+    QFETCH(double, reported);
+    QFETCH(QString, problem);
+    std::vector<evaluation::Specimen> three = specimens({"60/60/1/1/A/T1", "60/60/1/1/A/T1", "60/60/1/1/A/T1"});
+    for (evaluation::Specimen &s : three) {
+        s.c2 = c2;
+        s.reportedDs = 900 * c2;
+    }
+    evaluation::Specimen &s = three[1];
+    s.storedDs = stored;
+    s.d2 = stored == 0 ? s.d1 : s.d1 + 630.0 / stored; // the stored value sound: only the reported one is under test
+    s.reportedDs = std::isnan(reported) ? std::nullopt : std::optional<double>(reported);
+    const QString found = evaluation::dsProblem(s);
+    QVERIFY2(problem.isEmpty() ? found.isEmpty() : found.contains(problem), qPrintable(found));
+    const evaluation::Check c = evaluation::check(three);
+    QCOMPARE(c.refused(), !problem.isEmpty());
+    if (!problem.isEmpty())
+        QVERIFY(c.refusalText([](int i) { return QStringLiteral("第%1个").arg(i + 1); }).contains(QStringLiteral("第2个：报告的动稳定度")));
 }
 
 QTEST_APPLESS_MAIN(TestEvaluation)

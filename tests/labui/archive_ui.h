@@ -14,7 +14,8 @@
 namespace archive_ui {
 
 // The C2 question on screen: its text, which choice is preset, and the choice made (nullptr: cancelled).
-inline void answerC2(const QString &dialogName, const char *choice, QString *question = nullptr, QString *preset = nullptr)
+inline void answerC2(const QString &dialogName, const char *choice, QString *question = nullptr, QString *preset = nullptr,
+                     const QString &reason = QString())
 {
     QWidget *dialog = nullptr;
     QVERIFY(QTest::qWaitFor([&] { return (dialog = testui::window(dialogName)) != nullptr; }, 5000));
@@ -30,6 +31,8 @@ inline void answerC2(const QString &dialogName, const char *choice, QString *que
         return;
     }
     testui::clickOption(dialog->findChild<QRadioButton *>(QLatin1String(choice)));
+    if (auto *why = dialog->findChild<QLineEdit *>(QStringLiteral("c2Reason")))
+        why->insert(reason); // a correction's reason, as an input method commits it
     QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
 }
 

@@ -636,7 +636,7 @@ void TestArchiveWindow::savedEvaluationReprintsTheSamePage()
         ArchiveStore store;
         QString error;
         QVERIFY(store.open(db, &error));
-        QVERIFY(store.correctC2({w->model()->rowAt(0).testId}, 0.8f, &error));
+        QVERIFY(store.correctC2({w->model()->rowAt(0).testId}, 0.8f, QStringLiteral("试件系数录错"), &error));
     }
     w->reload();
     QVERIFY(loaded(w));
@@ -647,8 +647,8 @@ void TestArchiveWindow::savedEvaluationReprintsTheSamePage()
     QWidget *history = nullptr;
     QVERIFY(QTest::qWaitFor([&] { return (history = testui::window(QStringLiteral("entryHistoryDialog"))) != nullptr; }, 5000));
     const QStringList logged = testui::texts(child<QListWidget>(history, "entryHistoryList"));
-    QCOMPARE(logged.size(), 1);
-    QVERIFY2(logged[0].contains(QStringLiteral("wang@lab-pc-3  保存评定：") + saved), qPrintable(logged[0]));
+    QCOMPARE(logged.size(), 2); // its recording, then the evaluation
+    QVERIFY2(logged[1].contains(QStringLiteral("wang@lab-pc-3  保存评定：") + saved), qPrintable(logged[1]));
     history->close();
 
     QTest::mouseClick(child<QPushButton>(w, "showEvaluations"), Qt::LeftButton);
@@ -724,7 +724,7 @@ void TestArchiveWindow::savingRefusesWhatChangedMeanwhile()
         ArchiveStore store;
         QString error;
         QVERIFY(store.open(path("changed.sqlite"), &error));
-        QVERIFY(store.correctC2({w->model()->rowAt(1).testId}, 0.8f, &error));
+        QVERIFY(store.correctC2({w->model()->rowAt(1).testId}, 0.8f, QStringLiteral("试件系数录错"), &error));
     }
     auto *save = child<QPushButton>(eval, "saveEvaluation");
     // Saved with the tests' own header, so only once their files are read.
@@ -804,11 +804,27 @@ void TestArchiveWindow::openExportRemoveImport()
     QVERIFY(csv.contains(",3000,") && csv.contains(",3100,"));
     testui::closeMessages();
 
-    // A correction of C2 shows in the entry's history, with who made it.
+    // A correction of C2 asks for its reason as a removal does, takes none that is empty, and shows in the
+    // entry's history with who made it and why.
     qputenv("RUTLAB_OS_USER", "wang");
     clickRow(table, 1);
     QTest::mouseClick(child<QPushButton>(w, "archiveCorrectC2"), Qt::LeftButton);
-    archive_ui::answerC2(QStringLiteral("archiveCorrectC2Dialog"), "c2EightTenths");
+    QWidget *correction = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (correction = testui::window(QStringLiteral("archiveCorrectC2Dialog"))) != nullptr; }, 5000));
+    auto *c2Reason = correction->findChild<QLineEdit *>(QStringLiteral("c2Reason"));
+    QVERIFY(c2Reason);
+    QPushButton *correct = correction->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    testui::clickOption(correction->findChild<QRadioButton *>(QStringLiteral("c2EightTenths")));
+    QVERIFY(!correct->isEnabled());
+    QTest::keyClicks(c2Reason, QStringLiteral("   "));
+    QVERIFY(!correct->isEnabled());
+    QTest::mouseClick(correct, Qt::LeftButton); // disabled: nothing happens
+    QVERIFY(correction->isVisible());
+    QCOMPARE(w->model()->rowAt(1).c2, 1.0);
+    c2Reason->clear();
+    c2Reason->insert(QStringLiteral("现场芯样")); // as an input method commits it
+    QVERIFY(correct->isEnabled());
+    QTest::mouseClick(correct, Qt::LeftButton);
     QTRY_COMPARE(w->model()->rowAt(1).c2, double(0.8f)); // corrected and read again
     QVERIFY(loaded(w));
     clickRow(table, 1);
@@ -816,9 +832,11 @@ void TestArchiveWindow::openExportRemoveImport()
     QWidget *history = nullptr;
     QVERIFY(QTest::qWaitFor([&] { return (history = testui::window(QStringLiteral("entryHistoryDialog"))) != nullptr; }, 5000));
     auto *lines = history->findChild<QListWidget *>(QStringLiteral("entryHistoryList"));
-    QCOMPARE(lines->count(), 1);
-    QVERIFY2(lines->item(0)->text().contains(QStringLiteral("wang@")) && lines->item(0)->text().contains(QStringLiteral("更正C2：1 → 0.8")),
-             qPrintable(lines->item(0)->text()));
+    QCOMPARE(lines->count(), 2);
+    QVERIFY2(lines->item(0)->text().contains(QStringLiteral("记入试验记录（")), qPrintable(lines->item(0)->text()));
+    QVERIFY2(lines->item(1)->text().contains(QStringLiteral("wang@"))
+                 && lines->item(1)->text().endsWith(QStringLiteral("更正C2：1 → 0.8  原因：现场芯样")),
+             qPrintable(lines->item(1)->text()));
     QVERIFY(history->findChild<QLabel *>(QStringLiteral("entryHistoryTitle"))->text().contains(QStringLiteral("T-77")));
     history->close();
     qunsetenv("RUTLAB_OS_USER");
@@ -1066,10 +1084,10 @@ void TestArchiveWindow::specimenDataDialog()
     QWidget *history = nullptr;
     QVERIFY(QTest::qWaitFor([&] { return (history = testui::window(QStringLiteral("entryHistoryDialog"))) != nullptr; }, 5000));
     const QStringList lines = testui::texts(history->findChild<QListWidget *>(QStringLiteral("entryHistoryList")));
-    QCOMPARE(lines.size(), 4);
-    QVERIFY2(lines[0].contains(QStringLiteral("更正混合料类型：（空） → AC-13")), qPrintable(lines[0]));
-    QVERIFY2(lines[2].contains(QStringLiteral("更正动稳定度要求（次/mm）：（空） → 2800")), qPrintable(lines[2]));
-    QVERIFY2(lines[3].contains(QStringLiteral("更正沥青：（空） → SBS改性沥青")), qPrintable(lines[3]));
+    QCOMPARE(lines.size(), 5); // its recording first
+    QVERIFY2(lines[1].contains(QStringLiteral("更正混合料类型：（空） → AC-13")), qPrintable(lines[1]));
+    QVERIFY2(lines[3].contains(QStringLiteral("更正动稳定度要求（次/mm）：（空） → 2800")), qPrintable(lines[3]));
+    QVERIFY2(lines[4].contains(QStringLiteral("更正沥青：（空） → SBS改性沥青")), qPrintable(lines[4]));
     // Typing the mixture filters on it.
     child<QLineEdit>(w, "archiveFilter")->insert(QStringLiteral("ac-13"));
     QCOMPARE(table->model()->rowCount(), 1);

@@ -1,0 +1,185 @@
+#pragma once
+// The changes after recording that an archive takes only the program's way, with their lines in the change
+// log: an archive holding one of each kind of entry and evaluation, the statements a login or an editor of
+// the file might try on it (each refused, or taken as the program would make it), and how a test takes an
+// archive back to the version before those guards.
+#include "archive/archive_store.h"
+#include "archive_files.h"
+#include "pg_server.h"
+
+#include <QSqlQuery>
+#include <QStringList>
+#include <vector>
+
+namespace guards {
+
+// The ids the statements name.
+struct Archive {
+    qint64 test = 0;              // an entry as recorded and corrected (C2 0.8), in no evaluation
+    qint64 specimen = 0;          // its specimen result
+    qint64 removedTest = 0;       // a removed entry
+    qint64 savedEvaluation = 0;   // a saved evaluation
+    qint64 removedEvaluation = 0; // a removed one
+};
+
+// Fills the empty archive at location through the program, as the login it names.
+inline Archive fill(const QString &location, const QString &folder)
+{
+    Archive a;
+    ArchiveStore store;
+    QString error;
+    auto check = [&error](bool ok) {
+        if (!ok)
+            qFatal("guarded archive: %s", qPrintable(error));
+    };
+    check(store.open(location, &error));
+    for (const char *number : {"E-1", "E-2", "E-3", "R-1", "C-1"}) {
+        fixture::Specimen s;
+        s.testNumber = QLatin1String(number);
+        check(store.recordTestFile(fixture::write(folder, s.testNumber + QStringLiteral(".txt"), s), 1.0f, EntryOrigin::Save, &error));
+    }
+    const std::vector<SpecimenRow> rows = *store.specimens(&error);
+    const std::vector<SpecimenRow> three(rows.begin(), rows.begin() + 3);
+    const auto removed = store.saveEvaluation(three, {}, QStringLiteral("2026-12-15"), std::nullopt, &error);
+    check(removed.has_value());
+    a.removedEvaluation = removed->id;
+    check(store.removeEvaluation(a.removedEvaluation, QStringLiteral("重新评定"), &error));
+    const auto saved = store.saveEvaluation(three, {}, QStringLiteral("2026-12-15"), std::nullopt, &error);
+    check(saved.has_value());
+    a.savedEvaluation = saved->id;
+    a.removedTest = rows[3].testId;
+    check(store.removeTests({a.removedTest}, QStringLiteral("试件损坏"), &error));
+    a.test = rows[4].testId;
+    a.specimen = rows[4].id;
+    check(store.correctC2({a.test}, 0.8f, QStringLiteral("现场芯样"), &error));
+    return a;
+}
+
+struct Case {
+    const char *name;
+    QStringList statements; // all but the last must be taken; the last is the one under test
+    bool refused;
+};
+
+// The statements, with {test}, {specimen}, {removedTest}, {savedEvaluation} and {removedEvaluation} for the ids.
+inline std::vector<Case> cases()
+{
+    const QString logLine = QStringLiteral(
+        "INSERT INTO change_log (test_id, changed_at, host, os_user, action, field, old_value, new_value, reason) "
+        "VALUES ({test}, '2026-12-16T08:00:00Z', 'pc', 'li', %1, 'by hand')");
+    const QString note = QStringLiteral("INSERT INTO c2_corrections (test_id, old_c2, new_c2, corrected_by, corrected_at) "
+                                        "SELECT id, c2, 0.5, 'li@pc', '2026-12-16T08:00:00Z' FROM tests WHERE id = {test}");
+    return {
+        {"reported DS edited", {QStringLiteral("UPDATE specimens SET reported_ds = 9999 WHERE id = {specimen}")}, true},
+        {"reported DS cleared", {QStringLiteral("UPDATE specimens SET reported_ds = NULL WHERE id = {specimen}")}, true},
+        {"reported DS off by its rounding", {QStringLiteral("UPDATE specimens SET reported_ds = reported_ds + 0.0004 WHERE id = {specimen}")}, false},
+        {"specimen added with a reported DS of its own",
+         {QStringLiteral("INSERT INTO specimens (test_id, channel, d1, d2, stored_ds, reported_ds, final_depth) "
+                         "VALUES ({test}, 7, 1.5, 2.2, 900, 9999, 2.45)")},
+         true},
+        {"C2 changed without its correction", {QStringLiteral("UPDATE tests SET c2 = 0.5 WHERE id = {test}")}, true},
+        {"C2 changed with its note but no log line", {note, QStringLiteral("UPDATE tests SET c2 = 0.5 WHERE id = {test}")}, true},
+        {"C2 changed with its note and log line",
+         {note, logLine.arg(QStringLiteral("'correct', 'c2', '0.8', '0.5'")), QStringLiteral("UPDATE tests SET c2 = 0.5 WHERE id = {test}")},
+         false},
+        {"C2 changed with its note and a log line of another value",
+         {note, logLine.arg(QStringLiteral("'correct', 'c2', '0.8', '0.6'")), QStringLiteral("UPDATE tests SET c2 = 0.5 WHERE id = {test}")},
+         true},
+        {"removal undone", {QStringLiteral("UPDATE tests SET removed_at = NULL WHERE id = {removedTest}")}, true},
+        {"removal re-dated", {QStringLiteral("UPDATE tests SET removed_at = '2020-01-01T00:00:00Z' WHERE id = {removedTest}")}, true},
+        {"removal without its log line", {QStringLiteral("UPDATE tests SET removed_at = '2026-12-16T08:00:00Z' WHERE id = {test}")}, true},
+        {"removal with its log line",
+         {logLine.arg(QStringLiteral("'remove', '', NULL, NULL")),
+          QStringLiteral("UPDATE tests SET removed_at = '2026-12-16T08:00:00Z' WHERE id = {test}")},
+         false},
+        // A table of the login's own in the place of the log must not stand for it.
+        {"removal logged in a temporary table",
+         {QStringLiteral("CREATE TEMP TABLE change_log AS SELECT * FROM change_log"),
+          QStringLiteral("INSERT INTO change_log (id, test_id, changed_at, host, os_user, action, field, reason) "
+                         "VALUES (1000000, {test}, '2026-12-16T08:00:00Z', 'pc', 'li', 'remove', '', 'by hand')"),
+          QStringLiteral("UPDATE tests SET removed_at = '2026-12-16T08:00:00Z' WHERE id = {test}")},
+         true},
+        {"marked superseded by another file", {QStringLiteral("UPDATE tests SET superseded_by = {removedTest} WHERE id = {test}")}, true},
+        {"specimen data without its log line", {QStringLiteral("UPDATE tests SET mixture_type = 'AC-13' WHERE id = {test}")}, true},
+        // A line already there stands for the change it logged, not for the next one.
+        {"specimen data after its log line, changed again",
+         {logLine.arg(QStringLiteral("'correct', 'mixture_type', '', 'AC-13'")),
+          QStringLiteral("UPDATE tests SET mixture_type = 'AC-13' WHERE id = {test}"),
+          QStringLiteral("UPDATE tests SET mixture_type = 'SMA-13' WHERE id = {test}")},
+         true},
+        {"specimen data with its log line",
+         {logLine.arg(QStringLiteral("'correct', 'density', '', '2.456'")),
+          QStringLiteral("UPDATE tests SET density = 2.456 WHERE id = {test}")},
+         false},
+        {"evaluation's removal undone", {QStringLiteral("UPDATE evaluations SET removed_at = NULL WHERE id = {removedEvaluation}")}, true},
+        {"evaluation's removal reason edited",
+         {QStringLiteral("UPDATE evaluations SET removed_reason = 'edited' WHERE id = {removedEvaluation}")},
+         true},
+        {"evaluation removed without its log lines",
+         {QStringLiteral("UPDATE evaluations SET removed_at = '2026-12-16T08:00:00Z', removed_reason = 'x' WHERE id = {savedEvaluation}")},
+         true},
+        {"evaluation renumbered", {QStringLiteral("UPDATE evaluations SET number = 'PJ-2026-9999' WHERE id = {savedEvaluation}")}, true},
+        {"specimen added to a saved evaluation",
+         {QStringLiteral("INSERT INTO evaluation_specimens (evaluation_id, position, specimen_id, test_id, test_date, project, "
+                         "test_number, specimen_number, specimen_size, channel, temperature, working_minutes, c2, immersed, d1, d2, "
+                         "stored_ds, reported_ds, final_depth) SELECT evaluation_id, 99, {specimen}, {test}, test_date, project, "
+                         "test_number, specimen_number, specimen_size, channel, temperature, working_minutes, c2, immersed, d1, d2, "
+                         "stored_ds, reported_ds, final_depth FROM evaluation_specimens WHERE evaluation_id = {savedEvaluation} "
+                         "AND position = 0")},
+         true},
+    };
+}
+
+inline QString withIds(QString sql, const Archive &a)
+{
+    return sql.replace(QStringLiteral("{test}"), QString::number(a.test))
+        .replace(QStringLiteral("{specimen}"), QString::number(a.specimen))
+        .replace(QStringLiteral("{removedTest}"), QString::number(a.removedTest))
+        .replace(QStringLiteral("{savedEvaluation}"), QString::number(a.savedEvaluation))
+        .replace(QStringLiteral("{removedEvaluation}"), QString::number(a.removedEvaluation));
+}
+
+// Runs a case in a transaction that is rolled back, so the archive stays as filled: whether its last
+// statement was taken; why not in *why.
+inline bool taken(pg_server::RawConnection &raw, const Case &c, const Archive &a, QString *why)
+{
+    QSqlDatabase db = QSqlDatabase::database(raw.name);
+    if (!db.transaction())
+        qFatal("cannot begin: %s", qPrintable(db.lastError().text()));
+    bool last = false;
+    for (qsizetype i = 0; i < c.statements.size(); ++i) {
+        QSqlQuery q(db);
+        last = q.exec(withIds(c.statements[i], a));
+        if (!last)
+            *why = q.lastError().text();
+        if (!last && i + 1 < c.statements.size())
+            qFatal("%s: a statement before the one under test was refused: %s", c.name, qPrintable(*why));
+    }
+    db.rollback();
+    return last;
+}
+
+// Whether an error is one of the guards' refusals, not a mistake in the statement.
+inline bool refusedByAGuard(const QString &why)
+{
+    return why.contains(QStringLiteral("only through the change log")) || why.contains(QStringLiteral("kept as saved"))
+        || why.contains(QStringLiteral("stored one times C2"));
+}
+
+// The statements that take an archive back from version 8 to 7: no guards.
+inline QStringList undo(pg_server::RawConnection &raw)
+{
+    QSqlDatabase db = QSqlDatabase::database(raw.name);
+    const bool server = db.driverName() == QLatin1String("QPSQL");
+    QSqlQuery q(db);
+    q.exec(server ? QStringLiteral("SELECT proname FROM pg_proc WHERE proname LIKE 'guard\\_%'")
+                  : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'guard\\_%' ESCAPE '\\'"));
+    QStringList out;
+    while (q.next())
+        out << (server ? QStringLiteral("DROP FUNCTION %1() CASCADE") : QStringLiteral("DROP TRIGGER %1")).arg(q.value(0).toString());
+    if (out.isEmpty())
+        qFatal("no guards found to take away");
+    return out;
+}
+
+} // namespace guards
