@@ -5,6 +5,7 @@
 #include "core/numbers.h"
 
 #include <QDir>
+#include <functional>
 
 namespace csv {
 
@@ -47,28 +48,49 @@ bool writeCsv(const QString &path, const QByteArray &bytes, QString *error)
 
 } // namespace
 
-QByteArray formatArchiveCsv(const std::vector<SpecimenRow> &rows)
+namespace {
+
+// The archive's rows as CSV, one line at a time: a million rows never stand as a million lists of texts.
+QByteArray archiveCsv(size_t count, const std::function<SpecimenRow(size_t)> &rowAt)
 {
     const std::vector<ExportColumn> &columns = archiveExportColumns();
     QStringList header;
     for (const ExportColumn &c : columns)
         header << c.title;
-    std::vector<QStringList> lines;
-    lines.reserve(rows.size());
-    for (const SpecimenRow &r : rows) {
-        QStringList line;
+    QByteArray out = csv::document(header, {});
+    QStringList line;
+    for (size_t i = 0; i < count; ++i) {
+        const SpecimenRow r = rowAt(i);
+        line.clear();
         for (const ExportColumn &c : columns) {
             const ExportCell cell = c.cell(r);
             line << (cell.kind == ExportCell::Kind::Number ? cell.text : csv::textField(cell.text));
         }
-        lines.push_back(std::move(line));
+        out += line.join(QLatin1Char(',')).toUtf8() + "\r\n";
     }
-    return csv::document(header, lines);
+    return out;
+}
+
+} // namespace
+
+QByteArray formatArchiveCsv(const std::vector<SpecimenRow> &rows)
+{
+    return archiveCsv(rows.size(), [&rows](size_t i) { return rows[i]; });
+}
+
+QByteArray formatArchiveCsv(const SpecimenTable &table, const std::vector<size_t> &listed)
+{
+    return archiveCsv(listed.size(), [&](size_t i) { return table.row(listed[i]); });
 }
 
 bool exportArchiveCsv(const std::vector<SpecimenRow> &rows, const QString &path, QString *error)
 {
     return writeCsv(path, formatArchiveCsv(rows), error);
+}
+
+bool exportArchiveCsv(const SpecimenTable &table, const std::vector<size_t> &listed, const QString &path, QString *error)
+{
+    return writeCsv(path, formatArchiveCsv(table, listed), error);
 }
 
 QByteArray formatTestCsv(const RutRecord &record)

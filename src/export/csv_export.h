@@ -3,6 +3,7 @@
 // CR LF line ends, a header line of column names with their units, one line per row. Written through a
 // temporary file, so an existing file is replaced only by a complete one.
 #include "lab/archive_record.h"
+#include "lab/packed_rows.h"
 #include "core/rut_record.h"
 
 #include <QByteArray>
@@ -19,9 +20,13 @@ QByteArray document(const QStringList &header, const std::vector<QStringList> &l
 
 } // namespace csv
 
-// The archive's rows in the columns of archiveExportColumns (export_columns.h).
+// The archive's rows in the columns of archiveExportColumns (export_columns.h): as rows, or as the rows
+// `listed` (indexes, in that order) of a compact table, unpacked one at a time.
 QByteArray formatArchiveCsv(const std::vector<SpecimenRow> &rows);
+QByteArray formatArchiveCsv(const SpecimenTable &table, const std::vector<size_t> &listed);
 bool exportArchiveCsv(const std::vector<SpecimenRow> &rows, const QString &path, QString *error = nullptr);
+bool exportArchiveCsv(const SpecimenTable &table, const std::vector<size_t> &listed, const QString &path,
+                      QString *error = nullptr);
 
 // The current test's sample rows 0..N as saving writes them (N from sampleIndex): index, elapsed time,
 // both rut depths and both temperatures.

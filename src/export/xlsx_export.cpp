@@ -7,6 +7,7 @@
 #include "report/report_layout.h"
 
 #include <QDir>
+#include <functional>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -247,10 +248,12 @@ bool refuseUnavailable(QString *error)
 
 } // namespace
 
-bool exportArchiveXlsx(const std::vector<SpecimenRow> &rows, const QString &path, QString *error)
+namespace {
+
+bool archiveXlsx(size_t count, const std::function<SpecimenRow(size_t)> &rowAt, const QString &path, QString *error)
 {
 #ifdef RUTLAB_HAVE_XLSX
-    if (rows.size() >= size_t(kMaxRows)) {
+    if (count >= size_t(kMaxRows)) {
         setError(error, writeFailure(path, QStringLiteral("行数超过Excel工作表的上限（%1 行）").arg(kMaxRows)));
         return false;
     }
@@ -260,17 +263,32 @@ bool exportArchiveXlsx(const std::vector<SpecimenRow> &rows, const QString &path
         const std::vector<ExportColumn> &columns = archiveExportColumns();
         for (int c = 0; c < int(columns.size()); ++c)
             book.title(0, c, columns[size_t(c)].title);
-        for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t r = 0; r < count; ++r) {
+            const SpecimenRow row = rowAt(r); // one at a time: the workbook keeps its rows on disk
             for (int c = 0; c < int(columns.size()); ++c)
-                book.cell(int(r) + 1, c, columns[size_t(c)].cell(rows[r]));
+                book.cell(int(r) + 1, c, columns[size_t(c)].cell(row));
+        }
         book.finishSheet(1);
     }
     return book.save(path, error);
 #else
-    Q_UNUSED(rows);
+    Q_UNUSED(count);
+    Q_UNUSED(rowAt);
     Q_UNUSED(path);
     return refuseUnavailable(error);
 #endif
+}
+
+} // namespace
+
+bool exportArchiveXlsx(const std::vector<SpecimenRow> &rows, const QString &path, QString *error)
+{
+    return archiveXlsx(rows.size(), [&rows](size_t i) { return rows[i]; }, path, error);
+}
+
+bool exportArchiveXlsx(const SpecimenTable &table, const std::vector<size_t> &listed, const QString &path, QString *error)
+{
+    return archiveXlsx(listed.size(), [&](size_t i) { return table.row(listed[i]); }, path, error);
 }
 
 bool exportEvaluationXlsx(const std::vector<SpecimenRow> &specimens, const evaluation::Evaluation &result,

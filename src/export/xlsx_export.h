@@ -8,6 +8,7 @@
 // Written through libxlsxwriter where the build has it (RUTLAB_XLSX); a build without it refuses every
 // export with xlsx::unavailableMessage().
 #include "lab/archive_record.h"
+#include "lab/packed_rows.h"
 #include "lab/evaluation.h"
 #include "files/data_file.h"
 
@@ -28,6 +29,9 @@ std::optional<double> serialOf(const QDate &date);
 
 // The archive's rows in the columns of archiveExportColumns (the CSV's), one sheet "试验记录".
 bool exportArchiveXlsx(const std::vector<SpecimenRow> &rows, const QString &path, QString *error = nullptr);
+// The same for the rows `listed` of a compact table, unpacked one at a time.
+bool exportArchiveXlsx(const SpecimenTable &table, const std::vector<size_t> &listed, const QString &path,
+                       QString *error = nullptr);
 
 // An evaluation as the evaluation window shows it: the date made, the conditions, the specimens' table,
 // then mean, SD, CV, the note on values counted as 6000, the verdict, the requirement and the verdict against

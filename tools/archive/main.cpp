@@ -119,18 +119,28 @@ int runImport(ArchiveStore &store, QStringList args)
     return result.notImported.empty() ? 0 : kFailed;
 }
 
-// The archive's rows the filter matches, as the window's filter chooses them.
-std::optional<std::vector<SpecimenRow>> filteredRows(ArchiveStore &store, const QString &filter, QString *error)
+// The archive's rows the filter matches, as the window's filter chooses them, held as the window holds them
+// (each entry's values once, the specimen results packed), for listing and exporting every row: only one
+// row is unpacked at a time.
+struct ListedTable {
+    SpecimenTable table;
+    std::vector<size_t> listed; // indexes into table, in the archive's order
+};
+
+std::optional<ListedTable> filteredTable(ArchiveStore &store, const QString &filter, QString *error)
 {
-    std::optional<std::vector<SpecimenRow>> rows = store.specimens(error);
-    if (!rows)
+    std::optional<SpecimenTable> table = store.specimenTable(error);
+    if (!table)
         return std::nullopt;
     const QStringList words = filterWords(filter);
-    std::vector<SpecimenRow> listed;
-    for (const SpecimenRow &r : *rows)
-        if (matchesFilter(filterHaystack(r), words))
-            listed.push_back(r);
-    return listed;
+    std::vector<char> entryMatches(table->entryCount());
+    for (size_t e = 0; e < table->entryCount(); ++e)
+        entryMatches[e] = matchesFilter(filterHaystack(table->entry(e)), words);
+    ListedTable out{std::move(*table), {}};
+    for (size_t i = 0; i < out.table.size(); ++i)
+        if (entryMatches[size_t(out.table.values(i).entry)])
+            out.listed.push_back(i);
+    return out;
 }
 
 int runList(ArchiveStore &store, QStringList args)
@@ -147,13 +157,13 @@ int runList(ArchiveStore &store, QStringList args)
             return usage(QStringLiteral("list: unexpected %1").arg(a));
     }
     QString error;
-    const std::optional<std::vector<SpecimenRow>> listed = filteredRows(store, filter, &error);
+    const std::optional<ListedTable> listed = filteredTable(store, filter, &error);
     if (!listed) {
         err(error);
         return kFailed;
     }
     if (asCsv) {
-        QByteArray bytes = formatArchiveCsv(*listed);
+        QByteArray bytes = formatArchiveCsv(listed->table, listed->listed);
         bytes.remove(0, 3); // a byte-order mark helps spreadsheets, not pipes
 #ifdef Q_OS_WIN
         _setmode(_fileno(stdout), _O_BINARY); // the CSV's own CR LF, not CR CR LF from the console's text mode
@@ -162,13 +172,15 @@ int runList(ArchiveStore &store, QStringList args)
         return 0;
     }
     out(QStringLiteral("编号\t试验日期\t项目\t试验编号\t试件编号\t通道\t试验温度(℃)\t试验时间(min)\td1(mm)\td2(mm)\t动稳定度(次/mm)\t终点车辙深度(mm)\t混合料类型\t动稳定度要求(次/mm)\t试验文件\t计算机\t版本\t备注"));
-    for (const SpecimenRow &r : *listed)
+    for (const size_t i : listed->listed) {
+        const SpecimenRow r = listed->table.row(i);
         out(QStringList{QString::number(r.id), r.testDate, r.project, r.testNumber, r.specimenNumber,
                         QString::number(r.channel), numberText(r.temperature), numberText(r.workingMinutes),
                         numberText(r.d1), numberText(r.d2), reportedDsText(r.reportedDs), numberText(r.finalDepth),
                         r.specimenData.mixtureType, specimenFieldText(r.specimenData, SpecimenField::RequiredDs), r.path,
                         r.host, versionText(r), dsNoteText(r)}
                 .join(QLatin1Char('\t')));
+    }
     return 0;
 }
 
@@ -318,17 +330,17 @@ int runExport(ArchiveStore &store, QStringList args)
         return kFailed;
     }
     QString error;
-    const std::optional<std::vector<SpecimenRow>> listed = filteredRows(store, filter, &error);
+    const std::optional<ListedTable> listed = filteredTable(store, filter, &error);
     if (!listed) {
         err(error);
         return kFailed;
     }
-    if ((!csvFile.isEmpty() && !exportArchiveCsv(*listed, csvFile, &error))
-        || (!xlsxFile.isEmpty() && !exportArchiveXlsx(*listed, xlsxFile, &error))) {
+    if ((!csvFile.isEmpty() && !exportArchiveCsv(listed->table, listed->listed, csvFile, &error))
+        || (!xlsxFile.isEmpty() && !exportArchiveXlsx(listed->table, listed->listed, xlsxFile, &error))) {
         err(error);
         return kFailed;
     }
-    out(QStringLiteral("已导出 %1 个试件结果").arg(listed->size()));
+    out(QStringLiteral("已导出 %1 个试件结果").arg(listed->listed.size()));
     return 0;
 }
 
