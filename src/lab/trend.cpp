@@ -61,6 +61,11 @@ TrendData trendData(const std::vector<SpecimenRow> &rows, std::optional<double> 
             ++data.superseded;
             continue;
         }
+        // A DS of a test under 15 minutes divides other passes: on a chart of standard ones it would mislead.
+        if (hasNonStandardDs(r)) {
+            ++data.nonStandard;
+            continue;
+        }
         const QDate date = QDate::fromString(r.testDate.size() == 10 ? r.testDate : isoTestDate(r.testDate), Qt::ISODate);
         if (!date.isValid()) {
             ++data.undated;
@@ -134,6 +139,8 @@ QString summaryText(const TrendData &data)
         parts << QStringLiteral("%1 个试验日期无法识别，未绘出").arg(data.undated);
     if (data.superseded > 0)
         parts << QStringLiteral("%1 个旧版本的结果未绘出").arg(data.superseded);
+    if (data.nonStandard > 0)
+        parts << QStringLiteral("%1 个工作时间不足15分钟的试件（非标准动稳定度）未绘出").arg(data.nonStandard);
     return parts.join(QStringLiteral("；"));
 }
 

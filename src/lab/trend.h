@@ -10,6 +10,8 @@
 // - a test date that is no date: not drawn, counted;
 // - an older version of an overwritten file (superseded): not drawn, since the newer entry describes the
 //   same specimen and would count it twice.
+// - a test under 15 minutes: not drawn, counted; its DS divides the passes of a few minutes, not the
+//   standard fifteen.
 #include "lab/archive_record.h"
 #include "report/report_layout.h"
 
@@ -45,6 +47,7 @@ struct TrendData {
     int aboveLimit = 0, noGrowth = 0, undated = 0, superseded = 0;
     int belowRequirement = 0; // points below the requirement, of those that name one
     int withoutRequirement = 0; // points that name no requirement while the others' is drawn
+    int nonStandard = 0;        // rows of a test under 15 minutes, left out
     QDate from, to;           // of the points and means
     bool empty() const { return points.empty() && means.empty(); }
 };

@@ -52,6 +52,11 @@ void TestTrend::pointsOfTheRows_data()
         << Rows{row(1, "记录丢失", 3000), row(2, "2025-03-05", 3200, true), row(3, "2025-03-06", 3300), row(4, "", 100)}
         << QList<qint64>{3} << QList<double>{3300}
         << QStringLiteral("共 1 个试件结果（%1 至 %1）；2 个试验日期无法识别，未绘出；1 个旧版本的结果未绘出").arg(testDateText("2025-03-06"));
+    Rows withShort{row(1, "2025-03-05", 3200), row(2, "2025-03-06", 9000)};
+    withShort[1].workingMinutes = 5; // its DS divides five minutes of passes
+    QTest::newRow("a test under 15 minutes left out, and said so")
+        << withShort << QList<qint64>{1} << QList<double>{3200}
+        << QStringLiteral("共 1 个试件结果（%1 至 %1）；1 个工作时间不足15分钟的试件（非标准动稳定度）未绘出").arg(testDateText("2025-03-05"));
     QTest::newRow("nothing to draw") << Rows{row(1, "unknown", 3000)} << QList<qint64>{} << QList<double>{}
                                      << QStringLiteral("没有可绘出的试件结果；1 个试验日期无法识别，未绘出");
 }
