@@ -41,7 +41,7 @@ public:
     // before it copied in) and removal as hiding. Version 6: specimen data of an entry (mixture, binder,
     // requirement ...) and the stored curve of each specimen result. Version 7: saved evaluations and their
     // specimens.
-    static constexpr int kSchemaVersion = 8;
+    static constexpr int kSchemaVersion = 9;
 
     ArchiveStore();
     ~ArchiveStore();

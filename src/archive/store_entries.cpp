@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QHash>
 #include <QLocale>
+#include <iterator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtConcurrent/QtConcurrentRun>
@@ -24,7 +25,8 @@ const QString kRowColumns = QStringLiteral(
     "s.id, t.id, t.test_date, t.project, t.test_number, t.specimen_number, t.specimen_size, s.channel, "
     "t.temperature, t.working_minutes, t.c2, s.d1, s.d2, s.stored_ds, s.reported_ds, s.final_depth, t.path, "
     "t.recorded_at, t.host, t.os_user, t.immersed, t.superseded_by, t.removed_at, t.sha256, ")
-    + store::specimenDataColumns(QStringLiteral("t.")) + QStringLiteral(" FROM specimens s JOIN tests t ON t.id = s.test_id");
+    + store::specimenDataColumns(QStringLiteral("t."))
+    + QStringLiteral(", t.validity, t.validity_reasons FROM specimens s JOIN tests t ON t.id = s.test_id");
 
 // The latest correction of C2 per entry, as the window shows it.
 QHash<qint64, QString> c2Corrections(QSqlDatabase db, QSqlError *error)
@@ -75,6 +77,9 @@ SpecimenRow rowFrom(const QSqlQuery &q)
     r.superseded = !q.value(21).isNull();
     r.sha256 = q.value(23).toString().toLatin1();
     r.specimenData = store::specimenDataFrom(q, 24);
+    constexpr int kValidity = 24 + int(std::size(kSpecimenFields)); // after the specimen data
+    r.validity = q.value(kValidity).toString();
+    r.validityReasons = q.value(kValidity + 1).toString();
     return r;
 }
 
@@ -96,7 +101,7 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
         {&insertTest, QStringLiteral(
              "INSERT INTO tests (path, sha256, recorded_at, test_date, project, test_number, specimen_number, "
              "specimen_size, temperature, working_minutes, c2, origin, host, os_user, immersed, ") + store::specimenDataColumns()
-             + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+             + QStringLiteral(", validity, validity_reasons) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                               "ON CONFLICT (sha256) DO NOTHING RETURNING id")},
         {&insertSpecimen, QStringLiteral("INSERT INTO specimens (test_id, channel, d1, d2, stored_ds, reported_ds, final_depth) "
                                          "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id")},
@@ -138,6 +143,7 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
         QVariantList row = values;
         for (SpecimenField f : kSpecimenFields)
             row << store::specimenFieldValue(e.specimenData, f);
+        row << store::notNull(e.validity) << store::notNull(e.validityReasons);
         if (!store::run(insertTest, row))
             return abandonAll(insertTest);
         if (!insertTest.next()) {
@@ -250,7 +256,7 @@ EntriesRead readEntries(QSqlDatabase db)
     if (!tests.exec(QStringLiteral("SELECT id, test_date, project, test_number, specimen_number, specimen_size, "
                                    "temperature, working_minutes, c2, path, recorded_at, host, os_user, immersed, "
                                    "superseded_by, sha256, ") + store::specimenDataColumns()
-                   + QStringLiteral(" FROM tests WHERE removed_at IS NULL ORDER BY id"))) {
+                   + QStringLiteral(", validity, validity_reasons FROM tests WHERE removed_at IS NULL ORDER BY id"))) {
         out.error = tests.lastError();
         return out;
     }
@@ -274,6 +280,9 @@ EntriesRead readEntries(QSqlDatabase db)
         r.c2Correction = notes.value(r.testId);
         r.sha256 = tests.value(15).toString().toLatin1();
         r.specimenData = store::specimenDataFrom(tests, 16);
+        constexpr int kValidity = 16 + int(std::size(kSpecimenFields)); // after the specimen data
+        r.validity = tests.value(kValidity).toString();
+        r.validityReasons = tests.value(kValidity + 1).toString();
         out.table.addEntry(r);
         out.testIds.push_back(r.testId);
     }

@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <iterator>
 
 // The queue of entries waiting for a server: entries a local archive took while the server could not be
 // reached, read back in order and marked sent once the server has them.
@@ -19,7 +20,7 @@ std::optional<std::vector<TestEntry>> ArchiveStore::unsentEntries(const QString 
         {&tests, QStringLiteral("SELECT t.id, t.path, t.sha256, t.recorded_at, t.test_date, t.project, t.test_number, "
                                 "t.specimen_number, t.specimen_size, t.temperature, t.working_minutes, t.c2, t.origin "
                                 ", t.host, t.os_user, t.immersed, u.server, ") + store::specimenDataColumns(QStringLiteral("t."))
-                     + QStringLiteral(" FROM tests t JOIN unsent u ON u.test_id = t.id ORDER BY t.id")},
+                     + QStringLiteral(", t.validity, t.validity_reasons FROM tests t JOIN unsent u ON u.test_id = t.id ORDER BY t.id")},
         {&specimens, QStringLiteral("SELECT s.channel, s.d1, s.d2, s.stored_ds, s.reported_ds, s.final_depth, c.points "
                                     "FROM specimens s LEFT JOIN specimen_curves c ON c.specimen_id = s.id "
                                     "WHERE s.test_id = ? ORDER BY s.channel")},
@@ -59,6 +60,9 @@ std::optional<std::vector<TestEntry>> ArchiveStore::unsentEntries(const QString 
         e.osUser = tests.value(14).toString();
         e.immersed = store::immersedFrom(tests.value(15));
         e.specimenData = store::specimenDataFrom(tests, 17);
+        constexpr int kValidity = 17 + int(std::size(kSpecimenFields)); // after the specimen data
+        e.validity = tests.value(kValidity).toString();
+        e.validityReasons = tests.value(kValidity + 1).toString();
         read.emplace_back(tests.value(0).toLongLong(), std::move(e));
     }
     std::vector<TestEntry> entries;

@@ -149,6 +149,20 @@ QStringList guardSteps(archive_sql::Engine engine)
     return out;
 }
 
+// Whether each test ran under the method's conditions, judged from its samples when it is recorded and
+// kept as judged: a recorded judgement is never changed afterwards.
+QStringList validitySteps(archive_sql::Engine engine)
+{
+    QStringList out = {QStringLiteral("ALTER TABLE tests ADD COLUMN validity TEXT"),
+                       QStringLiteral("ALTER TABLE tests ADD COLUMN validity_reasons TEXT")};
+    if (engine == archive_sql::Engine::Postgres)
+        out << QStringLiteral("SELECT set_config('search_path', quote_ident(current_schema()) || ', pg_temp', true)");
+    out << guardTrigger(engine, QStringLiteral("guard_tests_validity"), QStringLiteral("UPDATE"), QStringLiteral("tests"),
+                        QStringLiteral("%1 OR %2").arg(changed(QStringLiteral("validity")), changed(QStringLiteral("validity_reasons"))),
+                        QStringLiteral("a recorded entry is changed only through the change log"));
+    return out;
+}
+
 // The schema, step by step: step n brings a version n-1 archive to version n. Never change a step that
 // has shipped; add one.
 std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
@@ -286,6 +300,7 @@ std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
                 : QString(),
         },
         guardSteps(engine),
+        validitySteps(engine),
     };
 }
 

@@ -150,6 +150,24 @@ QString testDateText(const QString &stored)
     return date.isValid() ? dateText(date) : stored;
 }
 
+QString validityCode(validity::Verdict v)
+{
+    switch (v) {
+    case validity::Verdict::Valid: return QStringLiteral("valid");
+    case validity::Verdict::Questionable: return QStringLiteral("questionable");
+    case validity::Verdict::Invalid: break;
+    }
+    return QStringLiteral("invalid");
+}
+
+QString validityText(const QString &code)
+{
+    for (validity::Verdict v : {validity::Verdict::Valid, validity::Verdict::Questionable, validity::Verdict::Invalid})
+        if (code == validityCode(v))
+            return validity::verdictText(v);
+    return QStringLiteral("未核对");
+}
+
 TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
                             EntryOrigin origin, std::optional<bool> immersed)
 {
@@ -188,6 +206,15 @@ TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const 
     specimen(1, test.disp1AtT1, test.disp1AtT2, test.dynStability1);
     if (test.fileHasDisp2 == 1)
         specimen(2, test.disp2AtT1, test.disp2AtT2, test.dynStability2);
+
+    // Judged once, from the file's own samples and conditions; no calibrated span is known to the archive yet.
+    validity::Conditions conditions;
+    conditions.testMinutes = double(test.fileTestMinutes);
+    conditions.testTemperature = double(test.fileTestTemperature);
+    conditions.hasChannel2 = test.fileHasDisp2 == 1;
+    const validity::Assessment judged = validity::assess(test.rows, conditions);
+    e.validity = validityCode(judged.verdict);
+    e.validityReasons = (judged.reasons + judged.notes).join(QStringLiteral("；"));
     return e;
 }
 

@@ -3,6 +3,7 @@
 // specimen result per displacement channel. Built from the file's own bytes, so a save, an open and an
 // import of the same file give the same entry.
 #include "files/data_file.h"
+#include "lab/test_validity.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -109,6 +110,9 @@ struct TestEntry {
     std::optional<bool> immersed;
     SpecimenData specimenData;
     std::vector<SpecimenResult> specimens;
+    // Whether the test ran under the method's conditions, judged from its samples when recorded (see
+    // test_validity): validityCode of the verdict, and the reasons; empty for an entry recorded before.
+    QString validity, validityReasons;
 };
 
 // One row of the archive: a specimen result with the values of its entry.
@@ -129,6 +133,7 @@ struct SpecimenRow {
     bool superseded = false;      // the file was overwritten on the same PC; a newer entry describes it
     QString c2Correction;         // the latest correction of C2, as the window shows it; empty when none
     SpecimenData specimenData;    // of the entry
+    QString validity, validityReasons; // of the entry, see TestEntry
     bool operator==(const SpecimenRow &) const = default;
 };
 
@@ -178,6 +183,11 @@ QString isoTestDate(const QString &text);
 QString testDateText(const QString &stored);
 // A date as the archive shows it: the operator's short date, or ISO where the locale has none of its own.
 QString dateText(const QDate &date);
+
+// A test's validity as the archive stores it ("valid", "questionable", "invalid"), and as it shows it:
+// 有效 / 有疑问 / 无效, "未核对" for an entry recorded before tests were judged (an unknown code too).
+QString validityCode(validity::Verdict v);
+QString validityText(const QString &code);
 
 // The entry of a parsed test data file: channel 1 always, channel 2 when the file holds it.
 TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,

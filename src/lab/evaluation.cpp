@@ -101,6 +101,8 @@ Specimen specimenOf(const SpecimenRow &row)
     s.host = row.host;
     s.path = row.path;
     s.superseded = row.superseded;
+    s.validity = row.validity;
+    s.validityReasons = row.validityReasons;
     return s;
 }
 
@@ -168,7 +170,7 @@ bool Check::refused() const
     for (const QString &p : dsProblems)
         if (!p.isEmpty())
             return true;
-    return !versions.empty() || !nonStandard.empty();
+    return !versions.empty() || !nonStandard.empty() || !invalid.empty();
 }
 
 QString Check::refusalText(const std::function<QString(int)> &rowLabel) const
@@ -199,15 +201,24 @@ QString Check::refusalText(const std::function<QString(int)> &rowLabel) const
     if (!shortTests.isEmpty())
         parts << QStringLiteral("以下试件的工作时间不足15分钟，动稳定度不是标准的动稳定度，不能评定：\n%1")
                      .arg(shortTests.join(QLatin1Char('\n')));
+    QStringList invalidTests;
+    for (int i : invalid)
+        invalidTests << rowLabel(i);
+    if (!invalidTests.isEmpty())
+        parts << QStringLiteral("以下试件的试验无效（未在规定条件下完成），不能评定：\n%1").arg(invalidTests.join(QLatin1Char('\n')));
     return parts.join(QLatin1Char('\n'));
 }
 
 QString Check::confirmationText() const
 {
-    if (mixedGroups.isEmpty())
+    QStringList parts;
+    if (!mixedGroups.isEmpty())
+        parts << QStringLiteral("所选试件属于不同的%1。").arg(mixedGroups.join(QStringLiteral("、")));
+    if (!questionable.isEmpty())
+        parts << QStringLiteral("以下试验有疑问：\n%1").arg(questionable.join(QLatin1Char('\n')));
+    if (parts.isEmpty())
         return QString();
-    return QStringLiteral("所选试件属于不同的%1。\n确实要把它们作为平行试件一起评定吗？")
-        .arg(mixedGroups.join(QStringLiteral("、")));
+    return parts.join(QLatin1Char('\n')) + QStringLiteral("\n确实要把它们作为平行试件一起评定吗？");
 }
 
 QString Check::noteText() const
@@ -264,6 +275,19 @@ Check check(const std::vector<Specimen> &specimens)
         return std::all_of(f.specimens.begin(), f.specimens.end(),
                            [&](int i) { return specimens[size_t(i)].testId == specimens[size_t(f.specimens.front())].testId; });
     });
+
+    // As judged from each test's samples when it was recorded; an entry recorded before that is not held
+    // against the others.
+    for (size_t i = 0; i < specimens.size(); ++i) {
+        const Specimen &s = specimens[i];
+        if (s.validity == validityCode(validity::Verdict::Invalid))
+            c.invalid.push_back(int(i));
+        else if (s.validity == validityCode(validity::Verdict::Questionable)) {
+            const QString line = QStringLiteral("试验编号 %1：%2").arg(s.testNumber, s.validityReasons);
+            if (!c.questionable.contains(line)) // both channels of one test: said once
+                c.questionable << line;
+        }
+    }
 
     const QStringList projects = distinctTexts(specimens, [](const Specimen &s) { return s.project; });
     if (projects.size() > 1)

@@ -74,6 +74,7 @@ struct Specimen {
     qint64 testId = 0;                // its entry: two channels of one entry are two specimens
     QString host, path;               // the file it was recorded from, and on which PC
     bool superseded = false;          // an older version of that file
+    QString validity, validityReasons; // as judged when recorded (validityCode); empty: not judged
 };
 
 Specimen specimenOf(const SpecimenRow &row);
@@ -93,6 +94,8 @@ struct Check {
     };
     std::vector<SameFile> versions;
     std::vector<int> nonStandard; // specimens of a test under 15 minutes: refused
+    std::vector<int> invalid;     // specimens of a test judged 无效 when recorded: refused
+    QStringList questionable;     // "试验编号 …：reasons" of tests judged 有疑问: evaluated only after a confirmation
     bool refused() const;
     // The reason in one Chinese text (empty when not refused); rowLabel names specimen i for a DS problem, a
     // version of a file or a DS that is not the standard one.

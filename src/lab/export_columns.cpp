@@ -69,6 +69,9 @@ const std::vector<ExportColumn> &archiveExportColumns()
         {QStringLiteral("计算机"), [](const SpecimenRow &r) { return C::ofText(r.host); }},
         {QStringLiteral("版本"), [](const SpecimenRow &r) { return C::ofText(versionText(r)); }},
         {QStringLiteral("备注"), [](const SpecimenRow &r) { return C::ofText(dsNoteText(r)); }},
+        // Whether the test ran under the method's conditions, as judged when it was recorded, and why not.
+        {QStringLiteral("有效性"), [](const SpecimenRow &r) { return C::ofText(validityText(r.validity)); }},
+        {QStringLiteral("有效性说明"), [](const SpecimenRow &r) { return C::ofText(r.validityReasons); }},
     };
     return columns;
 }

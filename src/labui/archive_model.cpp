@@ -130,6 +130,8 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
         return r.c2Correction;
     if (role == Qt::ToolTipRole && index.column() == ReportedDs && hasNonStandardDs(r))
         return shortTestNote();
+    if (role == Qt::ToolTipRole && index.column() == Validity)
+        return r.validityReasons.isEmpty() ? QVariant() : QVariant(toolTipText(r.validityReasons));
     if (role == Qt::ToolTipRole && index.column() == Host)
         return r.osUser.isEmpty() ? r.host : r.osUser + QLatin1Char('@') + r.host;
     // A column of numbers reads in one form; the value as stored is one hover away where the form rounds it.
@@ -173,6 +175,7 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
             + (hasNonStandardDs(r) ? QStringLiteral("（非标准）") : QString());
     case FinalDepth: return fixedText(r.finalDepth, kDepthDecimals);
     case RequiredDs: return r.specimenData.requiredDs ? QStringLiteral("≥%1").arg(numberText(*r.specimenData.requiredDs)) : QString();
+    case Validity: return validityText(r.validity);
     case Host: return r.host;
     case File: return QDir::toNativeSeparators(r.path) + (r.superseded ? QStringLiteral("（旧版本）") : QString());
     case ColumnCount: break;
@@ -188,7 +191,8 @@ QVariant ArchiveModel::headerData(int section, Qt::Orientation orientation, int 
         QStringLiteral("试验日期"), QStringLiteral("项目"), QStringLiteral("试验编号"), QStringLiteral("试件编号"),
         QStringLiteral("混合料类型"), QStringLiteral("通道"), QStringLiteral("试验温度(℃)"), QStringLiteral("试验时间(min)"), QStringLiteral("C2"),
         QStringLiteral("d1(mm)"), QStringLiteral("d2(mm)"), QStringLiteral("动稳定度(次/mm)"),
-        QStringLiteral("终点车辙深度(mm)"), QStringLiteral("动稳定度要求(次/mm)"), QStringLiteral("计算机"), QStringLiteral("试验文件")};
+        QStringLiteral("终点车辙深度(mm)"), QStringLiteral("动稳定度要求(次/mm)"), QStringLiteral("有效性"), QStringLiteral("计算机"),
+        QStringLiteral("试验文件")};
     return section >= 0 && section < titles.size() ? QVariant(titles[section]) : QVariant();
 }
 
@@ -241,6 +245,7 @@ void ArchiveModel::sort(int column, Qt::SortOrder order)
             case Mixture: texts.push_back(r.specimenData.mixtureType); break;
             case File: texts.push_back(r.path); break;
             case Host: texts.push_back(r.host); break;
+            case Validity: texts.push_back(validityText(r.validity)); break;
             default: texts.push_back(r.testDate); break; // ISO: sorts as dates
             }
         }

@@ -12,7 +12,7 @@ class ArchiveModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { Date, Project, TestNumber, SpecimenNumber, Mixture, Channel, Temperature, WorkingTime, C2, D1, D2,
-                  ReportedDs, FinalDepth, RequiredDs, Host, File, ColumnCount };
+                  ReportedDs, FinalDepth, RequiredDs, Validity, Host, File, ColumnCount };
 
     // Every cell's text as stored, unshortened (the display and tooltip roles shorten long ones).
     static constexpr int WholeTextRole = Qt::UserRole + 1;

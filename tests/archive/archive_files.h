@@ -35,7 +35,9 @@ inline RutRecord record(const Specimen &s)
     r.sampleIndex = r.lastSampleIndex = float(s.rows - 1);
     for (int i = 0; i < s.rows; ++i) {
         const float f = float(i) / float(s.rows - 1);
-        r.samples[size_t(i)] = {f * (s.d2 + 0.25f), f * (s.d2 + 0.35f), 60.0f, 59.5f, float(i), 300.0f * float(i)};
+        // Spread over the working time, so the file is a whole test (one the archive judges 有效).
+        r.samples[size_t(i)] = {f * (s.d2 + 0.25f), f * (s.d2 + 0.35f), s.temperature, s.temperature - 0.5f, float(i),
+                                f * s.minutes * 60.0f};
     }
     r.disp1AtT1 = s.d1;
     r.disp1AtT2 = s.d2;

@@ -179,6 +179,8 @@ inline QStringList undo(pg_server::RawConnection &raw)
         out << (server ? QStringLiteral("DROP FUNCTION %1() CASCADE") : QStringLiteral("DROP TRIGGER %1")).arg(q.value(0).toString());
     if (out.isEmpty())
         qFatal("no guards found to take away");
+    // And what came after them: each test's validity as judged when recorded.
+    out << QStringLiteral("ALTER TABLE tests DROP COLUMN validity") << QStringLiteral("ALTER TABLE tests DROP COLUMN validity_reasons");
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "labui/archive_model.h"
 #include "archive_files.h"
 #include "archive_guards.h"
+#include "lab/evaluation.h"
 #include "pg_server.h"
 #ifdef Q_OS_UNIX
 #include "support/pipe_watchdog.h"
@@ -31,6 +32,8 @@ private slots:
     void roundTrip();
     void sameContentIsOneEntry_data() { pg_server::addEngines(); }
     void sameContentIsOneEntry();
+    void validityIsJudgedWhenRecorded_data() { pg_server::addEngines(); }
+    void validityIsJudgedWhenRecorded();
     void versionsNeverDeleteAnEntry_data() { pg_server::addEngines(); }
     void versionsNeverDeleteAnEntry();
     void knownFileKeepsItsC2AndCorrectionsAreKept_data() { pg_server::addEngines(); }
@@ -205,6 +208,59 @@ void TestArchiveStore::roundTrip()
     QCOMPARE(raw.value(QStringLiteral("SELECT sha256 FROM tests WHERE test_number = 'T-02'")).toString(),
              QString::fromLatin1(QCryptographicHash::hash(fixture::readAll(fileTwo), QCryptographicHash::Sha256).toHex()));
     QCOMPARE(raw.value(QStringLiteral("SELECT origin FROM tests WHERE test_number = 'T-03'")).toString(), QStringLiteral("open"));
+}
+
+// Each test is judged from its own samples when it is recorded, kept with the entry and shown as kept:
+// a whole test is 有效, one stopped at 50 of its 60 minutes 无效 with the reason, and an evaluation refuses it.
+void TestArchiveStore::validityIsJudgedWhenRecorded()
+{
+    fixture::Specimen whole;
+    whole.specimenNumber = QStringLiteral("V-1");
+    const QString wholeFile = fixture::write(path("validity"), QStringLiteral("whole.txt"), whole);
+    fixture::Specimen stopped = whole;
+    stopped.specimenNumber = QStringLiteral("V-2");
+    RutRecord cut = fixture::record(stopped);
+    for (int i = 0; i < stopped.rows; ++i)
+        cut.samples[size_t(i)][5] *= 50.0f / 60.0f; // the same rows, the last at 50 minutes
+    QString error;
+    const QString stoppedFile = path("validity/stopped.txt");
+    QVERIFY2(saveDataFile(stoppedFile, cut, false, &error), qPrintable(error));
+    const QString db = archive(QStringLiteral("validity"));
+    ArchiveStore store;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    QVERIFY2(store.recordTestFile(wholeFile, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
+    QVERIFY2(store.recordTestFile(stoppedFile, 1.0f, EntryOrigin::Import, &error), qPrintable(error));
+    const std::vector<SpecimenRow> rows = allRows(store);
+    QCOMPARE(rows.size(), size_t(2));
+    const SpecimenRow &v1 = rows[0].specimenNumber == QLatin1String("V-1") ? rows[0] : rows[1];
+    const SpecimenRow &v2 = rows[0].specimenNumber == QLatin1String("V-1") ? rows[1] : rows[0];
+    QCOMPARE(validityText(v1.validity), QStringLiteral("有效"));
+    QCOMPARE(validityText(v2.validity), QStringLiteral("无效"));
+    QVERIFY2(v2.validityReasons.startsWith(QStringLiteral("未达到工作时间（最后样本在 50.0 min，工作时间 60 min）")),
+             qPrintable(v2.validityReasons));
+    // The window's compact rows carry it as the rows do.
+    const std::optional<SpecimenTable> table = store.specimenTable(&error);
+    QVERIFY(table);
+    QStringList kept;
+    for (size_t i = 0; i < table->size(); ++i)
+        kept << validityText(table->row(i).validity);
+    kept.sort();
+    QCOMPARE(kept, (QStringList{QStringLiteral("无效"), QStringLiteral("有效")}));
+    // As judged it stays: no statement changes it afterwards (a lab PC's login has no right to either column).
+    {
+        RawConnection raw(db, QStringLiteral("validity-edit"));
+        QVERIFY(!raw.exec(QStringLiteral("UPDATE tests SET validity = 'valid', validity_reasons = '' WHERE validity = 'invalid'")));
+    }
+    QCOMPARE(validityText(allRows(store)[rows[0].specimenNumber == QLatin1String("V-2") ? 0 : 1].validity), QStringLiteral("无效"));
+    // An entry recorded before tests were judged says so.
+    QCOMPARE(validityText(QString()), QStringLiteral("未核对"));
+    // The evaluation refuses the invalid test, naming it.
+    const std::vector<SpecimenRow> three = {v1, v2, v1};
+    const evaluation::Check check = evaluation::check(evaluation::specimensOf(three));
+    QVERIFY(check.refused());
+    QVERIFY2(check.refusalText([](int i) { return QStringLiteral("第%1行").arg(i + 1); })
+                 .contains(QStringLiteral("以下试件的试验无效（未在规定条件下完成），不能评定：\n第2行")),
+             qPrintable(check.refusalText([](int i) { return QStringLiteral("第%1行").arg(i + 1); })));
 }
 
 void TestArchiveStore::sameContentIsOneEntry()
@@ -1120,7 +1176,7 @@ void TestArchiveStore::specimenDataAndCurvesAreKept()
     QVERIFY(curve->size() <= size_t(kMaxCurvePoints));
     QVERIFY(curve->size() > size_t(kMaxCurvePoints / 2));
     QCOMPARE(curve->front().minutes, 0.0);
-    QCOMPARE(curve->back().minutes, 300.0 * 2000 / 60);
+    QCOMPARE(curve->back().minutes, double(longRun.minutes)); // the fixture's rows end at the working time
     QCOMPARE(float(curve->back().depth), longRun.d2 + 0.25f);
     QCOMPARE(store.curveOf(rows[1].id, &error)->size(), size_t(shortRun.rows)); // short: every sample
     // The file gone: the stored curve stays; the file's own curve is no longer there.

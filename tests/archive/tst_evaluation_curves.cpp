@@ -75,14 +75,14 @@ void TestEvaluationCurves::filesReadGoneAndChanged()
     QCOMPARE(data.curves.size(), size_t(5));
     QCOMPARE(data.curves[0].label, QStringLiteral("某高速公路 T-01 A-01 通道1"));
     QCOMPARE(data.curves[2].label, QStringLiteral("某高速公路 T-01 A-02 通道2"));
-    // The file's own rows: minutes over rut depth of the channel, as saved (one row every 5 min).
+    // The file's own rows: minutes over rut depth of the channel, as saved (spread over the 60 minutes).
     const RutRecord saved = fixture::record(two);
     for (int channel : {1, 2}) {
         const curves::Curve &c = data.curves[size_t(channel)];
         QVERIFY2(c.note.isEmpty(), qPrintable(c.note));
         QCOMPARE(c.points.size(), size_t(12));
         for (size_t i = 0; i < c.points.size(); ++i) {
-            QCOMPARE(c.points[i].x(), 5.0 * double(i));
+            QVERIFY(std::abs(c.points[i].x() - double(saved.samples[i][5]) / 60.0) < 1e-5);
             QCOMPARE(float(c.points[i].y()), saved.samples[i][size_t(channel - 1)]);
         }
     }

@@ -459,11 +459,11 @@ void TestRutlabArchive::versionsAndShortTestsAreSaid()
     QCOMPARE(r.code, 0);
     QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 5);
-    QVERIFY2(lines[0].endsWith(QStringLiteral("\t试验文件\t计算机\t版本\t备注")), qPrintable(lines[0]));
+    QVERIFY2(lines[0].endsWith(QStringLiteral("\t试验文件\t计算机\t版本\t备注\t有效性")), qPrintable(lines[0]));
     QMap<QString, QStringList> listed; // specimen number and version: the line's cells
     for (const QString &line : lines.mid(1)) {
         const QStringList cells = line.split(QLatin1Char('\t'));
-        QCOMPARE(cells.size(), 18);
+        QCOMPARE(cells.size(), 19);
         QCOMPARE(cells[15], currentHostName());
         listed.insert(cells[4] + QLatin1Char('/') + cells[16], cells);
     }
@@ -489,15 +489,15 @@ void TestRutlabArchive::versionsAndShortTestsAreSaid()
     QVERIFY2(r.code == 0, qPrintable(r.err));
     const QStringList csvLines = QString::fromUtf8(fixture::readAll(csv).mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(csvLines.size(), 5);
-    QVERIFY2(csvLines[0].endsWith(QStringLiteral(",试验文件,混合料类型,动稳定度要求(次/mm),计算机,版本,备注")), qPrintable(csvLines[0]));
+    QVERIFY2(csvLines[0].endsWith(QStringLiteral(",试验文件,混合料类型,动稳定度要求(次/mm),计算机,版本,备注,有效性,有效性说明")), qPrintable(csvLines[0]));
     QMap<QString, QStringList> exported; // id: PC, version and note
     for (const QString &line : csvLines.mid(1)) {
         const QStringList cells = line.split(QLatin1Char(','));
-        QCOMPARE(cells.size(), 19);
-        exported.insert(cells[0], cells.mid(16));
+        QCOMPARE(cells.size(), 21);
+        exported.insert(cells[0], cells.mid(16, 3));
     }
     for (const QStringList &cells : listed)
-        QCOMPARE(exported.value(cells[0]), cells.mid(15));
+        QCOMPARE(exported.value(cells[0]), cells.mid(15, 3));
     if (xlsx::isAvailable()) {
         const std::vector<xlsxread::Sheet> sheets = xlsxread::read(book);
         QCOMPARE(sheets.size(), size_t(1));

@@ -68,11 +68,11 @@ void TestCsvExport::archiveRows()
     const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 4); // header, two rows, nothing after the last line end
     QCOMPARE(lines[0], QStringLiteral("编号,试验日期,项目,试验编号,试件编号,位移通道,试验温度(℃),试验时间(min),d1(mm),d2(mm),"
-                                      "动稳定度(次/mm),终点车辙深度(mm),C2,试验文件,混合料类型,动稳定度要求(次/mm),计算机,版本,备注"));
+                                      "动稳定度(次/mm),终点车辙深度(mm),C2,试验文件,混合料类型,动稳定度要求(次/mm),计算机,版本,备注,有效性,有效性说明"));
     const QString file = QDir::toNativeSeparators(r.path); // the file column as the system writes paths
-    QCOMPARE(lines[1], QStringLiteral("7,2024-05-06,\"高速公路, 一标段\",T-1,A-01,2,60,60,1.234,3.134,265.263,3.384,0.8,%1,SMA-13,3000,lab-pc-3,当前版本,").arg(file));
+    QCOMPARE(lines[1], QStringLiteral("7,2024-05-06,\"高速公路, 一标段\",T-1,A-01,2,60,60,1.234,3.134,265.263,3.384,0.8,%1,SMA-13,3000,lab-pc-3,当前版本,,未核对,").arg(file));
     QCOMPARE(lines[2], QStringLiteral("8,2024-05-06,\"高速公路, 一标段\",T-1,A-01,2,60,10,1.234,3.134,无法计算,3.384,0.8,%1,,,lab-pc-3,"
-                                      "旧版本,非标准动稳定度（工作时间不足15分钟）").arg(file));
+                                      "旧版本,非标准动稳定度（工作时间不足15分钟）,未核对,").arg(file));
     QCOMPARE(lines[3], QString());
 }
 
@@ -92,7 +92,7 @@ void TestCsvExport::testSamples()
     QCOMPARE(lines.size(), 5);
     QCOMPARE(lines[0], QStringLiteral("序号,时间(s),位移量1(mm),位移量2(mm),温度1(℃),温度2(℃)"));
     QCOMPARE(lines[1], QStringLiteral("0,0,0,0,60,59.5"));
-    QCOMPARE(lines[4], QStringLiteral("3,900,2.45,2.55,60,59.5"));
+    QCOMPARE(lines[4], QStringLiteral("3,3600,2.45,2.55,60,59.5")); // the fixture spreads its rows over the 60 minutes
 }
 
 void TestCsvExport::unwritablePlaceGivesMessage()

@@ -85,10 +85,10 @@ void TestXlsxExport::archiveRows()
     // The same columns, names and units as the CSV export.
     const QString csvHeader = QString::fromUtf8(formatArchiveCsv({}).mid(3)).trimmed();
     QStringList header;
-    for (char c = 'A'; c <= 'S'; ++c)
+    for (char c = 'A'; c <= 'U'; ++c)
         header << s.cell(QStringLiteral("%1%2").arg(QLatin1Char(c)).arg(1)).text();
     QCOMPARE(header.join(QLatin1Char(',')), csvHeader);
-    QVERIFY(s.cell(QStringLiteral("T1")).type.isEmpty());
+    QVERIFY(s.cell(QStringLiteral("V1")).type.isEmpty());
     // The PC, the version and the note on a DS that is not the standard one.
     QCOMPARE(s.cell(QStringLiteral("Q1")).text(), QStringLiteral("计算机"));
     QCOMPARE(s.cell(QStringLiteral("Q2")).text(), QStringLiteral("lab-pc-3"));

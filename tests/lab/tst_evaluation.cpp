@@ -24,6 +24,7 @@ private slots:
     void reportedDs();
     void requirement_data();
     void requirement();
+    void validityAsRecorded();
 };
 
 Q_DECLARE_METATYPE(Verdict)
@@ -376,6 +377,34 @@ void TestEvaluation::reportedDs()
     QCOMPARE(c.refused(), !problem.isEmpty());
     if (!problem.isEmpty())
         QVERIFY(c.refusalText([](int i) { return QStringLiteral("第%1个").arg(i + 1); }).contains(QStringLiteral("第2个：报告的动稳定度")));
+}
+
+// What the archive judged when each test was recorded: an invalid test is refused and named, a
+// questionable one is evaluated only after a question that says why, and an entry never judged is neither.
+void TestEvaluation::validityAsRecorded()
+{
+    std::vector<evaluation::Specimen> three = specimens({"60/60/1/1/A/T1", "60/60/1/1/A/T1", "60/60/1/1/A/T1"});
+    for (size_t i = 0; i < 3; ++i) {
+        three[i].testId = qint64(i + 1);
+        three[i].path = QStringLiteral("%1.txt").arg(i + 1);
+    }
+    evaluation::Check c = evaluation::check(three);
+    QVERIFY(!c.refused());
+    QVERIFY(c.confirmationText().isEmpty()); // never judged: nothing held against it
+
+    three[1].validity = validityCode(validity::Verdict::Questionable);
+    three[1].validityReasons = QStringLiteral("样本间断 1 处，最长 120 s");
+    c = evaluation::check(three);
+    QVERIFY(!c.refused());
+    QVERIFY2(c.confirmationText().contains(QStringLiteral("以下试验有疑问：\n试验编号 T1：样本间断 1 处，最长 120 s")),
+             qPrintable(c.confirmationText()));
+    QVERIFY(c.confirmationText().endsWith(QStringLiteral("确实要把它们作为平行试件一起评定吗？")));
+
+    three[2].validity = validityCode(validity::Verdict::Invalid);
+    c = evaluation::check(three);
+    QVERIFY(c.refused());
+    QVERIFY2(c.refusalText([](int i) { return QStringLiteral("#%1").arg(i); }).endsWith(QStringLiteral("不能评定：\n#2")),
+             qPrintable(c.refusalText([](int i) { return QStringLiteral("#%1").arg(i); })));
 }
 
 QTEST_APPLESS_MAIN(TestEvaluation)

@@ -171,14 +171,14 @@ int runList(ArchiveStore &store, QStringList args)
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         return 0;
     }
-    out(QStringLiteral("编号\t试验日期\t项目\t试验编号\t试件编号\t通道\t试验温度(℃)\t试验时间(min)\td1(mm)\td2(mm)\t动稳定度(次/mm)\t终点车辙深度(mm)\t混合料类型\t动稳定度要求(次/mm)\t试验文件\t计算机\t版本\t备注"));
+    out(QStringLiteral("编号\t试验日期\t项目\t试验编号\t试件编号\t通道\t试验温度(℃)\t试验时间(min)\td1(mm)\td2(mm)\t动稳定度(次/mm)\t终点车辙深度(mm)\t混合料类型\t动稳定度要求(次/mm)\t试验文件\t计算机\t版本\t备注\t有效性"));
     for (const size_t i : listed->listed) {
         const SpecimenRow r = listed->table.row(i);
         out(QStringList{QString::number(r.id), r.testDate, r.project, r.testNumber, r.specimenNumber,
                         QString::number(r.channel), numberText(r.temperature), numberText(r.workingMinutes),
                         numberText(r.d1), numberText(r.d2), reportedDsText(r.reportedDs), numberText(r.finalDepth),
                         r.specimenData.mixtureType, specimenFieldText(r.specimenData, SpecimenField::RequiredDs), r.path,
-                        r.host, versionText(r), dsNoteText(r)}
+                        r.host, versionText(r), dsNoteText(r), validityText(r.validity)}
                 .join(QLatin1Char('\t')));
     }
     return 0;
