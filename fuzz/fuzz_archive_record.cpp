@@ -77,11 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    "conditions read back otherwise");
     }
 
-    // Three copies of the specimen are alike: refused only for a DS that d1 and d2 do not give, else evaluated.
+    // Three copies of the specimen are alike: refused only for a DS that d1 and d2 do not give, a test under
+    // 15 minutes or one judged invalid when recorded, else evaluated.
     std::vector<evaluation::Specimen> three(3, evaluation::specimenOf(rows->front()));
     const evaluation::Check check = evaluation::check(three);
-    FUZZ_CHECK(check.differences.isEmpty() && check.mixedGroups.isEmpty(), "identical specimens differ");
-    FUZZ_CHECK(check.refused() == !evaluation::dsProblem(three.front()).isEmpty(), "refusal without a reason");
+    FUZZ_CHECK(check.differences.isEmpty() && check.mixedGroups.isEmpty() && check.versions.empty(), "identical specimens differ");
+    const bool reason = !evaluation::dsProblem(three.front()).isEmpty() || !check.nonStandard.empty() || !check.invalid.empty();
+    FUZZ_CHECK(check.refused() == reason, "refusal without a reason, or a reason without refusal");
+    FUZZ_CHECK(check.invalid.empty() == (rows->front().validity != validityCode(validity::Verdict::Invalid)),
+               "an invalid test not refused as such");
     if (!check.refused()) {
         const evaluation::Evaluation e = evaluation::evaluate(three);
         FUZZ_CHECK(e.verdict != evaluation::Verdict::TooFew, "three specimens are too few");
