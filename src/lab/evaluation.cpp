@@ -195,17 +195,16 @@ QString Check::refusalText(const std::function<QString(int)> &rowLabel) const
     if (!files.isEmpty())
         parts << QStringLiteral("以下试件是同一试验文件的不同版本，同一试件不能计入两次，不能一起评定：\n%1")
                      .arg(files.join(QLatin1Char('\n')));
-    QStringList shortTests;
-    for (int i : nonStandard)
-        shortTests << rowLabel(i);
-    if (!shortTests.isEmpty())
-        parts << QStringLiteral("以下试件的工作时间不足15分钟，动稳定度不是标准的动稳定度，不能评定：\n%1")
-                     .arg(shortTests.join(QLatin1Char('\n')));
-    QStringList invalidTests;
-    for (int i : invalid)
-        invalidTests << rowLabel(i);
-    if (!invalidTests.isEmpty())
-        parts << QStringLiteral("以下试件的试验无效（未在规定条件下完成），不能评定：\n%1").arg(invalidTests.join(QLatin1Char('\n')));
+    // Specimens refused for what their own test was: each on a line under the reason.
+    auto refuseRows = [&](const std::vector<int> &rows, const QString &why) {
+        QStringList named;
+        for (int i : rows)
+            named << rowLabel(i);
+        if (!named.isEmpty())
+            parts << why + named.join(QLatin1Char('\n'));
+    };
+    refuseRows(nonStandard, QStringLiteral("以下试件的工作时间不足15分钟，动稳定度不是标准的动稳定度，不能评定：\n"));
+    refuseRows(invalid, QStringLiteral("以下试件的试验无效（未在规定条件下完成），不能评定：\n"));
     return parts.join(QLatin1Char('\n'));
 }
 
