@@ -247,7 +247,9 @@ private:
             m_pending.push_back({due, w.bytes});
         }
         ++m_framesSent;
-        if (m_options.pauseAfter > 0 && m_framesSent == m_options.pauseAfter)
+        const bool atRun = m_options.pauseAtRun > 0 && !m_pausedAtRun && m_plant.runSeconds() >= m_options.pauseAtRun;
+        m_pausedAtRun = m_pausedAtRun || atRun;
+        if ((m_options.pauseAfter > 0 && m_framesSent == m_options.pauseAfter) || atRun)
             m_silentUntil = now + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(m_options.pauseSeconds / m_scale));
         if (m_options.hangupAfter > 0 && m_framesSent >= m_options.hangupAfter) {
@@ -283,6 +285,7 @@ private:
     Clock::time_point m_lastAdvance, m_nextFrame, m_lastReceived, m_silentUntil, m_hangupAt;
     long m_framesSent = 0;
     bool m_hangupDue = false;
+    bool m_pausedAtRun = false;
 };
 
 } // namespace

@@ -55,6 +55,11 @@ std::optional<SimOptions> parseOptions(const QStringList &arguments, int &exitCo
                o.lateRestMs, positive),
         number("pause-after", "Stop sending after N frames for --pause-for seconds.", pauseAfter, nonNegative),
         number("pause-for", "Length of that silence, s (default 10).", o.pauseSeconds, positive),
+        number("pause-at-run", "Stop sending once the wheel has run this many s, for --pause-for seconds.", o.pauseAtRun,
+               positive),
+        number("drift-at", "Chamber fault from this many s of wheel running (default off).", o.driftAt, nonNegative),
+        number("drift-for", "Length of the chamber fault, s.", o.driftSeconds, nonNegative),
+        number("drift-by", "The chamber stands this many deg C off its control during the fault.", o.driftBy, any),
         number("hangup-after", "Close the line after N frames and exit.", hangupAfter, nonNegative),
     };
     for (const auto &n : numbers)

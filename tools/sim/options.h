@@ -39,6 +39,13 @@ struct SimOptions {
     double lateRestMs = 0;      // > 0: a share of frames is written in two parts, the rest this long after
     long pauseAfter = 0;        // frames, then silence for pauseSeconds (model time)
     double pauseSeconds = 10.0;
+    double pauseAtRun = 0;      // > 0: silence for pauseSeconds once the wheel has run this long, s
+
+    // A chamber fault: from driftAt seconds of wheel running, for driftSeconds, the chamber stands driftBy °C
+    // off what its control holds (both sensors).
+    double driftAt = 0;
+    double driftSeconds = 0;
+    double driftBy = 0;
     long hangupAfter = 0;       // frames, then the line is closed
 };
 

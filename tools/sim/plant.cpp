@@ -110,7 +110,10 @@ InstrumentFrame Plant::frame()
     InstrumentFrame f;
     f.disp1 = displacementReading(noisy(d1, m_options.depthNoise));
     f.disp2 = displacementReading(noisy(d2, m_options.depthNoise));
-    f.temp1 = temperatureReading(noisy(m_temp, m_options.tempNoise));
-    f.temp2 = temperatureReading(noisy(m_temp + m_options.temp2Offset, m_options.tempNoise));
+    const bool drifting = m_testStarted && m_options.driftBy != 0 && m_runSeconds >= m_options.driftAt
+        && m_runSeconds < m_options.driftAt + m_options.driftSeconds;
+    const double chamber = m_temp + (drifting ? m_options.driftBy : 0.0);
+    f.temp1 = temperatureReading(noisy(chamber, m_options.tempNoise));
+    f.temp2 = temperatureReading(noisy(chamber + m_options.temp2Offset, m_options.tempNoise));
     return f;
 }
