@@ -246,10 +246,12 @@ std::optional<std::vector<SavedEvaluation>> ArchiveStore::evaluations(QString *e
         return std::nullopt;
     }
     q.finish();
-    if (!q.exec(QStringLiteral("SELECT evaluation_id, specimen_id, test_id, test_date, project, test_number, "
-                               "specimen_number, specimen_size, channel, temperature, working_minutes, c2, immersed, d1, "
-                               "d2, stored_ds, reported_ds, final_depth FROM evaluation_specimens "
-                               "ORDER BY evaluation_id, position"))) {
+    // The validity of each test as judged when it was recorded, which nothing changes afterwards.
+    if (!q.exec(QStringLiteral("SELECT es.evaluation_id, es.specimen_id, es.test_id, es.test_date, es.project, es.test_number, "
+                               "es.specimen_number, es.specimen_size, es.channel, es.temperature, es.working_minutes, es.c2, "
+                               "es.immersed, es.d1, es.d2, es.stored_ds, es.reported_ds, es.final_depth, t.validity, "
+                               "t.validity_reasons FROM evaluation_specimens es LEFT JOIN tests t ON t.id = es.test_id "
+                               "ORDER BY es.evaluation_id, es.position"))) {
         failQuery(error, q);
         return std::nullopt;
     }
@@ -275,6 +277,8 @@ std::optional<std::vector<SavedEvaluation>> ArchiveStore::evaluations(QString *e
         r.storedDs = q.value(15).toDouble();
         r.reportedDs = numberFrom(q.value(16));
         r.finalDepth = q.value(17).toDouble();
+        r.validity = q.value(18).toString();
+        r.validityReasons = q.value(19).toString();
         out[*at].specimens.push_back(std::move(r));
     }
     if (q.lastError().isValid()) {

@@ -1,5 +1,6 @@
 #include "export/evaluation_report.h"
 
+#include "lab/test_validity.h"
 #include "report/report_printer.h"
 
 #include <QPageLayout>
@@ -236,6 +237,34 @@ std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<Spe
     line(left, y - 60, kPageRight, y - 60, 5);
     y += 300;
 
+    // Each specimen's test as the archive judged it when it was recorded, by the table's numbers; what
+    // could not be checked is said once for the specimens it concerns.
+    const double bottom = haveHeader ? kFootTop : kPageBottom;
+    QStringList judged, unchecked;
+    for (size_t i = 0; i < specimens.size(); ++i) {
+        const SpecimenRow &r = specimens[i];
+        QStringList reasons = r.validityReasons.split(QStringLiteral("；"), Qt::SkipEmptyParts);
+        if (reasons.removeAll(validity::spanNotCheckedNote()) > 0)
+            unchecked << QString::number(i + 1);
+        judged << QStringLiteral("%1 %2").arg(i + 1).arg(validityText(r.validity))
+                + (reasons.isEmpty() ? QString() : QStringLiteral("（%1）").arg(reasons.join(QStringLiteral("；"))));
+    }
+    auto paragraph = [&](const QString &lead, const QStringList &items) {
+        const double indent = textWidth(lead, kBodyPt);
+        const QStringList lines = packed(items, kPageRight - kHeaderLeft - indent, kBodyPt);
+        for (int k = 0; k < lines.size(); ++k) {
+            if (y + kLineStep > bottom)
+                newPage();
+            text(k == 0 ? kHeaderLeft : kHeaderLeft + indent, y, k == 0 ? lead + lines[k] : lines[k]);
+            y += kLineStep;
+        }
+    };
+    if (unchecked.size() == int(specimens.size()) && !unchecked.isEmpty())
+        judged << QStringLiteral("均") + validity::spanNotCheckedNote();
+    paragraph(QStringLiteral("试验有效性:"), judged);
+    if (!unchecked.isEmpty() && unchecked.size() < int(specimens.size()))
+        paragraph(validity::spanNotCheckedNote() + QStringLiteral(":"), unchecked);
+
     // The figures stay together, above the foot rows of the last page.
     QStringList figures = {QStringLiteral("平均值:") + evaluation::meanText(result) + QStringLiteral(" 次/mm"),
                            QStringLiteral("标准差:") + evaluation::sdText(result) + QStringLiteral(" 次/mm"),
@@ -249,7 +278,6 @@ std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<Spe
     QStringList figureLines;
     for (const QString &f : figures)
         figureLines << packed({f}, kPageRight - kHeaderLeft, kBodyPt);
-    const double bottom = haveHeader ? kFootTop : kPageBottom;
     if (y + double(figureLines.size()) * 450 > bottom)
         newPage();
     for (const QString &f : figureLines) {

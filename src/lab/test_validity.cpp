@@ -108,7 +108,7 @@ Assessment assess(const std::vector<SampleRow> &rows, const Conditions &c, const
     if (a.largestJumpMm > limits.jumpMm)
         questionable << QStringLiteral("相邻样本车辙深度跳变 %1 mm").arg(mm(a.largestJumpMm));
     if (!c.calibrated) {
-        a.notes << QStringLiteral("未核对位移传感器标定范围");
+        a.notes << spanNotCheckedNote();
     } else {
         for (int ch : channels)
             for (const double t : {t1, t2})
@@ -125,6 +125,8 @@ Assessment assess(const std::vector<SampleRow> &rows, const Conditions &c, const
     a.reasons = invalid + questionable;
     return a;
 }
+
+QString spanNotCheckedNote() { return QStringLiteral("未核对位移传感器标定范围"); }
 
 QString verdictText(Verdict v)
 {

@@ -53,6 +53,8 @@ struct Assessment {
 Assessment assess(const std::vector<SampleRow> &rows, const Conditions &conditions, const Thresholds &limits = {});
 
 QString verdictText(Verdict v); // 有效 / 有疑问 / 无效
+// The note of a test judged without the displacement sensor's calibrated span.
+QString spanNotCheckedNote();
 // "有疑问：…；…" as a line of the evaluation report and a tooltip.
 QString assessmentLine(const Assessment &a);
 

@@ -77,6 +77,12 @@ std::vector<SpecimenRow> lab(int projects, int specimens)
         r.storedDs = 900 + i;
         r.reportedDs = 900 + i;
         r.finalDepth = 2.45;
+        // Every third test questionable, with findings that take more than a line of the page.
+        r.validity = i % 3 == 2 ? QStringLiteral("questionable") : QStringLiteral("valid");
+        r.validityReasons = i % 3 == 2 ? QStringLiteral("试验温度超出 ±0.5 ℃ 共 95 s，超出 ±1 ℃ 共 0 s（最大偏差 0.8 ℃）；"
+                                                        "样本间断 2 处，最长 13 s；未核对位移传感器标定范围")
+                                       : i % 5 == 4 ? QString() // judged against the sensor's span
+                                                    : QStringLiteral("未核对位移传感器标定范围");
         rows.push_back(r);
     }
     return rows;
@@ -155,6 +161,17 @@ void TestEvaluationReport::anyNumberOfRowsAndProjects()
                 ++found;
         QVERIFY2(found == 1, qPrintable(QStringLiteral("%1 on %2 lines").arg(r.specimenNumber).arg(found)));
     }
+    // Each specimen's validity by its number, once; what was not checked said once, for all or by number.
+    const QString flat = QString(text).remove(QRegularExpression(QStringLiteral("\\s+")));
+    for (int n = 1; n <= specimens; ++n) {
+        // Not part of a longer number; a page may end before it.
+        const QRegularExpression judged(QStringLiteral("(?<![0-9])%1%2").arg(n).arg(n % 3 == 0 ? "有疑问（试验温度超出" : "有效"));
+        QVERIFY2(flat.count(judged) == 1, qPrintable(QStringLiteral("validity of %1").arg(n)));
+    }
+    if (specimens < 5)
+        QCOMPARE(flat.count(QStringLiteral("均未核对位移传感器标定范围")), 1);
+    else
+        QVERIFY2(flat.count(QStringLiteral("未核对位移传感器标定范围:1、2、3、4、6、")) == 1, qPrintable(flat));
     // The figures follow the whole table, on the last page.
     QVERIFY(pageTexts.last().contains(QStringLiteral("评定结果:") + evaluation::verdictText(result)));
     QVERIFY(pageTexts.last().contains(QStringLiteral("评定日期:2025-10-01")));
@@ -173,7 +190,9 @@ void TestEvaluationReport::curvesChartOnThePage()
 {
     QFETCH(int, specimens);
     QFETCH(int, chartPage);
-    const std::vector<SpecimenRow> rows = lab(1, specimens);
+    std::vector<SpecimenRow> rows = lab(1, specimens);
+    for (SpecimenRow &r : rows) // as most evaluations are: every test valid, on one line
+        r.validity = QStringLiteral("valid");
     curves::ChartData chart;
     for (int i = 0; i < specimens; ++i)
         chart.curves.push_back({rows[size_t(i)].id, QStringLiteral("T-%1 S-%2 通道1").arg(i + 1).arg(i + 1, 2, 10, QLatin1Char('0')),

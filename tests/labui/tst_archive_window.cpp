@@ -626,6 +626,9 @@ void TestArchiveWindow::savedEvaluationReprintsTheSamePage()
     qunsetenv("RUTLAB_PRINT_PDF");
     const QString numbered = testui::pdfText(printedSaved);
     QVERIFY2(numbered.contains(QStringLiteral("评定编号:") + saved) && !before.contains(QStringLiteral("评定编号")), qPrintable(numbered));
+    // Each test's validity as recorded; a reprint reads it from the entries, which keep it unchanged.
+    QVERIFY2(QString(numbered).remove(QLatin1Char(' ')).contains(QStringLiteral("试验有效性:1有效、2有效、3有效、均未核对")),
+             qPrintable(numbered));
     qunsetenv("RUTLAB_HOST_NAME");
     qunsetenv("RUTLAB_OS_USER");
     eval->close();
