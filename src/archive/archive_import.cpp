@@ -33,7 +33,8 @@ bool looksLikeTestFile(const QString &path)
     return QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0;
 }
 
-Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, const std::atomic_bool *cancel)
+Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, const std::optional<validity::Thresholds> &limits,
+              const std::atomic_bool *cancel)
 {
     Looked out;
     if (cancel && cancel->load()) {
@@ -73,7 +74,7 @@ Looked lookAt(const QString &path, const QSet<QByteArray> &known, float c2, cons
         return out;
     }
     out.kind = Looked::Kind::Entry;
-    out.entry = testEntryFromFile(path, bytes, *test, c2, EntryOrigin::Import);
+    out.entry = testEntryFromFile(path, bytes, *test, c2, EntryOrigin::Import, std::nullopt, limits);
     // The mixture, when the header names one and only one; nothing else is guessed from the texts.
     out.entry.specimenData.mixtureType =
         mixtureDesignation(QStringList{out.entry.project, out.entry.testNumber, out.entry.specimenNumber}.join(QLatin1Char('\n')));
@@ -180,15 +181,19 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
     if (!known)
         return result;
 
+    // The limits the files are judged under; when the archive's cannot be read the files go in unjudged.
+    QString unread;
+    const std::optional<validity::Thresholds> limits = store.validityThresholds(&unread);
+
     const int batchSize = std::max(1, options.batchSize);
     const float c2 = options.c2.value_or(1.0f);
     const QSet<QByteArray> &knownAtStart = *known;
     // Batches are read and parsed on the archive's own threads (never Qt's global pool: the window paints
     // with that one), the next batch while this thread writes the one before: one writer, parsing on every
     // core, the disk and the parsers never waiting for the archive.
-    auto lookAtBatch = [&knownAtStart, c2, cancel](const QStringList &batch) {
-        return QtConcurrent::mapped(archivePool(), batch, [&knownAtStart, c2, cancel](const QString &path) {
-            return lookAt(path, knownAtStart, c2, cancel);
+    auto lookAtBatch = [&knownAtStart, c2, &limits, cancel](const QStringList &batch) {
+        return QtConcurrent::mapped(archivePool(), batch, [&knownAtStart, c2, &limits, cancel](const QString &path) {
+            return lookAt(path, knownAtStart, c2, limits, cancel);
         });
     };
     int chunk = batchSize; // the transaction size that keeps within the lock budget

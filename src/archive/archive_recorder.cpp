@@ -54,18 +54,25 @@ std::optional<TestEntry> ArchiveRecorder::entryOf(const QString &testFile, const
         out->message = notRecorded(origin) + QLatin1Char('\n') + why;
         return std::nullopt;
     }
-    return testEntryFromFile(testFile, bytes, *test, c2, origin, immersed);
+    return testEntryFromFile(testFile, bytes, *test, c2, origin, immersed, m_limits);
 }
 
 RecordOutcome ArchiveRecorder::record(const QString &testFile, const QByteArray &bytes, float c2, EntryOrigin origin,
                                       std::optional<bool> immersed)
 {
     RecordOutcome out;
+    QString why;
+    bool ok = m_store.isOpen() || m_store.open(m_path, &why);
+    if (ok) { // the limits the test is judged under, as the archive keeps them now
+        const std::optional<validity::Thresholds> limits = m_store.validityThresholds(&why);
+        if (limits || m_store.lastFault() == archive_sql::Fault::None)
+            m_limits = limits; // none: values nobody can judge by, so the test goes in unjudged
+        else
+            ok = false; // the archive failed: the entry is kept, judged by the limits last read
+    }
     const std::optional<TestEntry> entry = entryOf(testFile, bytes, c2, origin, immersed, &out);
     if (!entry)
         return out;
-    QString why;
-    bool ok = m_store.isOpen() || m_store.open(m_path, &why);
     if (ok) {
         QString ignored; // what waits is sent again at the next chance; this save's own entry matters now
         sendUnsent(&ignored);

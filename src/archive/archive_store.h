@@ -40,8 +40,9 @@ public:
     // dry, corrections of C2, and test dates as ISO dates. Version 5: the change log (corrections of C2
     // before it copied in) and removal as hiding. Version 6: specimen data of an entry (mixture, binder,
     // requirement ...) and the stored curve of each specimen result. Version 7: saved evaluations and their
-    // specimens.
-    static constexpr int kSchemaVersion = 9;
+    // specimens. Version 8: guards that hold every change to the program's way. Version 9: each test's
+    // validity. Version 10: the archive's own settings (the validity limits).
+    static constexpr int kSchemaVersion = 10;
 
     ArchiveStore();
     ~ArchiveStore();
@@ -148,14 +149,24 @@ public:
     // each of its entries. Its specimens may then be removed.
     bool removeEvaluation(qint64 evaluationId, const QString &reason, QString *error);
 
+    // The limits tests are judged under when recorded into this archive: the method's unless the lab set
+    // its own; nullopt with the message when the archive failed (lastFault says how) or a kept value cannot
+    // be used (lastFault None: no test is then judged).
+    std::optional<validity::Thresholds> validityThresholds(QString *error);
+    // Sets the limits that differ from the kept ones, each logged first (with the reason, which must not be
+    // empty) in the archive's own change log (test 0). Judgements made before stay as they were made.
+    bool setValidityThresholds(const validity::Thresholds &limits, const QString &reason, QString *error);
+    // The archive's own change log (settings), oldest first.
+    std::optional<std::vector<ChangeLogLine>> settingsHistory(QString *error) { return history(0, error); }
+
     // Entries not removed.
     int entryCount(QString *error);
     int schemaVersion() const { return m_version; }
 
 private:
     // The store's methods live in one file per concern: archive_store.cpp (connection, transactions,
-    // messages), store_schema, store_entries, store_corrections (and the change log), store_queue and
-    // store_evaluations; store_statements holds what they share.
+    // messages), store_schema, store_entries, store_corrections (and the change log), store_queue,
+    // store_evaluations and store_settings; store_statements holds what they share.
     QSqlDatabase db() const;
     // False with the message when the archive is not open.
     bool ready(QString *error);

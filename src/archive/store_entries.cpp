@@ -198,7 +198,9 @@ bool ArchiveStore::recordTest(const QString &path, const QByteArray &bytes, cons
                               EntryOrigin origin, QString *error, bool *added, std::optional<bool> immersed)
 {
     int count = 0;
-    const bool ok = addEntries({testEntryFromFile(path, bytes, test, c2, origin, immersed)}, &count, error);
+    QString unread; // unreadable limits leave the test unjudged, and the entry says so
+    const std::optional<validity::Thresholds> limits = validityThresholds(&unread);
+    const bool ok = addEntries({testEntryFromFile(path, bytes, test, c2, origin, immersed, limits)}, &count, error);
     if (added)
         *added = count == 1;
     return ok;

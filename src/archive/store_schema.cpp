@@ -163,6 +163,31 @@ QStringList validitySteps(archive_sql::Engine engine)
     return out;
 }
 
+// Limits the lab sets for the whole archive (the validity judgement's), each a named text. Set only with
+// its line in the change log first (test 0: the archive itself), never removed; on a server, set by the
+// archive's owner (a lab PC's login may only read them, see the README).
+QStringList settingsSteps(archive_sql::Engine engine)
+{
+    QStringList out = {QStringLiteral("CREATE TABLE archive_settings (name TEXT PRIMARY KEY, value TEXT NOT NULL)")};
+    if (engine == archive_sql::Engine::Postgres) {
+        // Every login records, so every login reads the limits: a lab PC set up before them keeps recording.
+        out << QStringLiteral("GRANT SELECT ON archive_settings TO PUBLIC")
+            << QStringLiteral("SELECT set_config('search_path', quote_ident(current_schema()) || ', pg_temp', true)");
+    }
+    const QString unlogged = QStringLiteral(
+        "NOT EXISTS (SELECT 1 FROM change_log l WHERE l.id = (SELECT max(id) FROM change_log WHERE test_id = 0) "
+        "AND l.action = 'setting' AND l.field = NEW.name AND l.new_value = NEW.value)");
+    const QString message = QStringLiteral("an archive setting is changed only through the change log");
+    out << guardTrigger(engine, QStringLiteral("guard_settings_new"), QStringLiteral("INSERT"), QStringLiteral("archive_settings"),
+                        unlogged, message)
+        << guardTrigger(engine, QStringLiteral("guard_settings_changed"), QStringLiteral("UPDATE"),
+                        QStringLiteral("archive_settings"), QStringLiteral("OLD.name <> NEW.name OR ") + unlogged, message);
+    if (engine == archive_sql::Engine::Sqlite)
+        out << QStringLiteral("CREATE TRIGGER guard_settings_no_delete BEFORE DELETE ON archive_settings "
+                              "BEGIN SELECT RAISE(ABORT, '%1'); END").arg(message);
+    return out;
+}
+
 // The schema, step by step: step n brings a version n-1 archive to version n. Never change a step that
 // has shipped; add one.
 std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
@@ -301,6 +326,7 @@ std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
         },
         guardSteps(engine),
         validitySteps(engine),
+        settingsSteps(engine),
     };
 }
 

@@ -169,7 +169,7 @@ QString validityText(const QString &code)
 }
 
 TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
-                            EntryOrigin origin, std::optional<bool> immersed)
+                            EntryOrigin origin, std::optional<bool> immersed, const std::optional<validity::Thresholds> &limits)
 {
     TestEntry e;
     e.path = QFileInfo(path).absoluteFilePath();
@@ -208,11 +208,16 @@ TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const 
         specimen(2, test.disp2AtT1, test.disp2AtT2, test.dynStability2);
 
     // Judged once, from the file's own samples and conditions; no calibrated span is known to the archive yet.
+    // Without the archive's limits nothing is judged: a verdict under limits the lab did not set would be a guess.
+    if (!limits) {
+        e.validityReasons = QStringLiteral("试验记录库的有效性限值无法读取，未判定");
+        return e;
+    }
     validity::Conditions conditions;
     conditions.testMinutes = double(test.fileTestMinutes);
     conditions.testTemperature = double(test.fileTestTemperature);
     conditions.hasChannel2 = test.fileHasDisp2 == 1;
-    const validity::Assessment judged = validity::assess(test.rows, conditions);
+    const validity::Assessment judged = validity::assess(test.rows, conditions, *limits);
     e.validity = validityCode(judged.verdict);
     e.validityReasons = (judged.reasons + judged.notes).join(QStringLiteral("；"));
     return e;

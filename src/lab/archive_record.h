@@ -189,9 +189,12 @@ QString dateText(const QDate &date);
 QString validityCode(validity::Verdict v);
 QString validityText(const QString &code);
 
-// The entry of a parsed test data file: channel 1 always, channel 2 when the file holds it.
+// The entry of a parsed test data file: channel 1 always, channel 2 when the file holds it, its validity
+// judged under limits (the archive's; none when they could not be read: the test is then not judged, and
+// the entry says so).
 TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
-                            EntryOrigin origin, std::optional<bool> immersed = std::nullopt);
+                            EntryOrigin origin, std::optional<bool> immersed = std::nullopt,
+                            const std::optional<validity::Thresholds> &limits = validity::Thresholds{});
 
 // The text a row is filtered on: project, test number, specimen number, date and mixture type, case-folded, separated
 // by a character no typed text holds.

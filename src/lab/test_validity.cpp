@@ -3,6 +3,8 @@
 #include "core/numbers.h"
 #include "core/results.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 
@@ -124,6 +126,83 @@ Assessment assess(const std::vector<SampleRow> &rows, const Conditions &c, const
     a.verdict = !invalid.isEmpty() ? Verdict::Invalid : !questionable.isEmpty() ? Verdict::Questionable : Verdict::Valid;
     a.reasons = invalid + questionable;
     return a;
+}
+
+namespace {
+
+struct Limit {
+    const char *name;
+    double Thresholds::*value;
+    const char *meaning;
+    double high;      // the value must lie in (0, high]
+    bool zeroAllowed; // … or be 0
+};
+
+// The names an archive keeps the limits under: never change one; add one.
+constexpr Limit kLimits[] = {
+    {"narrow_tolerance", &Thresholds::narrowTolerance, "试验温度的窄容差（℃），超出即有疑问", 10, false},
+    {"wide_tolerance", &Thresholds::wideTolerance, "试验温度的宽容差（℃）", 20, false},
+    {"wide_seconds", &Thresholds::wideSeconds, "超出宽容差多久即无效（s）", 3600, true},
+    {"gap_periods", &Thresholds::gapPeriods, "多少个采样周期没有样本算作间断", 1000, false},
+    {"least_gap_seconds", &Thresholds::leastGapSeconds, "间断至少多长（s）", 3600, true},
+    {"jump_mm", &Thresholds::jumpMm, "相邻样本车辙深度跳变的限值（mm）", 30, false},
+};
+
+const Limit *limitNamed(const QString &name)
+{
+    for (const Limit &l : kLimits)
+        if (name == QLatin1String(l.name))
+            return &l;
+    return nullptr;
+}
+
+} // namespace
+
+QStringList thresholdNames()
+{
+    QStringList out;
+    for (const Limit &l : kLimits)
+        out << QLatin1String(l.name);
+    return out;
+}
+
+QString thresholdText(const Thresholds &limits, const QString &name)
+{
+    const Limit *l = limitNamed(name);
+    return l ? QString::number(limits.*(l->value), 'g', QLocale::FloatingPointShortest) : QString();
+}
+
+QString thresholdMeaning(const QString &name)
+{
+    const Limit *l = limitNamed(name);
+    return l ? QString::fromUtf8(l->meaning) : QString();
+}
+
+bool setThreshold(Thresholds &limits, const QString &name, const QString &text, QString *why)
+{
+    const Limit *l = limitNamed(name);
+    if (!l) {
+        *why = QStringLiteral("没有名为 %1 的有效性限值（可用：%2）").arg(name, thresholdNames().join(QStringLiteral("、")));
+        return false;
+    }
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok); // C locale: the archive's texts read alike on every PC
+    if (!ok || !std::isfinite(v) || v < 0 || (v == 0 && !l->zeroAllowed) || v > l->high) {
+        *why = QStringLiteral("有效性限值 %1（%2）须是%3、不大于 %4 的数：%5")
+                   .arg(name, QString::fromUtf8(l->meaning), l->zeroAllowed ? QStringLiteral("不小于 0") : QStringLiteral("大于 0"))
+                   .arg(l->high)
+                   .arg(text);
+        return false;
+    }
+    limits.*(l->value) = v;
+    return true;
+}
+
+QString thresholdsProblem(const Thresholds &limits)
+{
+    if (limits.narrowTolerance > limits.wideTolerance)
+        return QStringLiteral("试验温度的窄容差 %1 ℃ 大于宽容差 %2 ℃").arg(limits.narrowTolerance).arg(limits.wideTolerance);
+    return QString();
 }
 
 QString spanNotCheckedNote() { return QStringLiteral("未核对位移传感器标定范围"); }

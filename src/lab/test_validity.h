@@ -13,15 +13,30 @@
 
 namespace validity {
 
-// Every limit in one place. The defaults follow the method's 60 ± 1 °C chamber and 0.5 °C control.
+// Every limit in one place. The defaults follow the method's 60 ± 1 °C chamber and 0.5 °C control; an
+// archive may keep its lab's own (see thresholdNames).
 struct Thresholds {
     double narrowTolerance = 0.5;    // °C: any time beyond it makes the test questionable
     double wideTolerance = 1.0;      // °C: beyond it for longer than wideSeconds makes the test invalid
     double wideSeconds = 60;         // s
-    int gapPeriods = 3;              // a gap: more than this many sample periods without a row
+    double gapPeriods = 3;           // a gap: more than this many sample periods without a row
     double leastGapSeconds = 5;      // … and at least this long, so a jittering clock makes none
     double jumpMm = 1.0;             // mm between two consecutive samples of a channel
+    bool operator==(const Thresholds &) const = default;
 };
+
+// The limits as an archive keeps them, each under a fixed name (narrow_tolerance, wide_tolerance,
+// wide_seconds, gap_periods, least_gap_seconds, jump_mm), with its value as a C-locale number text.
+QStringList thresholdNames();
+QString thresholdText(const Thresholds &limits, const QString &name);
+// What a limit is, with its unit, for the command line and messages.
+QString thresholdMeaning(const QString &name);
+// Sets the named limit from its text: false with the reason for an unknown name, a text that is not a
+// number, or a value out of its range (every limit positive and bounded; the narrow tolerance not above
+// the wide one is checked by thresholdsProblem).
+bool setThreshold(Thresholds &limits, const QString &name, const QString &text, QString *why);
+// Why the limits cannot be used together, or empty.
+QString thresholdsProblem(const Thresholds &limits);
 
 enum class Verdict { Valid, Questionable, Invalid };
 

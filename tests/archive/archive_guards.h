@@ -166,7 +166,7 @@ inline bool refusedByAGuard(const QString &why)
         || why.contains(QStringLiteral("stored one times C2"));
 }
 
-// The statements that take an archive back from version 8 to 7: no guards.
+// The statements that take an archive back from the current version to 7: no guards, nothing after them.
 inline QStringList undo(pg_server::RawConnection &raw)
 {
     QSqlDatabase db = QSqlDatabase::database(raw.name);
@@ -181,6 +181,8 @@ inline QStringList undo(pg_server::RawConnection &raw)
         qFatal("no guards found to take away");
     // And what came after them: each test's validity as judged when recorded.
     out << QStringLiteral("ALTER TABLE tests DROP COLUMN validity") << QStringLiteral("ALTER TABLE tests DROP COLUMN validity_reasons");
+    // The archive's own settings.
+    out << QStringLiteral("DROP TABLE archive_settings");
     return out;
 }
 

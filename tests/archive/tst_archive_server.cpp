@@ -767,6 +767,11 @@ void TestArchiveServer::changeLogTakesNoEditsFromALabPc()
         QVERIFY2(pc.recordTestFile(fixture::write(path("guarded"), QStringLiteral("2.txt"), second), 1.0f, EntryOrigin::Save, &error),
                  qPrintable(error));
         testId = pc.specimens(&error)->front().testId;
+        // Judged under the archive's limits, which the PC reads but may not change.
+        QCOMPARE(validityText(pc.specimens(&error)->front().validity), QStringLiteral("有效"));
+        validity::Thresholds looser;
+        looser.wideTolerance = 2;
+        QVERIFY(!pc.setValidityThresholds(looser, QStringLiteral("试试"), &error));
         QVERIFY2(pc.correctC2({testId}, 0.8f, QStringLiteral("试件系数录错"), &error), qPrintable(error));
         SpecimenData data;
         data.mixtureType = QStringLiteral("SMA-13");

@@ -34,6 +34,8 @@ private slots:
     void sameContentIsOneEntry();
     void validityIsJudgedWhenRecorded_data() { pg_server::addEngines(); }
     void validityIsJudgedWhenRecorded();
+    void validityLimitsAreTheArchives_data() { pg_server::addEngines(); }
+    void validityLimitsAreTheArchives();
     void versionsNeverDeleteAnEntry_data() { pg_server::addEngines(); }
     void versionsNeverDeleteAnEntry();
     void knownFileKeepsItsC2AndCorrectionsAreKept_data() { pg_server::addEngines(); }
@@ -261,6 +263,74 @@ void TestArchiveStore::validityIsJudgedWhenRecorded()
     QVERIFY2(check.refusalText([](int i) { return QStringLiteral("第%1行").arg(i + 1); })
                  .contains(QStringLiteral("以下试件的试验无效（未在规定条件下完成），不能评定：\n第2行")),
              qPrintable(check.refusalText([](int i) { return QStringLiteral("第%1行").arg(i + 1); })));
+}
+
+// The limits a test is judged under are the archive's: the method's until the lab sets its own, each change
+// logged first with its reason; a test judged before keeps its verdict; limits the program cannot read
+// leave a new test unjudged rather than judged under limits nobody set.
+void TestArchiveStore::validityLimitsAreTheArchives()
+{
+    // The chamber 0.7 °C off for one sample period: questionable under the method's 0.5 °C, valid under 0.8.
+    auto warmFile = [this](const QString &number) {
+        fixture::Specimen s;
+        s.specimenNumber = number;
+        RutRecord r = fixture::record(s);
+        r.samples[5][2] = 60.7f;
+        QString error;
+        const QString file = path("limits/") + number + QStringLiteral(".txt");
+        QDir().mkpath(path("limits"));
+        if (!saveDataFile(file, r, false, &error))
+            qFatal("%s", qPrintable(error));
+        return file;
+    };
+    const QString db = archive(QStringLiteral("limits"));
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    QCOMPARE(store.validityThresholds(&error), std::optional<validity::Thresholds>(validity::Thresholds{}));
+    auto judgedOf = [&](const QString &number) {
+        for (const SpecimenRow &r : allRows(store))
+            if (r.specimenNumber == number)
+                return validityText(r.validity) + QStringLiteral("：") + r.validityReasons;
+        return QString();
+    };
+    QVERIFY(store.recordTestFile(warmFile(QStringLiteral("L-1")), 1.0f, EntryOrigin::Save, &error));
+    QVERIFY2(judgedOf(QStringLiteral("L-1")).startsWith(QStringLiteral("有疑问：试验温度超出 ±0.5 ℃")), qPrintable(judgedOf(QStringLiteral("L-1"))));
+
+    validity::Thresholds lab;
+    lab.narrowTolerance = 0.8;
+    QVERIFY(!store.setValidityThresholds(lab, QStringLiteral(" "), &error));
+    QCOMPARE(error, QStringLiteral("修改有效性限值需要填写原因。"));
+    validity::Thresholds crossed = lab;
+    crossed.narrowTolerance = 1.5;
+    QVERIFY(!store.setValidityThresholds(crossed, QStringLiteral("试试"), &error));
+    QVERIFY2(store.setValidityThresholds(lab, QStringLiteral("本室温控精度 ±0.8 ℃"), &error), qPrintable(error));
+    QCOMPARE(store.validityThresholds(&error), std::optional<validity::Thresholds>(lab));
+    const std::optional<std::vector<ChangeLogLine>> logged = store.settingsHistory(&error);
+    QVERIFY(logged);
+    QCOMPARE(logged->size(), size_t(1));
+    QCOMPARE((QStringList{logged->at(0).action, logged->at(0).field, logged->at(0).oldValue, logged->at(0).newValue, logged->at(0).reason}),
+             (QStringList{"setting", "narrow_tolerance", "0.5", "0.8", QStringLiteral("本室温控精度 ±0.8 ℃")}));
+
+    QVERIFY(store.recordTestFile(warmFile(QStringLiteral("L-2")), 1.0f, EntryOrigin::Save, &error));
+    QVERIFY2(judgedOf(QStringLiteral("L-2")).startsWith(QStringLiteral("有效")), qPrintable(judgedOf(QStringLiteral("L-2"))));
+    QVERIFY(judgedOf(QStringLiteral("L-1")).startsWith(QStringLiteral("有疑问"))); // as judged when recorded
+
+    // Only the program's way: a setting without its log line is refused; one logged by hand with a value the
+    // program cannot read is taken by the archive, and the next test goes in unjudged.
+    {
+        RawConnection raw(db, QStringLiteral("limits-edit"));
+        QVERIFY(!raw.exec(QStringLiteral("UPDATE archive_settings SET value = '2' WHERE name = 'narrow_tolerance'")));
+        QVERIFY(!raw.exec(QStringLiteral("INSERT INTO archive_settings (name, value) VALUES ('jump_mm', '5')")));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO change_log (test_id, changed_at, host, os_user, action, field, old_value, "
+                                        "new_value, reason) VALUES (0, '2026-12-18T10:00:00Z', 'pc', 'x', 'setting', "
+                                        "'jump_mm', '1', 'abc', 'by hand')")));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO archive_settings (name, value) VALUES ('jump_mm', 'abc')")));
+    }
+    QVERIFY(!store.validityThresholds(&error));
+    QVERIFY2(error.contains(QStringLiteral("jump_mm")), qPrintable(error));
+    QVERIFY(store.recordTestFile(warmFile(QStringLiteral("L-3")), 1.0f, EntryOrigin::Save, &error));
+    QCOMPARE(judgedOf(QStringLiteral("L-3")), QStringLiteral("未核对：试验记录库的有效性限值无法读取，未判定"));
 }
 
 void TestArchiveStore::sameContentIsOneEntry()

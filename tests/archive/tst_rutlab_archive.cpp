@@ -25,6 +25,7 @@ private slots:
     void importListEvaluateExport();
     void saveAndListEvaluations_data() { pg_server::addEngines(); }
     void saveAndListEvaluations();
+    void settingsAreShownAndSet();
     void failures_data();
     void failures();
     void evaluateRefusesOrAsksForYes_data();
@@ -343,8 +344,31 @@ void TestRutlabArchive::failures_data()
                                                   << QStringLiteral("unexpected --colour");
     QTest::newRow("evaluation requirement not a number") << QStringList{"--db", db, "evaluate", "--requirement", "x", "1", "2", "3"}
                                                          << 2 << QStringLiteral("应为数字");
+    QTest::newRow("setting without a reason") << QStringList{"--db", db, "settings", "--set", "narrow_tolerance=0.8"} << 1
+                                              << QStringLiteral("修改有效性限值需要填写原因");
+    QTest::newRow("unknown setting") << QStringList{"--db", db, "settings", "--set", "colour=1", "--reason", "x"} << 2
+                                     << QStringLiteral("没有名为 colour 的有效性限值");
+    QTest::newRow("setting out of range") << QStringList{"--db", db, "settings", "--set", "jump_mm=-1", "--reason", "x"} << 2
+                                          << QStringLiteral("jump_mm");
+    QTest::newRow("narrow above wide") << QStringList{"--db", db, "settings", "--set", "narrow_tolerance=2", "--reason", "x"} << 1
+                                       << QStringLiteral("窄容差 2 ℃ 大于宽容差 1 ℃");
     QTest::newRow("unknown command") << QStringList{"--db", db, "frobnicate"} << 2 << QStringLiteral("unknown command");
     QTest::newRow("no command") << QStringList{} << 2 << QStringLiteral("usage:");
+}
+
+// The archive's validity limits from the command line: printed, set with a reason, printed as set.
+void TestRutlabArchive::settingsAreShownAndSet()
+{
+    const QString db = path("settings.sqlite");
+    Run r = run({"--db", db, "settings"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.startsWith(QStringLiteral("narrow_tolerance\t0.5\t")), qPrintable(r.out));
+    QCOMPARE(r.out.count(QLatin1Char('\n')), 6);
+    r = run({"--db", db, "settings", "--set", "narrow_tolerance=0.8", "--set", "wide_seconds=0", "--reason", QStringLiteral("本室温控")});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("narrow_tolerance\t0.8\t")) && r.out.contains(QStringLiteral("wide_seconds\t0\t")),
+             qPrintable(r.out));
+    QCOMPARE(run({"--db", db, "settings"}).out, r.out);
 }
 
 void TestRutlabArchive::failures()

@@ -8,6 +8,7 @@
 //   rutlab-archive [--db PATH] export [--csv FILE] [--xlsx FILE] [--filter TEXT]
 //   rutlab-archive [--db PATH] history ID
 //   rutlab-archive [--db PATH] specimen-data ID [--mixture TEXT] [--requirement DS] ... [--reason TEXT]
+//   rutlab-archive [--db PATH] settings [--set NAME=VALUE ...] [--reason TEXT]
 //
 // Exit status: 0 done, 1 the work failed (a path, an id, the archive), 2 the command line is wrong.
 #include "archive/archive_import.h"
@@ -62,7 +63,9 @@ int usage(const QString &why)
                "       rutlab-archive [--db PATH] specimen-data ID [--mixture TEXT] [--binder TEXT] [--modifier TEXT]\n"
                "                      [--sample TEXT] [--asphalt-content PCT] [--air-voids PCT] [--density G/CM3]\n"
                "                      [--source lab|field] [--requirement DS] [--reason TEXT]\n"
-               "         (an empty value clears a field; without a field, prints the specimen data)\n",
+               "         (an empty value clears a field; without a field, prints the specimen data)\n"
+               "       rutlab-archive [--db PATH] settings [--set NAME=VALUE ...] [--reason TEXT]\n"
+               "         (the limits tests are judged valid under when recorded; without --set, prints them)\n",
                stderr);
     return kUsage;
 }
@@ -417,6 +420,42 @@ int runSpecimenData(ArchiveStore &store, QStringList args)
     return 0;
 }
 
+// Prints (or with --set NAME=VALUE ... --reason TEXT, sets) the limits tests are judged under when
+// recorded into this archive; each change goes into the archive's own change log.
+int runSettings(ArchiveStore &store, QStringList args)
+{
+    QString error;
+    std::optional<validity::Thresholds> limits = store.validityThresholds(&error);
+    if (!limits) {
+        err(error);
+        return kFailed;
+    }
+    QString reason;
+    bool changing = false;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (args.isEmpty() || (a != QLatin1String("--set") && a != QLatin1String("--reason")))
+            return usage(QStringLiteral("settings: unexpected %1").arg(a));
+        const QString value = args.takeFirst();
+        if (a == QLatin1String("--reason")) {
+            reason = value;
+            continue;
+        }
+        const qsizetype eq = value.indexOf(QLatin1Char('='));
+        QString why;
+        if (eq <= 0 || !validity::setThreshold(*limits, value.left(eq), value.mid(eq + 1), &why))
+            return usage(eq <= 0 ? QStringLiteral("settings: --set needs NAME=VALUE") : why);
+        changing = true;
+    }
+    if (changing && !store.setValidityThresholds(*limits, reason, &error)) {
+        err(error);
+        return kFailed;
+    }
+    for (const QString &name : validity::thresholdNames())
+        out(name + QLatin1Char('\t') + validity::thresholdText(*limits, name) + QLatin1Char('\t') + validity::thresholdMeaning(name));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -444,7 +483,8 @@ int main(int argc, char *argv[])
     const QString command = args.takeFirst();
     if (command != QLatin1String("import") && command != QLatin1String("list") && command != QLatin1String("evaluate")
         && command != QLatin1String("export") && command != QLatin1String("history")
-        && command != QLatin1String("evaluations") && command != QLatin1String("specimen-data"))
+        && command != QLatin1String("evaluations") && command != QLatin1String("specimen-data")
+        && command != QLatin1String("settings"))
         return usage(QStringLiteral("unknown command %1").arg(command));
 
     ArchiveStore store;
@@ -466,5 +506,7 @@ int main(int argc, char *argv[])
         return runEvaluations(store, args);
     if (command == QLatin1String("specimen-data"))
         return runSpecimenData(store, args);
+    if (command == QLatin1String("settings"))
+        return runSettings(store, args);
     return runExport(store, args);
 }
