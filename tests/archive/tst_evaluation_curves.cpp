@@ -112,7 +112,7 @@ void TestEvaluationCurves::storedCurveStandsInForAMissingFile()
     const std::vector<SpecimenRow> rows = recorded(dir, {numbered(QStringLiteral("A-01")), numbered(QStringLiteral("A-02"))});
     QVERIFY(QFile::remove(rows[1].path));
     QList<qint64> asked;
-    const curves::ChartData data = curves::loadCurves(rows, [&asked](qint64 id) -> std::optional<RutCurve> {
+    const curves::ChartData data = curves::loadCurves(rows, [&asked](qint64 id, QString *) -> std::optional<RutCurve> {
         asked << id;
         return RutCurve{{0, 0}, {30, 1.5}, {60, 2.5}};
     });
@@ -127,10 +127,7 @@ void TestEvaluationCurves::storedCurveStandsInForAMissingFile()
     ArchiveStore store;
     QString error;
     QVERIFY(store.open(dir.filePath(QStringLiteral("archive.sqlite")), &error));
-    auto kept = [&store](qint64 id) {
-        QString why;
-        return store.curveOf(id, &why);
-    };
+    auto kept = [&store](qint64 id, QString *why) { return store.curveOf(id, why); };
     const std::vector<SpecimenRow> present = {rows[0]};
     const curves::ChartData fromFile = curves::loadCurves(present);
     const curves::ChartData fromArchive = curves::storedCurves(present, kept);
