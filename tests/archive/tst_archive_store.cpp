@@ -1312,10 +1312,14 @@ void TestArchiveStore::upgradeCompactsEveryCurve()
             undo << QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'curves_pc') THEN "
                                    "CREATE ROLE curves_pc; END IF; END $$")
                  << QStringLiteral("GRANT SELECT, INSERT ON specimen_curves TO curves_pc");
+        // One text damaged by hand: it stays what it was, and reads as a damaged curve, never as points.
+        undo << QStringLiteral("UPDATE specimen_curves SET points = '0 0;x 1' WHERE specimen_id = %1").arg(before.rbegin()->first);
         for (const QString &sql : undo)
             QVERIFY2(raw.exec(sql), qPrintable(sql));
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM specimen_curves WHERE points LIKE '%;%'")).toInt(), 43);
     }
+    const qint64 damaged = before.rbegin()->first;
+    before.erase(damaged);
     ArchiveStore store;
     QString error;
     QVERIFY2(store.open(db, &error), qPrintable(error));
@@ -1327,6 +1331,8 @@ void TestArchiveStore::upgradeCompactsEveryCurve()
                      && std::memcmp(after->data(), curve.data(), curve.size() * sizeof(RutPoint)) == 0,
                  qPrintable(QStringLiteral("specimen %1").arg(id)));
     }
+    QVERIFY(!store.curveOf(damaged, &error));
+    QCOMPARE(error, QStringLiteral("保存的曲线数据不完整或已损坏"));
     RawConnection raw(db, QStringLiteral("upgraded"));
     QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM specimen_curves")).toInt(), 43);
     QVERIFY(!raw.exec(QStringLiteral("SELECT points FROM specimen_curves"))); // the text is gone
