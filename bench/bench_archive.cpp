@@ -210,8 +210,8 @@ bool writeBigArchive(const QString &db, int entries, QString *error)
         e.recordedAt = recorded.addSecs(qint64(i) * 600).toString(Qt::ISODate);
         e.host = QStringLiteral("LAB-PC%1").arg(i % 3);
         e.osUser = QStringLiteral("operator%1").arg(i % 5);
-        // The stored curves (about 9 KB a specimen result as text) live in a table of their own that the
-        // window never reads: left out, so a million rows stay a file of a few hundred megabytes.
+        // The stored curves (about 0.9 KB a specimen result) live in a table of their own that the window
+        // never reads: left out, so a million rows stay a file of a few hundred megabytes.
         for (SpecimenResult &r : e.specimens)
             r.curve.clear();
         batch.push_back(std::move(e));

@@ -2,12 +2,15 @@
 // import does, written to a real archive file and read back. What comes back is what went in (texts
 // without a NUL, numbers as the file holds them, the reported DS as stored x C2), the evaluation's checks
 // give a verdict or a reason for any such specimens, and the entry is removed again so the archive stays small.
+// The same bytes are also read as a stored curve: refused with a reason, or read back as themselves.
 #include "fuzz_support.h"
 
 #include "lab/archive_record.h"
 #include "archive/archive_store.h"
 #include "lab/evaluation.h"
 #include "files/data_file.h"
+
+#include <cstring>
 
 namespace {
 
@@ -39,6 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = fuzz::bytesOf(data, size);
     QString why;
+    // The same bytes as a stored curve: refused, or a curve whose own bytes read back as it.
+    if (const std::optional<RutCurve> curve = curveFromBytes(bytes, &why)) {
+        const std::optional<RutCurve> again = curveFromBytes(curveBytes(*curve), &why);
+        FUZZ_CHECK(again && again->size() == curve->size()
+                       && (curve->empty() || std::memcmp(again->data(), curve->data(), curve->size() * sizeof(RutPoint)) == 0),
+                   "a stored curve does not read back as itself: %s", fuzz::show(why));
+    } else {
+        FUZZ_CHECK(!why.isEmpty(), "stored curve bytes refused without a reason");
+    }
     const std::optional<LoadedTest> test = parseDataFile(bytes, &why);
     if (!test)
         return 0;
@@ -75,6 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(same(r.temperature, entry.temperature) && same(r.workingMinutes, entry.workingMinutes)
                        && same(r.c2, double(c2)),
                    "conditions read back otherwise");
+        // The stored curve: the very values of the file's own, however the file spells its numbers.
+        const std::optional<RutCurve> curve = store.curveOf(r.id, &error);
+        FUZZ_CHECK(s.curve.empty() ? !curve && error.isEmpty()
+                                   : curve && curve->size() == s.curve.size()
+                                         && std::memcmp(curve->data(), s.curve.data(), s.curve.size() * sizeof(RutPoint)) == 0,
+                   "the curve of channel %d reads back otherwise: %s", s.channel, fuzz::show(error));
     }
 
     // Three copies of the specimen are alike: refused only for a DS that d1 and d2 do not give, a test under

@@ -170,6 +170,8 @@ QString realColumn(Engine engine)
     return engine == Engine::Postgres ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
 }
 
+QString bytesColumn(Engine engine) { return engine == Engine::Postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB"); }
+
 namespace {
 
 Fault classifyServer(const QSqlError &error)

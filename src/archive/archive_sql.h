@@ -62,9 +62,11 @@ QString newFileSetup(Engine engine);
 // A statement that fails on a file that is not a database at all.
 QString probe(Engine engine);
 
-// Column types: the auto-numbered primary key, and a double-precision number (PostgreSQL's REAL is single).
+// Column types: the auto-numbered primary key, a double-precision number (PostgreSQL's REAL is single), and
+// bytes (a stored curve).
 QString idColumn(Engine engine);
 QString realColumn(Engine engine);
+QString bytesColumn(Engine engine);
 
 enum class Fault { None, Busy, ReadOnly, NotADatabase, CannotOpen, Full, Unreachable, Login, Other };
 Fault classify(Engine engine, const QSqlError &error);

@@ -41,8 +41,9 @@ public:
     // before it copied in) and removal as hiding. Version 6: specimen data of an entry (mixture, binder,
     // requirement ...) and the stored curve of each specimen result. Version 7: saved evaluations and their
     // specimens. Version 8: guards that hold every change to the program's way. Version 9: each test's
-    // validity. Version 10: the archive's own settings (the validity limits).
-    static constexpr int kSchemaVersion = 10;
+    // validity. Version 10: the archive's own settings (the validity limits). Version 11: stored curves as
+    // compact bytes.
+    static constexpr int kSchemaVersion = 11;
 
     ArchiveStore();
     ~ArchiveStore();
@@ -124,7 +125,8 @@ public:
     bool setSpecimenData(qint64 testId, const SpecimenData &data, QString *error, const QString &reason = QString());
 
     // The stored curve of a specimen result; nullopt when none is stored (entries recorded before curves
-    // were kept) — *error is then empty — or when the archive failed (*error says why).
+    // were kept) — *error is then empty — or when the archive failed or the stored curve is damaged (*error
+    // says why).
     std::optional<RutCurve> curveOf(qint64 specimenId, QString *error);
     // The curve read from the entry's file, when the file is there and still holds the bytes the entry was
     // recorded from (an overwritten file describes another test); nullopt otherwise, *error empty unless
@@ -185,6 +187,7 @@ private:
     // The data moves of the upgrade to versions 4 and 5, inside its transaction (rolled back on failure).
     bool isoDates(QString *error);
     bool logEarlierCorrections(QString *error);
+    bool compactCurves(QString *error);
     bool beginWrite(QString *error);
     void rollback();
     bool commit(QString *error);

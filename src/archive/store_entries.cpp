@@ -105,7 +105,7 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
                               "ON CONFLICT (sha256) DO NOTHING RETURNING id")},
         {&insertSpecimen, QStringLiteral("INSERT INTO specimens (test_id, channel, d1, d2, stored_ds, reported_ds, final_depth) "
                                          "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id")},
-        {&insertCurve, QStringLiteral("INSERT INTO specimen_curves (specimen_id, points) VALUES (?, ?)")},
+        {&insertCurve, QStringLiteral("INSERT INTO specimen_curves (specimen_id, curve) VALUES (?, ?)")},
         {&supersedeOlder, QStringLiteral("UPDATE tests SET superseded_by = ? WHERE path = ? AND host = ? AND id <> ? "
                                          "AND superseded_by IS NULL AND recorded_at <= ?")},
         // Only when a newer version exists: an UPDATE that sets NULL again still writes the row anew.
@@ -178,7 +178,7 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
             insertSpecimen.finish();
             if (specimenId < 0 || s.curve.empty())
                 continue;
-            if (!store::run(insertCurve, {specimenId, curveText(s.curve)}))
+            if (!store::run(insertCurve, {specimenId, curveBytes(s.curve)}))
                 return abandonAll(insertCurve);
         }
     }
@@ -428,10 +428,14 @@ std::optional<RutCurve> ArchiveStore::curveOf(qint64 specimenId, QString *error)
     if (error)
         error->clear();
     std::optional<QSqlQuery> q =
-        select(QStringLiteral("SELECT points FROM specimen_curves WHERE specimen_id = ?"), {specimenId}, error);
+        select(QStringLiteral("SELECT curve FROM specimen_curves WHERE specimen_id = ?"), {specimenId}, error);
     if (!q || !q->next())
         return std::nullopt;
-    return curveFromText(q->value(0).toString());
+    QString why;
+    std::optional<RutCurve> curve = curveFromBytes(q->value(0).toByteArray(), &why);
+    if (!curve)
+        fail(error, why);
+    return curve;
 }
 
 std::optional<RutCurve> ArchiveStore::curveFromFile(qint64 specimenId, QString *error)

@@ -21,7 +21,7 @@ std::optional<std::vector<TestEntry>> ArchiveStore::unsentEntries(const QString 
                                 "t.specimen_number, t.specimen_size, t.temperature, t.working_minutes, t.c2, t.origin "
                                 ", t.host, t.os_user, t.immersed, u.server, ") + store::specimenDataColumns(QStringLiteral("t."))
                      + QStringLiteral(", t.validity, t.validity_reasons FROM tests t JOIN unsent u ON u.test_id = t.id ORDER BY t.id")},
-        {&specimens, QStringLiteral("SELECT s.channel, s.d1, s.d2, s.stored_ds, s.reported_ds, s.final_depth, c.points "
+        {&specimens, QStringLiteral("SELECT s.channel, s.d1, s.d2, s.stored_ds, s.reported_ds, s.final_depth, c.curve "
                                     "FROM specimens s LEFT JOIN specimen_curves c ON c.specimen_id = s.id "
                                     "WHERE s.test_id = ? ORDER BY s.channel")},
     });
@@ -80,7 +80,9 @@ std::optional<std::vector<TestEntry>> ArchiveStore::unsentEntries(const QString 
             if (!specimens.value(4).isNull())
                 r.reportedDs = specimens.value(4).toDouble();
             r.finalDepth = specimens.value(5).toDouble();
-            r.curve = curveFromText(specimens.value(6).toString()).value_or(RutCurve());
+            // A damaged curve is not sent on: the entry goes without it, as one recorded before curves were kept.
+            if (!specimens.value(6).isNull())
+                r.curve = curveFromBytes(specimens.value(6).toByteArray()).value_or(RutCurve());
             e.specimens.push_back(r);
         }
         entries.push_back(std::move(e));

@@ -55,6 +55,14 @@ QString changed(const QString &column)
     return QStringLiteral("((OLD.%1 IS NULL) <> (NEW.%1 IS NULL) OR OLD.%1 <> NEW.%1)").arg(column);
 }
 
+// A file's trigger that refuses event (DELETE, UPDATE, UPDATE OF columns) on table outright: what a server
+// refuses a lab PC by its grants.
+QString fileRefuses(const QString &name, const QString &event, const QString &table)
+{
+    return QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 BEGIN SELECT RAISE(ABORT, '%4'); END")
+        .arg(name, event, table, QStringLiteral("a recorded entry is changed only through the change log"));
+}
+
 // The changes made after recording, guarded in the database itself, so that a login with the grants the
 // README gives a lab PC (or anyone editing a file) can make them only the way the program does, each with
 // its line in the change log.
@@ -132,19 +140,18 @@ QStringList guardSteps(archive_sql::Engine engine)
 
     // A file has no grants: what the server's grants refuse a lab PC, its triggers refuse outright.
     if (file) {
-        const QString refuse = QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 BEGIN SELECT RAISE(ABORT, '%4'); END");
-        out << refuse.arg(QStringLiteral("guard_tests_kept"),
-                          QStringLiteral("UPDATE OF id, path, sha256, recorded_at, test_date, project, test_number, specimen_number, "
-                                         "specimen_size, temperature, working_minutes, origin, host, os_user, immersed"),
-                          QStringLiteral("tests"), kept)
-            << refuse.arg(QStringLiteral("guard_specimens_kept"),
-                          QStringLiteral("UPDATE OF id, test_id, channel, d1, d2, stored_ds, final_depth"), QStringLiteral("specimens"), kept);
+        out << fileRefuses(QStringLiteral("guard_tests_kept"),
+                           QStringLiteral("UPDATE OF id, path, sha256, recorded_at, test_date, project, test_number, specimen_number, "
+                                          "specimen_size, temperature, working_minutes, origin, host, os_user, immersed"),
+                           QStringLiteral("tests"))
+            << fileRefuses(QStringLiteral("guard_specimens_kept"),
+                           QStringLiteral("UPDATE OF id, test_id, channel, d1, d2, stored_ds, final_depth"), QStringLiteral("specimens"));
         for (const char *table : {"tests", "specimens", "specimen_curves", "c2_corrections"})
-            out << refuse.arg(QStringLiteral("guard_%1_no_delete").arg(QLatin1String(table)), QStringLiteral("DELETE"),
-                              QLatin1String(table), kept);
+            out << fileRefuses(QStringLiteral("guard_%1_no_delete").arg(QLatin1String(table)), QStringLiteral("DELETE"),
+                               QLatin1String(table));
         for (const char *table : {"specimen_curves", "c2_corrections"})
-            out << refuse.arg(QStringLiteral("guard_%1_no_update").arg(QLatin1String(table)), QStringLiteral("UPDATE"),
-                              QLatin1String(table), kept);
+            out << fileRefuses(QStringLiteral("guard_%1_no_update").arg(QLatin1String(table)), QStringLiteral("UPDATE"),
+                               QLatin1String(table));
     }
     return out;
 }
@@ -327,6 +334,7 @@ std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
         guardSteps(engine),
         validitySteps(engine),
         settingsSteps(engine),
+        {}, // stored curves as compact bytes: statements and data together in ArchiveStore::compactCurves
     };
 }
 
@@ -403,6 +411,8 @@ bool ArchiveStore::migrate(QString *error)
             return false;
         if (step + 1 == 5 && !logEarlierCorrections(error))
             return false;
+        if (step + 1 == 11 && !compactCurves(error))
+            return false;
     }
     QSqlQuery setVersion(db);
     if (!setVersion.prepare(QStringLiteral("UPDATE schema_version SET version = ?")) || !store::run(setVersion, {kSchemaVersion}))
@@ -476,4 +486,57 @@ bool ArchiveStore::logEarlierCorrections(QString *error)
         return failSql(error, why);
     }
     return true;
+}
+
+// Curves stored as text become compact bytes (curveBytes), each reading back to the very values its text
+// gave. The column is replaced within its table, so a server's grants on the table stay as they are; a file's
+// guard against edits of stored curves is lifted for the conversion alone. A text that is no curve keeps its
+// bytes: it reads as a damaged curve, as it read as none before, and nothing in it is guessed.
+bool ArchiveStore::compactCurves(QString *error)
+{
+    QSqlDatabase db = this->db();
+    const bool file = m_engine == archive_sql::Engine::Sqlite;
+    auto exec = [&](const QString &sql) {
+        QSqlQuery q(db);
+        return q.exec(sql) || abandon(error, q);
+    };
+    if (file && !exec(QStringLiteral("DROP TRIGGER IF EXISTS guard_specimen_curves_no_update")))
+        return false;
+    if (!exec(QStringLiteral("ALTER TABLE specimen_curves ADD COLUMN curve %1").arg(archive_sql::bytesColumn(m_engine))))
+        return false;
+    QSqlQuery read(db), write(db);
+    const QSqlQuery *unprepared = store::prepareAll({
+        {&read, QStringLiteral("SELECT specimen_id, points FROM specimen_curves WHERE specimen_id > ? ORDER BY specimen_id LIMIT 500")},
+        // The text goes with its curve: on a server its compressed copy is then free for reuse at once.
+        {&write, QStringLiteral("UPDATE specimen_curves SET curve = ?, points = '' WHERE specimen_id = ?")},
+    });
+    if (unprepared)
+        return abandon(error, *unprepared);
+    // In runs of 500, so an archive of any size converts in little memory.
+    std::vector<std::pair<qint64, QByteArray>> run;
+    qint64 after = -1;
+    do {
+        run.clear();
+        if (!store::run(read, {after}))
+            return abandon(error, read);
+        while (read.next()) {
+            const QString text = read.value(1).toString();
+            const std::optional<RutCurve> curve = curveFromText(text);
+            run.emplace_back(read.value(0).toLongLong(), curve ? curveBytes(*curve) : text.toUtf8());
+        }
+        if (read.lastError().isValid())
+            return abandon(error, read);
+        read.finish();
+        for (const auto &[specimenId, bytes] : run)
+            if (!store::run(write, {bytes, specimenId}))
+                return abandon(error, write);
+        if (!run.empty())
+            after = run.back().first;
+    } while (!run.empty());
+    if (!exec(QStringLiteral("ALTER TABLE specimen_curves DROP COLUMN points")))
+        return false;
+    if (!file)
+        return exec(QStringLiteral("ALTER TABLE specimen_curves ALTER COLUMN curve SET NOT NULL"));
+    return exec(fileRefuses(QStringLiteral("guard_specimen_curves_no_update"), QStringLiteral("UPDATE"),
+                            QStringLiteral("specimen_curves")));
 }

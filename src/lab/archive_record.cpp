@@ -10,11 +10,11 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSysInfo>
+#include <QtEndian>
 #include <QRegularExpression>
-#include <charconv>
-#include <cstring>
-#include <string>
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #ifdef RUTLAB_HAVE_OPENSSL
 #include <openssl/evp.h>
@@ -330,26 +330,216 @@ RutCurve curveOfTest(const LoadedTest &test, int channel)
     return decimateCurve(points);
 }
 
-QString curveText(const RutCurve &curve)
+namespace {
+
+// The stored curve's forms, by its first byte; a CRC-32 of everything before it closes every form.
+//   kGridForm:   a byte (time decimals << 4 | depth decimals), the count of points, and for each point the
+//                change of its time (in 10^-decimals s) and of its depth (in 10^-decimals mm) from the point
+//                before, each a zig-zag varint: a test's seconds and thousandths take one or two bytes.
+//   kFloatForm:  the count, then each point as two single precision numbers (little-endian).
+//   kDoubleForm: the count, then each point as two double precision numbers (little-endian).
+enum CurveForm : uchar { kGridForm = 1, kFloatForm = 2, kDoubleForm = 3 };
+constexpr int kMaxTimeDecimals = 3, kMaxDepthDecimals = 6;
+// Steps further from zero lie on no grid of a test's numbers; the bound keeps every change between two of
+// them far inside 64 bits.
+constexpr double kMaxGridSteps = 1e15;
+constexpr qsizetype kChecksumBytes = 4;
+
+uint32_t crc32(const char *data, qsizetype size)
 {
-    // Single precision is what the file holds; its shortest text (std::to_chars) reads back to the same
-    // value. The archive's one writer formats hundreds of points for every file an import takes, so this
-    // stays far from QString's number formatting.
-    std::string text;
-    text.reserve(curve.size() * 16);
-    char number[32];
-    auto append = [&text, &number](double v) {
-        const auto [end, ec] = std::to_chars(number, number + sizeof number, float(v));
-        text.append(number, ec == std::errc() ? end : number);
-    };
-    for (const RutPoint &p : curve) {
-        if (!text.empty())
-            text += ';';
-        append(p.minutes);
-        text += ' ';
-        append(p.depth);
+    static constexpr auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    uint32_t c = 0xffffffffu;
+    for (qsizetype i = 0; i < size; ++i)
+        c = table[(c ^ uchar(data[i])) & 0xffu] ^ (c >> 8);
+    return c ^ 0xffffffffu;
+}
+
+// A value of the grid of 10^-decimals: a time in minutes as curveOfTest makes it from a file's seconds (read
+// as a float, divided in single precision), a depth as a file's number or a rounded reading gives it.
+double gridValue(int64_t steps, int decimals, bool time)
+{
+    const float v = float(double(steps) / num::kExactPowersOfTen[decimals]);
+    return double(time ? v / 60.0f : v);
+}
+
+bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+// The coarsest grid every time (or every depth) of the curve is exactly a value of, and the steps of each;
+// none when no grid is. Exactly: the same bits, so not even a negative zero becomes a zero.
+struct Grid {
+    int decimals = 0;
+    std::vector<int64_t> steps;
+};
+std::optional<Grid> gridOf(const RutCurve &curve, bool time)
+{
+    Grid g;
+    g.steps.resize(curve.size());
+    for (; g.decimals <= (time ? kMaxTimeDecimals : kMaxDepthDecimals); ++g.decimals) {
+        const double scale = num::kExactPowersOfTen[g.decimals] * (time ? 60.0 : 1.0);
+        bool all = true;
+        for (size_t i = 0; i < curve.size() && all; ++i) {
+            const double v = time ? curve[i].minutes : curve[i].depth;
+            const double scaled = v * scale;
+            all = false;
+            if (!(std::abs(scaled) < kMaxGridSteps))
+                break;
+            const auto near = int64_t(std::llround(scaled));
+            for (int64_t k : {near, near - 1, near + 1}) {
+                if (sameBits(gridValue(k, g.decimals, time), v)) {
+                    g.steps[i] = k;
+                    all = true;
+                    break;
+                }
+            }
+        }
+        if (all)
+            return g;
     }
-    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    return std::nullopt;
+}
+
+void putVarint(QByteArray &out, uint64_t v)
+{
+    for (; v >= 0x80; v >>= 7)
+        out.append(char(uchar(v) | 0x80));
+    out.append(char(v));
+}
+void putSigned(QByteArray &out, int64_t v) { putVarint(out, (uint64_t(v) << 1) ^ uint64_t(v >> 63)); }
+template <typename T> void putFixed(QByteArray &out, T v)
+{
+    const auto bits = qToLittleEndian(std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v));
+    out.append(reinterpret_cast<const char *>(&bits), qsizetype(sizeof bits));
+}
+
+// Reads the bytes between a form's first byte and its checksum; ok turns false at the first thing missing.
+struct CurveReader {
+    const uchar *p, *end;
+    bool ok = true;
+    uint64_t varint()
+    {
+        uint64_t v = 0;
+        for (int shift = 0; shift < 64 && p < end; shift += 7) {
+            const uchar b = *p++;
+            v |= uint64_t(b & 0x7f) << shift;
+            if (!(b & 0x80))
+                return v;
+        }
+        ok = false;
+        return 0;
+    }
+    int64_t signedVarint()
+    {
+        const uint64_t z = varint();
+        return int64_t(z >> 1) ^ -int64_t(z & 1);
+    }
+    template <typename T> T fixed()
+    {
+        using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+        if (end - p < qsizetype(sizeof(Bits))) {
+            ok = false;
+            return T();
+        }
+        const Bits bits = qFromLittleEndian<Bits>(p);
+        p += sizeof(Bits);
+        return std::bit_cast<T>(bits);
+    }
+};
+
+} // namespace
+
+QByteArray curveBytes(const RutCurve &curve)
+{
+    QByteArray out;
+    const std::optional<Grid> times = gridOf(curve, true);
+    const std::optional<Grid> depths = times ? gridOf(curve, false) : std::nullopt;
+    if (times && depths) {
+        out.reserve(qsizetype(curve.size()) * 3 + 16);
+        out.append(char(kGridForm));
+        out.append(char(times->decimals << 4 | depths->decimals));
+        putVarint(out, curve.size());
+        int64_t t = 0, d = 0;
+        for (size_t i = 0; i < curve.size(); ++i) {
+            putSigned(out, times->steps[i] - t);
+            putSigned(out, depths->steps[i] - d);
+            t = times->steps[i];
+            d = depths->steps[i];
+        }
+    } else {
+        // Off every grid: a file written by hand or by another program. Every value of a test is a float;
+        // anything else is kept whole.
+        const bool floats = std::all_of(curve.begin(), curve.end(), [](const RutPoint &p) {
+            return sameBits(double(float(p.minutes)), p.minutes) && sameBits(double(float(p.depth)), p.depth);
+        });
+        out.append(char(floats ? kFloatForm : kDoubleForm));
+        putVarint(out, curve.size());
+        for (const RutPoint &p : curve) {
+            if (floats) {
+                putFixed(out, float(p.minutes));
+                putFixed(out, float(p.depth));
+            } else {
+                putFixed(out, p.minutes);
+                putFixed(out, p.depth);
+            }
+        }
+    }
+    const uint32_t check = qToLittleEndian(crc32(out.constData(), out.size()));
+    out.append(reinterpret_cast<const char *>(&check), kChecksumBytes);
+    return out;
+}
+
+std::optional<RutCurve> curveFromBytes(const QByteArray &bytes, QString *why)
+{
+    auto refuse = [why](const QString &reason) -> std::optional<RutCurve> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    const qsizetype body = bytes.size() - kChecksumBytes;
+    if (body < 1 || crc32(bytes.constData(), body) != qFromLittleEndian<uint32_t>(bytes.constData() + body))
+        return refuse(QStringLiteral("保存的曲线数据不完整或已损坏"));
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    const uchar form = data[0];
+    if (form != kGridForm && form != kFloatForm && form != kDoubleForm)
+        return refuse(QStringLiteral("保存的曲线数据格式未知（%1）").arg(form));
+    CurveReader in{data + 1, data + body};
+    const uchar decimals = form == kGridForm && in.p < in.end ? *in.p++ : 0;
+    const int timeDecimals = decimals >> 4, depthDecimals = decimals & 0x0f;
+    const uint64_t count = in.varint();
+    // Each point takes at least two bytes: a count beyond that is damage, not a reason to allocate.
+    const uint64_t room = uint64_t(in.end - in.p) / (form == kGridForm ? 2 : form == kFloatForm ? 8 : 16);
+    if (!in.ok || count > room || timeDecimals > kMaxTimeDecimals || depthDecimals > kMaxDepthDecimals)
+        return refuse(QStringLiteral("保存的曲线数据已损坏"));
+    RutCurve curve;
+    curve.reserve(size_t(count));
+    // Unsigned sums: damaged changes wrap instead of overflowing, and the bound below refuses them.
+    uint64_t t = 0, d = 0;
+    for (uint64_t i = 0; i < count && in.ok; ++i) {
+        if (form == kGridForm) {
+            t += uint64_t(in.signedVarint());
+            d += uint64_t(in.signedVarint());
+            if (!(std::abs(double(int64_t(t))) < kMaxGridSteps && std::abs(double(int64_t(d))) < kMaxGridSteps))
+                in.ok = false;
+            curve.push_back({gridValue(int64_t(t), timeDecimals, true), gridValue(int64_t(d), depthDecimals, false)});
+        } else if (form == kFloatForm) {
+            const float minutes = in.fixed<float>();
+            curve.push_back({double(minutes), double(in.fixed<float>())});
+        } else {
+            const double minutes = in.fixed<double>();
+            curve.push_back({minutes, in.fixed<double>()});
+        }
+    }
+    if (!in.ok || in.p != in.end)
+        return refuse(QStringLiteral("保存的曲线数据已损坏"));
+    return curve;
 }
 
 std::optional<RutCurve> curveFromText(const QString &text)

@@ -32,8 +32,16 @@ RutCurve curveOfTest(const LoadedTest &test, int channel);
 // the lowest and the highest in their time order, so a jump, a dip or a spike of a single sample stays
 // visible beside the other specimens' curves (even spacing would step over it).
 RutCurve decimateCurve(const RutCurve &points);
-// The stored form ("minutes depth;minutes depth;...") and back; nullopt for a text that is no curve.
-QString curveText(const RutCurve &curve);
+// The stored form of a curve: bytes that read back to exactly these doubles. The points a test records lie
+// on a grid (whole seconds, thousandths of a millimetre) and are kept as the changes from point to point in
+// steps of it, about two bytes a point; a curve with a value off every grid is kept as single or double
+// precision numbers instead, never rounded. A checksum closes the bytes.
+QByteArray curveBytes(const RutCurve &curve);
+// The curve of stored bytes; nullopt, with the reason in Chinese, for bytes cut short, damaged or of a form
+// this program does not know: those are never read as points.
+std::optional<RutCurve> curveFromBytes(const QByteArray &bytes, QString *why = nullptr);
+// The text form archives of earlier versions kept ("minutes depth;minutes depth;..."), read when they are
+// upgraded; nullopt for a text that is no curve.
 std::optional<RutCurve> curveFromText(const QString &text);
 
 // Lab-moulded (室内成型) or a field core (现场芯样).

@@ -54,10 +54,11 @@ ChartData storedCurves(const std::vector<SpecimenRow> &rows, const StoredCurve &
         Curve c;
         c.specimenId = row.id;
         c.label = curveLabel(row);
-        if (auto curve = stored ? stored(row.id) : std::nullopt; curve && !curve->empty())
+        QString why;
+        if (auto curve = stored ? stored(row.id, &why) : std::nullopt; curve && !curve->empty())
             c.points = pointsOf(decimateCurve(*curve));
         else
-            c.note = QStringLiteral("试验记录中没有保存曲线");
+            c.note = why.isEmpty() ? QStringLiteral("试验记录中没有保存曲线") : why;
         data.curves.push_back(std::move(c));
     }
     markTimes(data, rows);
@@ -115,11 +116,13 @@ ChartData loadCurves(const std::vector<SpecimenRow> &rows, const StoredCurve &st
             c.note = read.why;
         }
         if (c.points.empty() && stored) {
-            if (auto curve = stored(row.id); curve && !curve->empty()) {
+            QString why;
+            const std::optional<RutCurve> curve = stored(row.id, &why);
+            const QString kept = curve && !curve->empty() ? QStringLiteral("显示试验记录中保存的曲线") : why;
+            if (curve && !curve->empty())
                 c.points = pointsOf(decimateCurve(*curve));
-                const QString kept = QStringLiteral("显示试验记录中保存的曲线");
+            if (!kept.isEmpty())
                 c.note = c.note.isEmpty() ? kept : c.note + QStringLiteral("，") + kept;
-            }
         }
         data.curves.push_back(std::move(c));
     }

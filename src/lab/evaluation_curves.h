@@ -33,8 +33,9 @@ struct ChartData {
 // How a specimen is named in the legend.
 QString curveLabel(const SpecimenRow &row);
 
-// A curve the archive keeps for a specimen, for when its file is gone or changed; none when it keeps none.
-using StoredCurve = std::function<std::optional<RutCurve>(qint64 specimenId)>;
+// A curve the archive keeps for a specimen, for when its file is gone or changed; none when it keeps none,
+// and none with *why set when the one it keeps is damaged or cannot be read.
+using StoredCurve = std::function<std::optional<RutCurve>(qint64 specimenId, QString *why)>;
 
 // Reads each specimen's file (regular files only, within the test data file size limit). A file gone, no
 // longer of the bytes the entry was recorded with, unreadable or no test data file gives the specimen

@@ -158,10 +158,7 @@ void ArchiveWindow::showEvaluations()
                 QString ignored;
                 if (!store.open(location, &ignored))
                     return curves::ChartData{};
-                return curves::storedCurves(rows, [&store](qint64 id) {
-                    QString ignored;
-                    return store.curveOf(id, &ignored);
-                });
+                return curves::storedCurves(rows, [&store](qint64 id, QString *why) { return store.curveOf(id, why); });
             }));
         });
         save->open();

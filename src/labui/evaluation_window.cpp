@@ -260,7 +260,7 @@ void EvaluationWindow::loadCurves()
         // The archive is opened only for a specimen whose file is gone or changed, once, on this thread.
         ArchiveStore store;
         bool tried = false;
-        return curves::loadCurves(rows, [&](qint64 specimenId) -> std::optional<RutCurve> {
+        return curves::loadCurves(rows, [&](qint64 specimenId, QString *why) -> std::optional<RutCurve> {
             if (path.isEmpty())
                 return std::nullopt;
             if (!tried) {
@@ -268,8 +268,7 @@ void EvaluationWindow::loadCurves()
                 QString ignored;
                 store.open(path, &ignored);
             }
-            QString ignored;
-            return store.isOpen() ? store.curveOf(specimenId, &ignored) : std::nullopt;
+            return store.isOpen() ? store.curveOf(specimenId, why) : std::nullopt;
         });
     }));
 }

@@ -1,13 +1,16 @@
 #pragma once
 // Test data files for the archive tests, written by the program's own writer so that what is archived is
 // exactly what a save leaves on disk.
+#include "core/numbers.h"
 #include "core/rut_record.h"
 #include "files/data_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <cmath>
 #include <optional>
+#include <random>
 
 namespace fixture {
 
@@ -70,6 +73,44 @@ inline Specimen consistent(Specimen s)
 }
 
 inline QByteArray bytes(const Specimen &s) { return formatDataFile(record(s), s.ds2.has_value()); }
+
+// A standard 60-minute test of two specimens as the program records it: two frames a second, the clock in
+// whole seconds, rut depths in thousandths of a millimetre that only grow (the program holds the deepest
+// reading), growing as a power of time with the sensor's noise; seed picks the specimens' depths and noise.
+inline RutRecord measuredRecord(unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0.0f, 0.005f);
+    std::uniform_real_distribution<float> spread(0.7f, 1.3f);
+    const float depth1 = 3.0f * spread(random), depth2 = 3.6f * spread(random);
+    RutRecord r;
+    r.testMinutes = 60;
+    r.testTemperature = 60;
+    r.chartSpanMinutes = 60;
+    const int rows = 60 * 60 * 2 + 1;
+    float held1 = 0, held2 = 0;
+    for (int i = 0; i < rows; ++i) {
+        const float minutes = float(i) / 120.0f;
+        held1 = std::max(held1, num::roundTo(depth1 * std::pow(minutes / 60.0f, 0.4f) + noise(random), 3));
+        held2 = std::max(held2, num::roundTo(depth2 * std::pow(minutes / 60.0f, 0.35f) + noise(random), 3));
+        r.samples[size_t(i)] = {held1, held2, num::roundTo(60.0f + noise(random), 3), num::roundTo(59.8f + noise(random), 3),
+                                float(i), float(i / 2)};
+    }
+    r.sampleIndex = r.lastSampleIndex = float(rows - 1);
+    const int t1 = 45 * 120, t2 = rows - 1;
+    r.disp1AtT1 = r.samples[t1][0];
+    r.disp1AtT2 = r.samples[t2][0];
+    r.disp2AtT1 = r.samples[t1][1];
+    r.disp2AtT2 = r.samples[t2][1];
+    r.dynStability1 = 630.0f / (r.disp1AtT2 - r.disp1AtT1);
+    r.dynStability2 = 630.0f / (r.disp2AtT2 - r.disp2AtT1);
+    r.header.headerValue(1) = QStringLiteral("某高速公路");
+    r.header.headerValue(2) = QStringLiteral("M-%1").arg(seed);
+    r.header.headerValue(3) = QStringLiteral("A-01");
+    r.header.specimenSize() = QStringLiteral("300×300×50mm");
+    r.testDate = QStringLiteral("2024-05-06");
+    return r;
+}
 
 inline QString write(const QString &folder, const QString &name, const Specimen &s)
 {

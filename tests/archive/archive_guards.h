@@ -9,6 +9,8 @@
 
 #include <QSqlQuery>
 #include <QStringList>
+#include <charconv>
+#include <string>
 #include <vector>
 
 namespace guards {
@@ -166,6 +168,44 @@ inline bool refusedByAGuard(const QString &why)
         || why.contains(QStringLiteral("stored one times C2"));
 }
 
+// A curve as archives before the compact form kept it: "minutes depth;minutes depth;...", each value the
+// shortest text of its float.
+inline QString curveAsText(const RutCurve &curve)
+{
+    std::string text;
+    auto append = [&text](double v) {
+        char number[32];
+        const auto end = std::to_chars(number, number + sizeof number, float(v)).ptr;
+        text.append(number, end);
+    };
+    for (const RutPoint &p : curve) {
+        if (!text.empty())
+            text += ';';
+        append(p.minutes);
+        text += ' ';
+        append(p.depth);
+    }
+    return QString::fromStdString(text);
+}
+
+// The statements that take the stored curves back to that text (after the file's guards are gone).
+inline QStringList curvesAsText(pg_server::RawConnection &raw)
+{
+    QSqlQuery q(QSqlDatabase::database(raw.name));
+    if (!q.exec(QStringLiteral("SELECT specimen_id, curve FROM specimen_curves")))
+        qFatal("cannot read the curves: %s", qPrintable(q.lastError().text()));
+    QStringList out = {QStringLiteral("ALTER TABLE specimen_curves ADD COLUMN points TEXT NOT NULL DEFAULT ''")};
+    while (q.next()) {
+        QString why;
+        const std::optional<RutCurve> curve = curveFromBytes(q.value(1).toByteArray(), &why);
+        if (!curve)
+            qFatal("stored curve %lld: %s", q.value(0).toLongLong(), qPrintable(why));
+        out << QStringLiteral("UPDATE specimen_curves SET points = '%1' WHERE specimen_id = %2")
+                   .arg(curveAsText(*curve)).arg(q.value(0).toLongLong());
+    }
+    return out << QStringLiteral("ALTER TABLE specimen_curves DROP COLUMN curve");
+}
+
 // The statements that take an archive back from the current version to 7: no guards, nothing after them.
 inline QStringList undo(pg_server::RawConnection &raw)
 {
@@ -179,11 +219,11 @@ inline QStringList undo(pg_server::RawConnection &raw)
         out << (server ? QStringLiteral("DROP FUNCTION %1() CASCADE") : QStringLiteral("DROP TRIGGER %1")).arg(q.value(0).toString());
     if (out.isEmpty())
         qFatal("no guards found to take away");
-    // And what came after them: each test's validity as judged when recorded.
+    // And what came after them: each test's validity as judged when recorded, and the curves' compact form.
     out << QStringLiteral("ALTER TABLE tests DROP COLUMN validity") << QStringLiteral("ALTER TABLE tests DROP COLUMN validity_reasons");
-    // The archive's own settings.
+    // The archive's own settings, and the stored curves as text again.
     out << QStringLiteral("DROP TABLE archive_settings");
-    return out;
+    return out + curvesAsText(raw);
 }
 
 } // namespace guards

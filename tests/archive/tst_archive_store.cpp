@@ -13,12 +13,15 @@
 #endif
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
+#include <map>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -65,6 +68,9 @@ private slots:
     void upgradesFirstVersion();
     void specimenDataAndCurvesAreKept_data() { pg_server::addEngines(); }
     void specimenDataAndCurvesAreKept();
+    void storedCurvesAreCompact();
+    void upgradeCompactsEveryCurve_data() { pg_server::addEngines(); }
+    void upgradeCompactsEveryCurve();
     void upgradeToSpecimenDataLosesNothing_data() { pg_server::addEngines(); }
     void upgradeToSpecimenDataLosesNothing();
     void changesOnlyTheProgramsWay_data();
@@ -1271,6 +1277,148 @@ void TestArchiveStore::specimenDataAndCurvesAreKept()
         QCOMPARE(waiting->front().specimenData, first);
         QCOMPARE(waiting->front().specimens.front().curve, e.specimens.front().curve);
     }
+}
+
+// A lab's archive of standard tests with realistic curves (two frames a second for an hour, thinned to what
+// is kept): on a file it takes no more a specimen result than on a server, and a stored curve takes at most
+// half of the 4.2 KB a curve as text took on a server. The figures (bytes a specimen result) are printed for
+// docs/performance.md.
+void TestArchiveStore::storedCurvesAreCompact()
+{
+    constexpr int kTests = 100;
+    std::vector<TestEntry> entries, withoutCurves;
+    size_t points = 0;
+    for (unsigned i = 0; i < unsigned(kTests); ++i) {
+        const QByteArray bytes = formatDataFile(fixture::measuredRecord(i), true);
+        const std::optional<LoadedTest> test = parseDataFile(bytes, nullptr);
+        QVERIFY(test);
+        entries.push_back(testEntryFromFile(QStringLiteral("/lab/%1.txt").arg(i), bytes, *test, 1.0f, EntryOrigin::Import));
+        for (const SpecimenResult &s : entries.back().specimens)
+            points += s.curve.size();
+        withoutCurves.push_back(entries.back());
+        for (SpecimenResult &s : withoutCurves.back().specimens)
+            s.curve.clear();
+    }
+    const double results = 2.0 * kTests;
+    auto fill = [](const QString &db, const std::vector<TestEntry> &batch) {
+        ArchiveStore store;
+        QString error;
+        int added = 0;
+        QVERIFY2(store.open(db, &error) && store.addEntries(batch, &added, &error), qPrintable(error));
+        QCOMPARE(added, int(batch.size()));
+    };
+    // A file: its whole size, and what the curves add to it.
+    const QString file = path("compact.sqlite"), bare = path("compact-bare.sqlite");
+    fill(file, entries);
+    fill(bare, withoutCurves);
+    const double filePerResult = double(QFileInfo(file).size()) / results;
+    const double fileCurve = double(QFileInfo(file).size() - QFileInfo(bare).size()) / results;
+    qInfo("curves of %.0f points on average", double(points) / results);
+    qInfo("file: %.0f bytes a specimen result, %.0f of them its curve", filePerResult, fileCurve);
+    if (!pg_server::wanted()) {
+        QVERIFY2(fileCurve <= 2100, qPrintable(QString::number(fileCurve)));
+        return;
+    }
+    // A server: every table of the archive with its indexes and TOAST, and the curves' table alone.
+    const QString server = pg_server::freshDatabase(QStringLiteral("compact"));
+    fill(server, entries);
+    RawConnection raw(server);
+    const double serverPerResult =
+        raw.value(QStringLiteral("SELECT sum(pg_total_relation_size(quote_ident(tablename))) FROM pg_tables "
+                                 "WHERE schemaname = current_schema()")).toDouble() / results;
+    const double serverCurve = raw.value(QStringLiteral("SELECT pg_total_relation_size('specimen_curves')")).toDouble() / results;
+    qInfo("server: %.0f bytes a specimen result, %.0f of them in specimen_curves", serverPerResult, serverCurve);
+    QVERIFY2(fileCurve <= 2100, qPrintable(QString::number(fileCurve)));
+    QVERIFY2(serverCurve <= 2100, qPrintable(QString::number(serverCurve)));
+    QVERIFY2(filePerResult <= serverPerResult, qPrintable(QStringLiteral("%1 > %2").arg(filePerResult).arg(serverPerResult)));
+}
+
+// An archive whose curves are text, as versions before the compact form kept them: tests as the program
+// records them, curves off the grid of a test's numbers, a short and a long one, a removed and a corrected
+// entry. After the upgrade every stored curve reads back with the very values its text gave, the curves'
+// guards stand again (a file refuses an edit, a lab PC's grants on the server cover the new column) and
+// the archive takes new curves.
+void TestArchiveStore::upgradeCompactsEveryCurve()
+{
+    QFETCH(QString, engine);
+    const bool server = engine == QLatin1String("postgresql");
+    const QString db = archive(QStringLiteral("upgradecurves"));
+    const QString folder = path("upgradecurves-") + engine;
+    std::map<qint64, RutCurve> before;
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY2(store.open(db, &error), qPrintable(error));
+        std::vector<TestEntry> measured;
+        for (unsigned i = 0; i < 20; ++i) {
+            const QByteArray bytes = formatDataFile(fixture::measuredRecord(100 + i), true);
+            measured.push_back(testEntryFromFile(QStringLiteral("/lab/m%1.txt").arg(i), bytes, *parseDataFile(bytes, nullptr),
+                                                 1.0f, EntryOrigin::Import));
+        }
+        int added = 0;
+        QVERIFY2(store.addEntries(measured, &added, &error), qPrintable(error));
+        fixture::Specimen offGrid, longRun;
+        offGrid.testNumber = QStringLiteral("F-1");
+        offGrid.ds2 = 700;
+        longRun.testNumber = QStringLiteral("F-2");
+        longRun.rows = 2001;
+        for (const fixture::Specimen &s : {offGrid, longRun})
+            QVERIFY2(store.recordTestFile(fixture::write(folder, s.testNumber + QStringLiteral(".txt"), s), 0.8f,
+                                          EntryOrigin::Save, &error),
+                     qPrintable(error));
+        const std::vector<SpecimenRow> rows = allRows(store);
+        QVERIFY(store.correctC2({rows.front().testId}, 1.0f, QStringLiteral("试件系数录错"), &error));
+        QVERIFY(store.removeTests({rows.back().testId}, QStringLiteral("重复"), &error));
+        for (qint64 id = 1; id <= rows.back().id; ++id) // the removed entry's curves too
+            if (const std::optional<RutCurve> curve = store.curveOf(id, &error))
+                before.emplace(id, *curve);
+        QCOMPARE(before.size(), size_t(43)); // 20 tests of two channels, two of one and one of two
+    }
+    {
+        RawConnection raw(db);
+        QStringList undo = guards::undo(raw);
+        undo << QStringLiteral("UPDATE schema_version SET version = 7");
+        if (server) // a lab PC's login with the grants the README gives on the curves
+            undo << QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'curves_pc') THEN "
+                                   "CREATE ROLE curves_pc; END IF; END $$")
+                 << QStringLiteral("GRANT SELECT, INSERT ON specimen_curves TO curves_pc");
+        // One text damaged by hand: it stays what it was, and reads as a damaged curve, never as points.
+        undo << QStringLiteral("UPDATE specimen_curves SET points = '0 0;x 1' WHERE specimen_id = %1").arg(before.rbegin()->first);
+        for (const QString &sql : undo)
+            QVERIFY2(raw.exec(sql), qPrintable(sql));
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM specimen_curves WHERE points LIKE '%;%'")).toInt(), 43);
+    }
+    const qint64 damaged = before.rbegin()->first;
+    before.erase(damaged);
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    QCOMPARE(store.schemaVersion(), ArchiveStore::kSchemaVersion);
+    for (const auto &[id, curve] : before) {
+        const std::optional<RutCurve> after = store.curveOf(id, &error);
+        QVERIFY2(after, qPrintable(error));
+        QVERIFY2(after->size() == curve.size()
+                     && std::memcmp(after->data(), curve.data(), curve.size() * sizeof(RutPoint)) == 0,
+                 qPrintable(QStringLiteral("specimen %1").arg(id)));
+    }
+    QVERIFY(!store.curveOf(damaged, &error));
+    QCOMPARE(error, QStringLiteral("保存的曲线数据不完整或已损坏"));
+    RawConnection raw(db, QStringLiteral("upgraded"));
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM specimen_curves")).toInt(), 43);
+    QVERIFY(!raw.exec(QStringLiteral("SELECT points FROM specimen_curves"))); // the text is gone
+    if (server) {
+        for (const char *grant : {"SELECT", "INSERT"})
+            QVERIFY(raw.value(QStringLiteral("SELECT has_column_privilege('curves_pc', 'specimen_curves', 'curve', '%1')")
+                                  .arg(QLatin1String(grant))).toBool());
+        QVERIFY(!raw.value(QStringLiteral("SELECT has_column_privilege('curves_pc', 'specimen_curves', 'curve', 'UPDATE')")).toBool());
+    } else {
+        QVERIFY(!raw.exec(QStringLiteral("UPDATE specimen_curves SET curve = curve")));
+    }
+    fixture::Specimen next;
+    next.testNumber = QStringLiteral("N-1");
+    QVERIFY2(store.recordTestFile(fixture::write(folder, QStringLiteral("next.txt"), next), 1.0f, EntryOrigin::Save, &error),
+             qPrintable(error));
+    QCOMPARE(store.curveOf(allRows(store).back().id, &error)->size(), size_t(next.rows));
 }
 
 // An archive of the schema before specimen data, with entries, a correction, its log and a removed entry:

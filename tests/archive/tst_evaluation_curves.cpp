@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -112,7 +114,7 @@ void TestEvaluationCurves::storedCurveStandsInForAMissingFile()
     const std::vector<SpecimenRow> rows = recorded(dir, {numbered(QStringLiteral("A-01")), numbered(QStringLiteral("A-02"))});
     QVERIFY(QFile::remove(rows[1].path));
     QList<qint64> asked;
-    const curves::ChartData data = curves::loadCurves(rows, [&asked](qint64 id) -> std::optional<RutCurve> {
+    const curves::ChartData data = curves::loadCurves(rows, [&asked](qint64 id, QString *) -> std::optional<RutCurve> {
         asked << id;
         return RutCurve{{0, 0}, {30, 1.5}, {60, 2.5}};
     });
@@ -127,10 +129,7 @@ void TestEvaluationCurves::storedCurveStandsInForAMissingFile()
     ArchiveStore store;
     QString error;
     QVERIFY(store.open(dir.filePath(QStringLiteral("archive.sqlite")), &error));
-    auto kept = [&store](qint64 id) {
-        QString why;
-        return store.curveOf(id, &why);
-    };
+    auto kept = [&store](qint64 id, QString *why) { return store.curveOf(id, why); };
     const std::vector<SpecimenRow> present = {rows[0]};
     const curves::ChartData fromFile = curves::loadCurves(present);
     const curves::ChartData fromArchive = curves::storedCurves(present, kept);
@@ -145,6 +144,28 @@ void TestEvaluationCurves::storedCurveStandsInForAMissingFile()
     const curves::ChartData none = curves::storedCurves(present, {});
     QVERIFY(none.curves.front().points.empty());
     QCOMPARE(none.curves.front().note, QStringLiteral("试验记录中没有保存曲线"));
+
+    // A kept curve damaged on disk (its guard taken away by hand, the bytes cut short): drawn neither from the
+    // archive alone nor for the missing file, and the legend says why.
+    store.close();
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("by-hand"));
+        raw.setDatabaseName(dir.filePath(QStringLiteral("archive.sqlite")));
+        QVERIFY(raw.open());
+        QSqlQuery q(raw);
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER guard_specimen_curves_no_update")));
+        QVERIFY(q.exec(QStringLiteral("UPDATE specimen_curves SET curve = substr(curve, 1, length(curve) - 1)")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("by-hand"));
+    QVERIFY(store.open(dir.filePath(QStringLiteral("archive.sqlite")), &error));
+    const QString damaged = QStringLiteral("保存的曲线数据不完整或已损坏");
+    const curves::ChartData reprint = curves::storedCurves(present, kept);
+    QVERIFY(reprint.curves.front().points.empty());
+    QCOMPARE(reprint.curves.front().note, damaged);
+    const curves::ChartData gone = curves::loadCurves(rows, kept);
+    QCOMPARE(gone.curves[0].points, fromFile.curves.front().points); // the file's own curve needs none
+    QVERIFY(gone.curves[1].points.empty());
+    QCOMPARE(gone.curves[1].note, QStringLiteral("试验文件已不存在，") + damaged);
 }
 
 void TestEvaluationCurves::thinnedCurveKeepsEndsAndSteps_data()

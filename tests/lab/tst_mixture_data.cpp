@@ -1,5 +1,7 @@
 // Specimen data and stored curves as plain values: what a typed field becomes (or why it is refused), which
-// header texts name a mixture, and how a long curve is cut down without losing its shape.
+// header texts name a mixture, how a long curve is cut down without losing its shape, and the bytes a curve
+// is stored as: exactly the values back, and damaged bytes refused.
+#include "core/numbers.h"
 #include "lab/archive_record.h"
 
 #include <QtTest>
@@ -15,8 +17,14 @@ private slots:
     void mixtureFromHeaderTexts_data();
     void mixtureFromHeaderTexts();
     void longCurveKeepsItsShape();
-    void curveTextRoundTrip();
+    void storedCurveReadsBackExactly_data();
+    void storedCurveReadsBackExactly();
+    void damagedStoredCurveIsRefused_data();
+    void damagedStoredCurveIsRefused();
+    void curveOfAnEarlierArchive();
 };
+
+Q_DECLARE_METATYPE(RutCurve)
 
 void TestMixtureData::typedFields_data()
 {
@@ -121,10 +129,57 @@ void TestMixtureData::longCurveKeepsItsShape()
     QCOMPARE(decimateCurve(shortOne), shortOne);
 }
 
-void TestMixtureData::curveTextRoundTrip()
+namespace {
+
+// A test's curve as curveOfTest makes it: seconds read from the file, divided as a float; depths in
+// thousandths of a millimetre as the program rounds them.
+RutPoint sample(float seconds, float depth) { return {double(seconds / 60.0f), double(num::roundTo(depth, 3))}; }
+
+bool sameBits(const RutCurve &a, const RutCurve &b)
 {
-    RutCurve curve = {{0, 0}, {0.05, 0.123}, {60, 3.456}, {1e-7, -0.5}, {333.35, -0.0}, {1e20, 7e-39}};
-    // Floats of every size and sign: each must read back as the very float written.
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(RutPoint)) == 0);
+}
+
+// The CRC-32 that closes stored curve bytes, bit by bit: to make damage a checksum alone does not catch.
+QByteArray sealed(QByteArray body)
+{
+    uint32_t c = 0xffffffffu;
+    for (char byte : body) {
+        c ^= uchar(byte);
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    c ^= 0xffffffffu;
+    for (int i = 0; i < 4; ++i)
+        body.append(char(c >> (8 * i)));
+    return body;
+}
+
+} // namespace
+
+void TestMixtureData::storedCurveReadsBackExactly_data()
+{
+    QTest::addColumn<RutCurve>("curve");
+    QTest::addColumn<int>("form");         // the first byte: 1 on a grid, 2 single, 3 double precision
+    QTest::addColumn<int>("bytesAPoint"); // at most, on average; 0 for no bound
+
+    QTest::newRow("empty") << RutCurve{} << 1 << 0;
+    QTest::newRow("one point") << RutCurve{sample(0, 0)} << 1 << 0;
+    RutCurve test;
+    for (int i = 0; i < 400; ++i) // two frames a second, thinned: a few seconds apart, rising by thousandths
+        test.push_back(sample(float(i * 9), 3.0f * std::pow(float(i) / 400.0f, 0.4f)));
+    QTest::newRow("a test's curve") << test << 1 << 3;
+    QTest::newRow("negatives") << RutCurve{sample(-30, -1.25f), sample(0, 0), sample(30, -0.001f), sample(60, 2)} << 1 << 0;
+    QTest::newRow("big jumps") << RutCurve{sample(0, 0), sample(36000, 29.999f), sample(36001, -29.999f), sample(2, 0.001f)} << 1 << 0;
+    QTest::newRow("tenths of a second and of a mm")
+        << RutCurve{{double(float(0.5f) / 60.0f), 0.5}, {double(float(12.3f) / 60.0f), double(1.7f)}} << 1 << 0;
+    QTest::newRow("depth off the grid") << RutCurve{sample(0, 0), {0.5, double(1.0f / 3.0f)}} << 2 << 0;
+    QTest::newRow("time off the grid") << RutCurve{{double(1.0f / 7.0f), 0}, sample(60, 1)} << 2 << 0;
+    QTest::newRow("negative zero kept") << RutCurve{sample(0, 0), {0.5, -0.0}} << 2 << 0;
+    QTest::newRow("not single precision") << RutCurve{sample(0, 0), {0.1, 2.2}} << 3 << 0;
+    QTest::newRow("beyond any grid") << RutCurve{{double(1e20f), double(7e-39f)}, {double(3.4e38f), double(-1e-30f)}} << 2 << 0;
+    // Floats of every size and sign, as a file written by hand may hold: each must read back as itself.
+    RutCurve random;
     uint32_t state = 12345;
     for (int i = 0; i < 2000; ++i) {
         float v[2];
@@ -134,15 +189,69 @@ void TestMixtureData::curveTextRoundTrip()
                 std::memcpy(&f, &state, sizeof f);
             } while (!std::isfinite(f));
         }
-        curve.push_back({double(v[0]), double(v[1])});
+        random.push_back({double(v[0]), double(v[1])});
     }
-    const std::optional<RutCurve> back = curveFromText(curveText(curve));
-    QVERIFY(back);
-    QCOMPARE(back->size(), curve.size());
-    for (size_t i = 0; i < curve.size(); ++i) {
-        QCOMPARE(float(back->at(i).minutes), float(curve[i].minutes));
-        QCOMPARE(float(back->at(i).depth), float(curve[i].depth));
+    QTest::newRow("random floats") << random << 2 << 0;
+}
+
+void TestMixtureData::storedCurveReadsBackExactly()
+{
+    QFETCH(RutCurve, curve);
+    QFETCH(int, form);
+    QFETCH(int, bytesAPoint);
+    const QByteArray bytes = curveBytes(curve);
+    QCOMPARE(int(uchar(bytes.at(0))), form);
+    if (bytesAPoint > 0)
+        QVERIFY2(bytes.size() <= qsizetype(curve.size()) * bytesAPoint, qPrintable(QString::number(bytes.size())));
+    QString why;
+    const std::optional<RutCurve> back = curveFromBytes(bytes, &why);
+    QVERIFY2(back, qPrintable(why));
+    QVERIFY(sameBits(*back, curve));
+}
+
+void TestMixtureData::damagedStoredCurveIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("why");
+    const QByteArray good = curveBytes({sample(0, 0), sample(9, 0.123f), sample(18, 0.2f)});
+    const QString damaged = QStringLiteral("保存的曲线数据不完整或已损坏");
+    QTest::newRow("no bytes") << QByteArray() << damaged;
+    for (qsizetype n = 1; n < good.size(); ++n)
+        QTest::addRow("cut to %d bytes", int(n)) << good.left(n) << damaged;
+    for (qsizetype bit = 0; bit < good.size() * 8; ++bit) {
+        QByteArray flipped = good;
+        flipped[bit / 8] = char(flipped[bit / 8] ^ (1 << (bit % 8)));
+        QTest::addRow("bit %d flipped", int(bit)) << flipped << damaged;
     }
+    QTest::newRow("a text of an earlier archive") << QByteArray("0 0;0.15 0.123") << damaged;
+    // Sealed with a right checksum, as no writer of this program makes them.
+    const QByteArray body = good.left(good.size() - 4);
+    QTest::newRow("unknown form") << sealed(QByteArray(1, '\x07') + body.mid(1)) << QStringLiteral("保存的曲线数据格式未知（7）");
+    QTest::newRow("more points than bytes") << sealed(QByteArray("\x01\x03\x7f", 3) + body.mid(3)) << QStringLiteral("保存的曲线数据已损坏");
+    QTest::newRow("fewer points than bytes") << sealed(QByteArray("\x01\x03\x02", 3) + body.mid(3)) << QStringLiteral("保存的曲线数据已损坏");
+    QTest::newRow("a byte left over") << sealed(body + '\0') << QStringLiteral("保存的曲线数据已损坏");
+    QTest::newRow("depth decimals out of range") << sealed(QByteArray("\x01\x0f", 2) + body.mid(2)) << QStringLiteral("保存的曲线数据已损坏");
+    QTest::newRow("a change beyond any grid")
+        << sealed(QByteArray("\x01\x03\x01\x00\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 14)) << QStringLiteral("保存的曲线数据已损坏");
+    QTest::newRow("a varint without end") << sealed(QByteArray("\x01\x03\x01\x80\x80", 5)) << QStringLiteral("保存的曲线数据已损坏");
+    QTest::newRow("single precision cut short") << sealed(QByteArray("\x02\x01\x00\x00\x80\x3f", 6)) << QStringLiteral("保存的曲线数据已损坏");
+}
+
+void TestMixtureData::damagedStoredCurveIsRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, why);
+    QString reason;
+    QVERIFY(!curveFromBytes(bytes, &reason));
+    QCOMPARE(reason, why);
+}
+
+// The text an archive of an earlier version kept: read as the floats it was written from; anything else is no curve.
+void TestMixtureData::curveOfAnEarlierArchive()
+{
+    const std::optional<RutCurve> curve = curveFromText(QStringLiteral("0 0;0.15 0.123;60 3.456;-0.5 -0"));
+    QVERIFY(curve);
+    QVERIFY(sameBits(*curve, {{0, 0}, {double(0.15f), double(0.123f)}, {60, double(3.456f)}, {-0.5, -0.0}}));
     QVERIFY(curveFromText(QString())->empty());
     for (const char *damaged : {"1 2;3", "1 2;x 4", "1 nan", "1 2;"})
         QVERIFY2(!curveFromText(QString::fromLatin1(damaged)), damaged);

@@ -275,9 +275,8 @@ int runEvaluate(ArchiveStore &store, QStringList args)
         out(QStringLiteral("评定编号: %1").arg(number));
     }
     // The same page as the window prints, the specimens' curves included.
-    const curves::ChartData chart = pdf.isEmpty() ? curves::ChartData{} : curves::loadCurves(*rows, [&store](qint64 id) {
-        QString ignored;
-        return store.curveOf(id, &ignored);
+    const curves::ChartData chart = pdf.isEmpty() ? curves::ChartData{} : curves::loadCurves(*rows, [&store](qint64 id, QString *why) {
+        return store.curveOf(id, why);
     });
     if (!pdf.isEmpty()
         && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, date, verdict, chart, number), pdf, &error)) {
