@@ -181,6 +181,11 @@ inline QStringList undo(pg_server::RawConnection &raw)
         qFatal("no guards found to take away");
     // And what came after them: each test's validity as judged when recorded.
     out << QStringLiteral("ALTER TABLE tests DROP COLUMN validity") << QStringLiteral("ALTER TABLE tests DROP COLUMN validity_reasons");
+    // And the review of saved evaluations.
+    for (const char *column : {"state", "saved_role", "reviewed_at", "reviewed_host", "reviewed_by", "reviewed_role", "approved_at",
+                               "approved_host", "approved_by", "approved_role", "returned_at", "returned_host", "returned_by",
+                               "returned_role", "returned_reason", "supersedes", "supersede_reason", "superseded_by"})
+        out << QStringLiteral("ALTER TABLE evaluations DROP COLUMN %1").arg(QLatin1String(column));
     return out;
 }
 

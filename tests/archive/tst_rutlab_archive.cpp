@@ -272,11 +272,12 @@ void TestRutlabArchive::saveAndListEvaluations()
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[0].startsWith(QStringLiteral("评定编号\t保存时间")));
     const QStringList cells = lines[1].split(QLatin1Char('\t'));
-    QCOMPARE(cells.size(), 10);
+    QCOMPARE(cells.size(), 11);
     QCOMPARE(cells[0], number);
     QVERIFY(QDateTime::fromString(cells[1], Qt::ISODate).isValid());
     QCOMPARE(cells.mid(4), (QStringList{ids.join(QLatin1Char(',')), QStringLiteral("880.0"), QStringLiteral("80.0"),
-                                        QStringLiteral("9.1%"), QStringLiteral("动稳定度 880 次/mm"), QString()}));
+                                        QStringLiteral("9.1%"), QStringLiteral("动稳定度 880 次/mm"), QString(),
+                                        QStringLiteral("待复核")}));
 
     r = run({QStringLiteral("--db"), db, QStringLiteral("history"), ids[1]});
     QVERIFY2(r.code == 0, qPrintable(r.err));
