@@ -85,6 +85,24 @@ ReviewStep stepFrom(const QSqlQuery &q, int first)
             q.value(first + 3).toString()};
 }
 
+// Appends the line to the log of each entry of the evaluation (tests: the query of its entries, log: the
+// append): the statement that failed, or nullptr.
+QSqlQuery *logOnEntries(QSqlQuery &tests, QSqlQuery &log, qint64 evaluationId, ChangeLogLine line)
+{
+    if (!store::run(tests, {evaluationId}))
+        return &tests;
+    QList<qint64> testIds;
+    while (tests.next())
+        testIds << tests.value(0).toLongLong();
+    tests.finish();
+    for (qint64 testId : testIds) {
+        line.testId = testId;
+        if (!store::run(log, store::logLineValues(line)))
+            return &log;
+    }
+    return nullptr;
+}
+
 // The number of the evaluation with this id, saved in year: PJ-2026-0001.
 QString evaluationNumber(int year, qint64 id)
 {
@@ -404,22 +422,13 @@ bool ArchiveStore::removeEvaluation(qint64 evaluationId, const QString &reason, 
         rollback();
         return true;
     }
-    if (!store::run(tests, {evaluationId}))
-        return abandon(error, tests);
-    QList<qint64> testIds;
-    while (tests.next())
-        testIds << tests.value(0).toLongLong();
-    tests.finish();
     ChangeLogLine line = logLineNow(QStringLiteral("remove_evaluation"));
     line.field = QStringLiteral("evaluation");
     line.oldValue = number;
     line.reason = reason.trimmed();
     // The lines first: the archive takes no removal that is not logged.
-    for (qint64 testId : testIds) {
-        line.testId = testId;
-        if (!store::run(log, store::logLineValues(line)))
-            return abandon(error, log);
-    }
+    if (const QSqlQuery *failed = logOnEntries(tests, log, evaluationId, line))
+        return abandon(error, *failed);
     if (!store::run(hide, {line.when, line.reason, evaluationId}))
         return abandon(error, hide);
     return commit(error);
@@ -458,9 +467,7 @@ bool ArchiveStore::reviewEvaluation(qint64 evaluationId, ReviewAction action, co
     if (!beginWrite(error))
         return false;
     QSqlDatabase db = this->db();
-    const QString step = action == ReviewAction::Review    ? QStringLiteral("reviewed")
-                         : action == ReviewAction::Approve ? QStringLiteral("approved")
-                                                           : QStringLiteral("returned");
+    const QString step = reviewStateWord(stateAfter(action)); // the prefix of the step's columns
     QSqlQuery state(db), tests(db), move(db), log(db);
     const QSqlQuery *unprepared = store::prepareAll({
         {&state, QStringLiteral("SELECT number, os_user, state, reviewed_by, removed_at FROM evaluations WHERE id = ?")},
@@ -513,18 +520,9 @@ bool ArchiveStore::reviewEvaluation(qint64 evaluationId, ReviewAction action, co
                                       .arg(*role, reviewActionText(action), QString(wanted).remove(QLatin1Char('\''))));
     }
 
-    if (!store::run(tests, {evaluationId}))
-        return abandon(error, tests);
-    QList<qint64> testIds;
-    while (tests.next())
-        testIds << tests.value(0).toLongLong();
-    tests.finish();
     // The lines first: the archive takes no move that is not logged.
-    for (qint64 testId : testIds) {
-        line.testId = testId;
-        if (!store::run(log, store::logLineValues(line)))
-            return abandon(error, log);
-    }
+    if (const QSqlQuery *failed = logOnEntries(tests, log, evaluationId, line))
+        return abandon(error, *failed);
     QVariantList values = {line.newValue, line.when, store::notNull(line.host), line.user, optionalText(*role)};
     if (action == ReviewAction::Return)
         values << line.reason;

@@ -11,6 +11,27 @@ const std::pair<ReviewState, const char *> kStateWords[] = {
     {ReviewState::Returned, "returned"},
 };
 
+// Each step of the review: the state it leads to, its word and its name.
+struct StepWords {
+    ReviewAction action;
+    ReviewState after;
+    const char *word;
+    QString text;
+};
+
+const StepWords &stepOf(ReviewAction action)
+{
+    static const StepWords steps[] = {
+        {ReviewAction::Review, ReviewState::Reviewed, "review", QStringLiteral("复核")},
+        {ReviewAction::Approve, ReviewState::Approved, "approve", QStringLiteral("批准")},
+        {ReviewAction::Return, ReviewState::Returned, "return", QStringLiteral("退回")},
+    };
+    for (const StepWords &s : steps)
+        if (s.action == action)
+            return s;
+    return steps[2];
+}
+
 // A step as a report line: who (user@PC) and when, in local time.
 QString stepText(const ReviewStep &step)
 {
@@ -54,41 +75,17 @@ QString reviewStateText(ReviewState state)
 
 ReviewState stateAfter(ReviewAction action)
 {
-    switch (action) {
-    case ReviewAction::Review:
-        return ReviewState::Reviewed;
-    case ReviewAction::Approve:
-        return ReviewState::Approved;
-    case ReviewAction::Return:
-        break;
-    }
-    return ReviewState::Returned;
+    return stepOf(action).after;
 }
 
 QString reviewActionWord(ReviewAction action)
 {
-    switch (action) {
-    case ReviewAction::Review:
-        return QStringLiteral("review");
-    case ReviewAction::Approve:
-        return QStringLiteral("approve");
-    case ReviewAction::Return:
-        break;
-    }
-    return QStringLiteral("return");
+    return QLatin1String(stepOf(action).word);
 }
 
 QString reviewActionText(ReviewAction action)
 {
-    switch (action) {
-    case ReviewAction::Review:
-        return QStringLiteral("复核");
-    case ReviewAction::Approve:
-        return QStringLiteral("批准");
-    case ReviewAction::Return:
-        break;
-    }
-    return QStringLiteral("退回");
+    return stepOf(action).text;
 }
 
 QString reviewStateCell(const SavedEvaluation &e)

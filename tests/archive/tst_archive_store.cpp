@@ -67,8 +67,6 @@ private slots:
     void upgradeToSpecimenDataLosesNothing();
     void changesOnlyTheProgramsWay_data();
     void changesOnlyTheProgramsWay();
-    void reviewOnlyInOrder_data();
-    void reviewOnlyInOrder();
     void reviewAndApprovalByOthers_data() { pg_server::addEngines(); }
     void reviewAndApprovalByOthers();
     void upgradeAddsTheGuards_data() { pg_server::addEngines(); }
@@ -1301,59 +1299,33 @@ void TestArchiveStore::upgradeToSpecimenDataLosesNothing()
 void TestArchiveStore::changesOnlyTheProgramsWay_data()
 {
     QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("review");
     QTest::addColumn<int>("index");
-    const std::vector<guards::Case> cases = guards::cases();
     for (const char *engine : {"sqlite", "postgresql"}) {
         if (QLatin1String(engine) == QLatin1String("postgresql") && !pg_server::wanted())
             continue;
-        for (size_t i = 0; i < cases.size(); ++i)
-            QTest::addRow("%s: %s", engine, cases[i].name) << QString::fromLatin1(engine) << int(i);
+        for (const bool review : {false, true}) {
+            const std::vector<guards::Case> cases = review ? guards::reviewCases() : guards::cases();
+            for (size_t i = 0; i < cases.size(); ++i)
+                QTest::addRow("%s: %s", engine, cases[i].name) << QString::fromLatin1(engine) << review << int(i);
+        }
     }
 }
 
 // What the program changes after recording, it changes with a line in the change log, and the archive
-// itself refuses the same change made any other way: by hand in a file, or by any login on a server.
+// itself refuses the same change made any other way: by hand in a file, or by any login on a server. So
+// does a saved evaluation's review: only in order, by other people, logged first.
 void TestArchiveStore::changesOnlyTheProgramsWay()
 {
     QFETCH(QString, engine);
+    QFETCH(bool, review);
     QFETCH(int, index);
     if (!m_guarded.contains(engine)) {
         const QString db = archive(QStringLiteral("guarded"));
         m_guarded.insert(engine, {db, guards::fill(db, path("guarded-") + engine)});
     }
     const auto &[db, ids] = m_guarded.value(engine);
-    const guards::Case c = guards::cases()[size_t(index)];
-    RawConnection raw(db);
-    QString why;
-    QVERIFY2(guards::taken(raw, c, ids, &why) != c.refused, qPrintable(why));
-    if (c.refused)
-        QVERIFY2(guards::refusedByAGuard(why), qPrintable(why));
-}
-
-void TestArchiveStore::reviewOnlyInOrder_data()
-{
-    QTest::addColumn<QString>("engine");
-    QTest::addColumn<int>("index");
-    const std::vector<guards::Case> cases = guards::reviewCases();
-    for (const char *engine : {"sqlite", "postgresql"}) {
-        if (QLatin1String(engine) == QLatin1String("postgresql") && !pg_server::wanted())
-            continue;
-        for (size_t i = 0; i < cases.size(); ++i)
-            QTest::addRow("%s: %s", engine, cases[i].name) << QString::fromLatin1(engine) << int(i);
-    }
-}
-
-// The review by hand, in a file or by any login on a server: only in order, by other people, logged first.
-void TestArchiveStore::reviewOnlyInOrder()
-{
-    QFETCH(QString, engine);
-    QFETCH(int, index);
-    if (!m_guarded.contains(engine)) {
-        const QString db = archive(QStringLiteral("guarded"));
-        m_guarded.insert(engine, {db, guards::fill(db, path("guarded-") + engine)});
-    }
-    const auto &[db, ids] = m_guarded.value(engine);
-    const guards::Case c = guards::reviewCases()[size_t(index)];
+    const guards::Case c = (review ? guards::reviewCases() : guards::cases())[size_t(index)];
     RawConnection raw(db);
     QString why;
     QVERIFY2(guards::taken(raw, c, ids, &why) != c.refused, qPrintable(why));
