@@ -809,6 +809,13 @@ void TestArchiveWindow::reviewApproveAndReturnInTheList()
     qunsetenv("RUTLAB_HOST_NAME");
     qunsetenv("RUTLAB_OS_USER");
     dialog->close();
+
+    // The trend marks the approved one's mean, not the returned one's: that is no result.
+    QTest::mouseClick(child<QPushButton>(w, "showTrend"), Qt::LeftButton);
+    TrendWindow *trendWindow = nullptr;
+    QTRY_VERIFY((trendWindow = qobject_cast<TrendWindow *>(testui::window(QStringLiteral("trendWindow")))) != nullptr);
+    QCOMPARE(trendWindow->data().means.size(), size_t(1));
+    trendWindow->close();
     w->close();
 }
 
