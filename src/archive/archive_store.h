@@ -42,8 +42,8 @@ public:
     // requirement ...) and the stored curve of each specimen result. Version 7: saved evaluations and their
     // specimens. Version 8: guards that hold every change to the program's way. Version 9: each test's
     // validity. Version 10: the archive's own settings (the validity limits). Version 11: stored curves as
-    // compact bytes.
-    static constexpr int kSchemaVersion = 11;
+    // compact bytes. Version 12: review and approval of saved evaluations.
+    static constexpr int kSchemaVersion = 12;
 
     ArchiveStore();
     ~ArchiveStore();
@@ -141,11 +141,23 @@ public:
     // Saves the evaluation of the specimens as the window or the command line showed it (header and
     // reportDate as its report printed them) under a number the database assigns, and notes it in the change
     // log of each entry. Refused when the specimens may not be evaluated together, are too few, have been
-    // removed, or their results have changed since they were read (a C2 corrected meanwhile).
+    // removed, or their results have changed since they were read (a C2 corrected meanwhile). supersedes names
+    // an approved evaluation this one takes the place of, with a reason (not empty); it stays listed, marked
+    // as superseded. The new one waits for review.
     std::optional<SavedEvaluation> saveEvaluation(const std::vector<SpecimenRow> &specimens, const ReportHeader &header,
                                                   const QString &reportDate, std::optional<double> requirement,
-                                                  QString *error);
-    // The saved evaluations not removed, oldest first, each with its specimens as saved.
+                                                  QString *error, std::optional<qint64> supersedes = std::nullopt,
+                                                  const QString &supersedeReason = QString());
+    // Moves a saved evaluation on in its review as this PC's user (on a server also under this login):
+    // reviewed by someone other than who saved it, approved by someone other than both, or returned to its
+    // author with a reason (not empty). The move goes into the change log of each of its entries first.
+    // Refused with the reason for a move its state does not allow, the same person twice, or a login
+    // without the lab's role for it.
+    bool reviewEvaluation(qint64 evaluationId, ReviewAction action, const QString &reason, QString *error);
+    // The saved evaluation numbered number (PJ-…) among those not removed; nullopt with a message otherwise.
+    std::optional<SavedEvaluation> evaluationNumbered(const QString &number, QString *error);
+    // The saved evaluations not removed (returned and superseded ones included), oldest first, each with its
+    // specimens as saved and its review.
     std::optional<std::vector<SavedEvaluation>> evaluations(QString *error);
     // Hides a saved evaluation; the removal and its reason, which must not be empty, go into the change log of
     // each of its entries. Its specimens may then be removed.
@@ -189,6 +201,8 @@ private:
     bool logEarlierCorrections(QString *error);
     bool compactCurves(QString *error);
     bool beginWrite(QString *error);
+    // On a server, the login this connection runs under; empty for a file.
+    std::optional<QString> sessionRole(QString *error);
     void rollback();
     bool commit(QString *error);
 

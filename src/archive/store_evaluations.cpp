@@ -67,6 +67,42 @@ ReportHeader headerFromJson(const QString &json)
     return header;
 }
 
+// A text column that may be NULL: none for an empty text.
+QVariant optionalText(const QString &text)
+{
+    return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+}
+
+// The columns of a step of the review (reviewed, approved, returned), in ReviewStep's order.
+QString stepColumns(const QString &step)
+{
+    return QStringLiteral("%1_at, %1_host, %1_by, %1_role").arg(step);
+}
+
+ReviewStep stepFrom(const QSqlQuery &q, int first)
+{
+    return {q.value(first).toString(), q.value(first + 1).toString(), q.value(first + 2).toString(),
+            q.value(first + 3).toString()};
+}
+
+// Appends the line to the log of each entry of the evaluation (tests: the query of its entries, log: the
+// append): the statement that failed, or nullptr.
+QSqlQuery *logOnEntries(QSqlQuery &tests, QSqlQuery &log, qint64 evaluationId, ChangeLogLine line)
+{
+    if (!store::run(tests, {evaluationId}))
+        return &tests;
+    QList<qint64> testIds;
+    while (tests.next())
+        testIds << tests.value(0).toLongLong();
+    tests.finish();
+    for (qint64 testId : testIds) {
+        line.testId = testId;
+        if (!store::run(log, store::logLineValues(line)))
+            return &log;
+    }
+    return nullptr;
+}
+
 // The number of the evaluation with this id, saved in year: PJ-2026-0001.
 QString evaluationNumber(int year, qint64 id)
 {
@@ -77,8 +113,13 @@ QString evaluationNumber(int year, qint64 id)
 
 std::optional<SavedEvaluation> ArchiveStore::saveEvaluation(const std::vector<SpecimenRow> &specimens,
                                                             const ReportHeader &header, const QString &reportDate,
-                                                            std::optional<double> requirement, QString *error)
+                                                            std::optional<double> requirement, QString *error,
+                                                            std::optional<qint64> supersedes, const QString &supersedeReason)
 {
+    if (supersedes && supersedeReason.trimmed().isEmpty()) {
+        fail(error, QStringLiteral("取代已批准的评定需要填写原因。"));
+        return std::nullopt;
+    }
     const std::vector<evaluation::Specimen> inputs = evaluation::specimensOf(specimens);
     const evaluation::Check check = evaluation::check(inputs);
     if (check.refused()) {
@@ -94,20 +135,24 @@ std::optional<SavedEvaluation> ArchiveStore::saveEvaluation(const std::vector<Sp
     if (!beginWrite(error))
         return std::nullopt;
     QSqlDatabase db = this->db();
-    QSqlQuery current(db), insert(db), number(db), member(db), log(db);
+    QSqlQuery current(db), insert(db), number(db), member(db), log(db), previous(db), supersede(db);
     const QSqlQuery *unprepared = store::prepareAll({
         {&current, QStringLiteral("SELECT t.removed_at, t.c2, s.d1, s.d2, s.stored_ds, s.reported_ds FROM specimens s "
                                        "JOIN tests t ON t.id = s.test_id WHERE s.id = ?")},
         {&insert, QStringLiteral(
             "INSERT INTO evaluations (saved_at, host, os_user, report_date, requirement, verdict, verdict_text, "
             "specimen_count, above_limit, not_computable, censored, mean, sd, cv, result, report_header, "
-            "requirement_text) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id")},
+            "requirement_text, saved_role, supersedes, supersede_reason) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id")},
         {&number, QStringLiteral("UPDATE evaluations SET number = ? WHERE id = ?")},
         {&member, QStringLiteral(
             "INSERT INTO evaluation_specimens (evaluation_id, position, specimen_id, test_id, test_date, project, "
             "test_number, specimen_number, specimen_size, channel, temperature, working_minutes, c2, immersed, d1, d2, "
             "stored_ds, reported_ds, final_depth) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")},
         {&log, store::kAppendLog},
+        {&previous, QStringLiteral("SELECT e.number, e.state, e.superseded_by, e.removed_at, es.test_id FROM evaluations e "
+                                   "LEFT JOIN evaluation_specimens es ON es.evaluation_id = e.id WHERE e.id = ? ORDER BY es.test_id")},
+        {&supersede, QStringLiteral("UPDATE evaluations SET superseded_by = ? WHERE id = ?")},
     });
     auto abandonSave = [&](const QSqlQuery &q) {
         abandon(error, q);
@@ -136,6 +181,39 @@ std::optional<SavedEvaluation> ArchiveStore::saveEvaluation(const std::vector<Sp
         }
     }
 
+    // The one it takes the place of: approved, and not yet superseded; its entries get the line.
+    QList<qint64> previousTests;
+    if (supersedes) {
+        if (!store::run(previous, {*supersedes}))
+            return abandonSave(previous);
+        while (previous.next()) {
+            saved.supersedesNumber = previous.value(0).toString();
+            const bool approved = previous.value(1).toString() == reviewStateWord(ReviewState::Approved);
+            if (!previous.value(3).isNull() || !approved || !previous.value(2).isNull()) {
+                const QString number = saved.supersedesNumber;
+                previous.finish();
+                abandon(error, QStringLiteral("评定 %1 %2，不能被取代。只有尚未被取代的已批准评定可以被新的评定取代。")
+                                   .arg(number, approved ? QStringLiteral("已被取代") : QStringLiteral("未批准")));
+                return std::nullopt;
+            }
+            if (!previous.value(4).isNull() && !previousTests.contains(previous.value(4).toLongLong()))
+                previousTests << previous.value(4).toLongLong();
+        }
+        previous.finish();
+        if (saved.supersedesNumber.isEmpty()) {
+            abandon(error, QStringLiteral("试验记录中没有这个评定（编号 %1）。").arg(*supersedes));
+            return std::nullopt;
+        }
+        saved.supersedes = *supersedes;
+        saved.supersedeReason = supersedeReason.trimmed();
+    }
+    const std::optional<QString> role = sessionRole(error);
+    if (!role) {
+        rollback();
+        return std::nullopt;
+    }
+    saved.role = *role;
+
     const QDateTime now = QDateTime::currentDateTimeUtc();
     saved.savedAt = now.toString(Qt::ISODate);
     saved.host = currentHostName();
@@ -154,7 +232,9 @@ std::optional<SavedEvaluation> ArchiveStore::saveEvaluation(const std::vector<Sp
                                  e.count, e.aboveLimit, e.notComputable, e.censored ? 1 : 0, optionalNumber(e.mean),
                                  optionalNumber(e.sd), optionalNumber(e.cvPercent),
                                  e.result ? QVariant(qint64(*e.result)) : QVariant(QMetaType::fromType<qint64>()),
-                                 headerJson(header), store::notNull(saved.requirementText)};
+                                 headerJson(header), store::notNull(saved.requirementText), optionalText(saved.role),
+                                 saved.supersedes ? QVariant(saved.supersedes) : QVariant(QMetaType::fromType<qint64>()),
+                                 optionalText(saved.supersedeReason)};
     if (!store::run(insert, values) || !insert.next())
         return abandonSave(insert);
     saved.id = insert.value(0).toLongLong();
@@ -197,6 +277,18 @@ std::optional<SavedEvaluation> ArchiveStore::saveEvaluation(const std::vector<Sp
         if (!store::run(log, store::logLineValues(line)))
             return abandonSave(log);
     }
+    if (saved.supersedes) {
+        line.action = QStringLiteral("supersede_evaluation");
+        line.oldValue = saved.supersedesNumber;
+        line.reason = saved.supersedeReason;
+        for (qint64 testId : previousTests) {
+            line.testId = testId;
+            if (!store::run(log, store::logLineValues(line)))
+                return abandonSave(log);
+        }
+        if (!store::run(supersede, {saved.id, saved.supersedes}))
+            return abandonSave(supersede);
+    }
     if (!commit(error))
         return std::nullopt;
     return saved;
@@ -211,7 +303,12 @@ std::optional<std::vector<SavedEvaluation>> ArchiveStore::evaluations(QString *e
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT id, number, saved_at, host, os_user, report_date, requirement, verdict, "
                                "specimen_count, above_limit, not_computable, censored, mean, sd, cv, result, report_header, "
-                               "requirement_text FROM evaluations WHERE removed_at IS NULL ORDER BY id"))) {
+                               "requirement_text, saved_role, state, %1, %2, %3, returned_reason, supersedes, "
+                               "(SELECT o.number FROM evaluations o WHERE o.id = e.supersedes), supersede_reason, "
+                               "(SELECT n.number FROM evaluations n WHERE n.id = e.superseded_by) "
+                               "FROM evaluations e WHERE removed_at IS NULL ORDER BY id")
+                   .arg(stepColumns(QStringLiteral("reviewed")), stepColumns(QStringLiteral("approved")),
+                        stepColumns(QStringLiteral("returned"))))) {
         failQuery(error, q);
         return std::nullopt;
     }
@@ -238,6 +335,16 @@ std::optional<std::vector<SavedEvaluation>> ArchiveStore::evaluations(QString *e
             s.result.result = q.value(15).toLongLong();
         s.header = headerFromJson(q.value(16).toString());
         s.requirementText = q.value(17).toString();
+        s.role = q.value(18).toString();
+        s.state = reviewStateNamed(q.value(19).toString()).value_or(ReviewState::Pending);
+        s.reviewed = stepFrom(q, 20);
+        s.approved = stepFrom(q, 24);
+        s.returned = stepFrom(q, 28);
+        s.returnedReason = q.value(32).toString();
+        s.supersedes = q.value(33).toLongLong();
+        s.supersedesNumber = q.value(34).toString();
+        s.supersedeReason = q.value(35).toString();
+        s.supersededByNumber = q.value(36).toString();
         index.insert(s.id, out.size());
         out.push_back(std::move(s));
     }
@@ -297,7 +404,7 @@ bool ArchiveStore::removeEvaluation(qint64 evaluationId, const QString &reason, 
     QSqlDatabase db = this->db();
     QSqlQuery state(db), tests(db), hide(db), log(db);
     const QSqlQuery *unprepared = store::prepareAll({
-        {&state, QStringLiteral("SELECT number, removed_at FROM evaluations WHERE id = ?")},
+        {&state, QStringLiteral("SELECT number, removed_at, state FROM evaluations WHERE id = ?")},
         {&tests, QStringLiteral("SELECT DISTINCT test_id FROM evaluation_specimens WHERE evaluation_id = ? "
                                         "ORDER BY test_id")},
         {&hide, QStringLiteral("UPDATE evaluations SET removed_at = ?, removed_reason = ? WHERE id = ?")},
@@ -311,30 +418,120 @@ bool ArchiveStore::removeEvaluation(qint64 evaluationId, const QString &reason, 
         return abandon(error, QStringLiteral("试验记录中没有这个评定（编号 %1）。").arg(evaluationId));
     const QString number = state.value(0).toString();
     const bool hidden = !state.value(1).isNull();
+    const bool approved = state.value(2).toString() == reviewStateWord(ReviewState::Approved);
     state.finish();
+    if (approved && !hidden)
+        return abandon(error, QStringLiteral("评定 %1 已批准，不能删除；需要更正时，保存一个新的评定取代它。").arg(number));
     if (hidden) { // removed already: one removal, one line per entry
         rollback();
         return true;
     }
-    if (!store::run(tests, {evaluationId}))
-        return abandon(error, tests);
-    QList<qint64> testIds;
-    while (tests.next())
-        testIds << tests.value(0).toLongLong();
-    tests.finish();
     ChangeLogLine line = logLineNow(QStringLiteral("remove_evaluation"));
     line.field = QStringLiteral("evaluation");
     line.oldValue = number;
     line.reason = reason.trimmed();
     // The lines first: the archive takes no removal that is not logged.
-    for (qint64 testId : testIds) {
-        line.testId = testId;
-        if (!store::run(log, store::logLineValues(line)))
-            return abandon(error, log);
-    }
+    if (const QSqlQuery *failed = logOnEntries(tests, log, evaluationId, line))
+        return abandon(error, *failed);
     if (!store::run(hide, {line.when, line.reason, evaluationId}))
         return abandon(error, hide);
     return commit(error);
 }
 
 
+
+std::optional<QString> ArchiveStore::sessionRole(QString *error)
+{
+    if (m_engine != archive_sql::Engine::Postgres)
+        return QString();
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral("SELECT session_user")) || !q.next()) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    return q.value(0).toString();
+}
+
+std::optional<SavedEvaluation> ArchiveStore::evaluationNumbered(const QString &number, QString *error)
+{
+    const std::optional<std::vector<SavedEvaluation>> all = evaluations(error);
+    if (!all)
+        return std::nullopt;
+    for (const SavedEvaluation &e : *all)
+        if (e.number == number.trimmed())
+            return e;
+    fail(error, QStringLiteral("试验记录中没有编号为 %1 的评定（或已删除）。").arg(number.trimmed()));
+    return std::nullopt;
+}
+
+bool ArchiveStore::reviewEvaluation(qint64 evaluationId, ReviewAction action, const QString &reason, QString *error)
+{
+    if (action == ReviewAction::Return && reason.trimmed().isEmpty())
+        return fail(error, QStringLiteral("退回评定需要填写原因。"));
+    if (!beginWrite(error))
+        return false;
+    QSqlDatabase db = this->db();
+    const QString step = reviewStateWord(stateAfter(action)); // the prefix of the step's columns
+    QSqlQuery state(db), tests(db), move(db), log(db);
+    const QSqlQuery *unprepared = store::prepareAll({
+        {&state, QStringLiteral("SELECT number, os_user, state, reviewed_by, removed_at FROM evaluations WHERE id = ?")},
+        {&tests, QStringLiteral("SELECT DISTINCT test_id FROM evaluation_specimens WHERE evaluation_id = ? ORDER BY test_id")},
+        // The column names are this function's own words, never an operator's.
+        {&move, QStringLiteral("UPDATE evaluations SET state = ?, %1%2 = ? WHERE id = ?")
+                    .arg(stepColumns(step).replace(QStringLiteral(","), QStringLiteral(" = ?,")),
+                         action == ReviewAction::Return ? QStringLiteral(" = ?, returned_reason") : QString())},
+        {&log, store::kAppendLog},
+    });
+    if (unprepared)
+        return abandon(error, *unprepared);
+    if (!store::run(state, {evaluationId}))
+        return abandon(error, state);
+    if (!state.next() || !state.value(4).isNull())
+        return abandon(error, QStringLiteral("试验记录中没有这个评定（编号 %1）。").arg(evaluationId));
+    SavedEvaluation e;
+    e.number = state.value(0).toString();
+    e.user = state.value(1).toString();
+    e.state = reviewStateNamed(state.value(2).toString()).value_or(ReviewState::Pending);
+    e.reviewed.user = state.value(3).toString();
+    state.finish();
+    ChangeLogLine line = logLineNow(QStringLiteral("%1_evaluation").arg(reviewActionWord(action)), reason);
+    line.field = QStringLiteral("evaluation");
+    line.oldValue = e.number;
+    line.newValue = reviewStateWord(stateAfter(action));
+    if (const QString refused = reviewRefusal(e, action, line.user); !refused.isEmpty())
+        return abandon(error, refused);
+
+    // On a server the login counts too: where the lab has made the roles, only their members make the step.
+    const std::optional<QString> role = sessionRole(error);
+    if (!role) {
+        rollback();
+        return false;
+    }
+    if (m_engine == archive_sql::Engine::Postgres) {
+        const QString wanted = action == ReviewAction::Review    ? QStringLiteral("'rutlab_reviewer'")
+                               : action == ReviewAction::Approve ? QStringLiteral("'rutlab_approver'")
+                                                                 : QStringLiteral("'rutlab_reviewer', 'rutlab_approver'");
+        QSqlQuery roles(db);
+        if (!roles.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_roles WHERE rolname IN (%1) AND pg_has_role(session_user, oid, 'MEMBER')), "
+                                       "EXISTS (SELECT 1 FROM pg_roles WHERE rolname IN (%1))")
+                            .arg(wanted))
+            || !roles.next())
+            return abandon(error, roles);
+        const bool member = roles.value(0).toBool() || !roles.value(1).toBool();
+        roles.finish();
+        if (!member)
+            return abandon(error, QStringLiteral("登录名 %1 不属于可以%2评定的角色（%3），不能%2。")
+                                      .arg(*role, reviewActionText(action), QString(wanted).remove(QLatin1Char('\''))));
+    }
+
+    // The lines first: the archive takes no move that is not logged.
+    if (const QSqlQuery *failed = logOnEntries(tests, log, evaluationId, line))
+        return abandon(error, *failed);
+    QVariantList values = {line.newValue, line.when, store::notNull(line.host), line.user, optionalText(*role)};
+    if (action == ReviewAction::Return)
+        values << line.reason;
+    values << evaluationId;
+    if (!store::run(move, values))
+        return abandon(error, move);
+    return commit(error);
+}

@@ -195,6 +195,106 @@ QStringList settingsSteps(archive_sql::Engine engine)
     return out;
 }
 
+// Review and approval of saved evaluations: each saved one waits for review (existing ones too), is reviewed
+// by someone other than who saved it and approved by a third person, or returned to its author with a
+// reason; an approved one is never removed or changed, only superseded by a newer one that names it. Each
+// move is logged first in the change log of the evaluation's entries, and the database holds to the rules
+// whoever writes. The person is the PC's user, as everywhere in the archive; on a server the login is
+// recorded too, and where the lab has made the roles rutlab_reviewer and rutlab_approver, only a login that
+// is a member reviews or approves (a superuser is a member of every role).
+QStringList reviewSteps(archive_sql::Engine engine)
+{
+    const bool server = engine == archive_sql::Engine::Postgres;
+    const QString kept = QStringLiteral("a saved evaluation is reviewed and approved only in order, each step by another person");
+    QStringList out;
+    for (const char *column : {"state TEXT NOT NULL DEFAULT 'pending'", "saved_role TEXT", "reviewed_at TEXT", "reviewed_host TEXT",
+                               "reviewed_by TEXT", "reviewed_role TEXT", "approved_at TEXT", "approved_host TEXT", "approved_by TEXT",
+                               "approved_role TEXT", "returned_at TEXT", "returned_host TEXT", "returned_by TEXT", "returned_role TEXT",
+                               "returned_reason TEXT", "supersedes BIGINT", "supersede_reason TEXT", "superseded_by BIGINT"})
+        out << QStringLiteral("ALTER TABLE evaluations ADD COLUMN %1").arg(QLatin1String(column));
+    if (server)
+        out << QStringLiteral("SELECT set_config('search_path', quote_ident(current_schema()) || ', pg_temp', true)");
+    auto guard = [&](const QString &name, const QString &event, const QString &condition) {
+        out << guardTrigger(engine, name, event, QStringLiteral("evaluations"), condition, kept);
+    };
+    const QStringList steps = {QStringLiteral("reviewed"), QStringLiteral("approved"), QStringLiteral("returned")};
+    auto stepColumns = [](const QString &step) {
+        QStringList columns;
+        for (const char *c : {"_at", "_host", "_by", "_role"})
+            columns << step + QLatin1String(c);
+        if (step == QLatin1String("returned"))
+            columns << QStringLiteral("returned_reason");
+        return columns;
+    };
+    // Whether the login is a member of the group role, where the lab has made it.
+    auto member = [](const QString &role) {
+        return QStringLiteral("(CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') "
+                              "THEN pg_has_role(session_user, '%1', 'MEMBER') ELSE true END)")
+            .arg(role);
+    };
+    // The step made now: who and when set, under this login, logged first on the evaluation's entries.
+    auto made = [&](const QString &step, const QString &action) {
+        QString c = QStringLiteral("NEW.%1_at IS NOT NULL AND NEW.%1_host IS NOT NULL AND coalesce(NEW.%1_by, '') <> '' "
+                                   "AND NEW.%1_by <> OLD.os_user AND EXISTS (SELECT 1 FROM change_log l JOIN evaluation_specimens es "
+                                   "ON es.test_id = l.test_id WHERE es.evaluation_id = NEW.id AND l.action = '%2' "
+                                   "AND l.old_value = OLD.number AND l.changed_at = NEW.%1_at AND l.os_user = NEW.%1_by)")
+                        .arg(step, action);
+        if (server)
+            c += QStringLiteral(" AND coalesce(NEW.%1_role, '') = session_user").arg(step);
+        return c;
+    };
+    QString review = made(steps[0], QStringLiteral("review_evaluation"));
+    QString approve = made(steps[1], QStringLiteral("approve_evaluation")) + QStringLiteral(" AND NEW.approved_by <> OLD.reviewed_by");
+    QString giveBack = made(steps[2], QStringLiteral("return_evaluation"))
+        + QStringLiteral(" AND trim(coalesce(NEW.returned_reason, '')) <> ''");
+    if (server) {
+        review += QStringLiteral(" AND ") + member(QStringLiteral("rutlab_reviewer"));
+        approve += QStringLiteral(" AND ") + member(QStringLiteral("rutlab_approver"));
+        giveBack += QStringLiteral(" AND (%1 OR %2)").arg(member(QStringLiteral("rutlab_reviewer")), member(QStringLiteral("rutlab_approver")));
+    }
+    const QString moves[] = {QStringLiteral("OLD.state = 'pending' AND NEW.state = 'reviewed'"),
+                             QStringLiteral("OLD.state = 'reviewed' AND NEW.state = 'approved'"),
+                             QStringLiteral("OLD.state IN ('pending', 'reviewed') AND NEW.state = 'returned'")};
+
+    // A new one waits for review, with none of the steps made, under the login that saves it; one that
+    // takes the place of another names an approved one still in force, with a reason.
+    QStringList unmade;
+    for (const QString &step : steps)
+        for (const QString &column : stepColumns(step))
+            unmade << QStringLiteral("NEW.%1 IS NOT NULL").arg(column);
+    guard(QStringLiteral("guard_evaluations_new_review"), QStringLiteral("INSERT"),
+          QStringLiteral("NEW.state <> 'pending' OR %1 OR NEW.superseded_by IS NOT NULL "
+                         "OR (NEW.supersedes IS NULL AND NEW.supersede_reason IS NOT NULL) "
+                         "OR (NEW.supersedes IS NOT NULL AND (trim(coalesce(NEW.supersede_reason, '')) = '' OR NOT EXISTS "
+                         "(SELECT 1 FROM evaluations o WHERE o.id = NEW.supersedes AND o.state = 'approved' "
+                         "AND o.superseded_by IS NULL AND o.removed_at IS NULL)))%2")
+              .arg(unmade.join(QStringLiteral(" OR ")),
+                   server ? QStringLiteral(" OR coalesce(NEW.saved_role, '') <> session_user") : QString()));
+    // The state moves only along the allowed ways, never once removed.
+    guard(QStringLiteral("guard_evaluations_state"), QStringLiteral("UPDATE"),
+          QStringLiteral("%1 AND NOT (OLD.removed_at IS NULL AND NEW.removed_at IS NULL AND ((%2 AND %3) OR (%4 AND %5) OR (%6 AND %7)))")
+              .arg(changed(QStringLiteral("state")), moves[0], review, moves[1], approve, moves[2], giveBack));
+    // Who made a step and when is written with its move, and stays; so do who saved it and what it superseded.
+    QStringList stepChanges;
+    for (int i = 0; i < 3; ++i) {
+        QStringList any;
+        for (const QString &column : stepColumns(steps[i]))
+            any << changed(column);
+        stepChanges << QStringLiteral("((%1) AND NOT (%2))").arg(any.join(QStringLiteral(" OR ")), moves[i]);
+    }
+    for (const char *column : {"saved_role", "supersedes", "supersede_reason"})
+        stepChanges << changed(QLatin1String(column));
+    guard(QStringLiteral("guard_evaluations_steps"), QStringLiteral("UPDATE"), stepChanges.join(QStringLiteral(" OR ")));
+    // An approved one is not removed; it is superseded once, by the newer evaluation that names it.
+    guard(QStringLiteral("guard_evaluations_approved"), QStringLiteral("UPDATE"),
+          QStringLiteral("(OLD.state = 'approved' AND OLD.removed_at IS NULL AND NEW.removed_at IS NOT NULL) "
+                         "OR (OLD.superseded_by IS NOT NULL AND %1) OR (OLD.superseded_by IS NULL AND NEW.superseded_by IS NOT NULL "
+                         "AND (OLD.state <> 'approved' OR NOT EXISTS (SELECT 1 FROM evaluations n WHERE n.id = NEW.superseded_by "
+                         "AND n.supersedes = NEW.id)))")
+              .arg(changed(QStringLiteral("superseded_by"))));
+    return out;
+}
+
 // The schema, step by step: step n brings a version n-1 archive to version n. Never change a step that
 // has shipped; add one.
 std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
@@ -335,6 +435,7 @@ std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
         validitySteps(engine),
         settingsSteps(engine),
         {}, // stored curves as compact bytes: statements and data together in ArchiveStore::compactCurves
+        reviewSteps(engine),
     };
 }
 

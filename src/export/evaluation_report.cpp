@@ -146,20 +146,22 @@ std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<Spe
                                                            const evaluation::Evaluation &result,
                                                            const ReportHeader &header, const QString &date,
                                                            const evaluation::RequirementVerdict &requirement,
-                                                           const curves::ChartData &curves, const QString &number)
+                                                           const curves::ChartData &curves, const QString &number,
+                                                           const ReviewMarks &review)
 {
     return layoutEvaluationSummary(specimens, result, header, date,
                                    requirement.state != evaluation::RequirementState::None
                                        ? evaluation::requirementVerdictText(requirement)
                                        : QString(),
-                                   curves, number);
+                                   curves, number, review);
 }
 
 std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<SpecimenRow> &specimens,
                                                            const evaluation::Evaluation &result,
                                                            const ReportHeader &header, const QString &date,
                                                            const QString &requirementLine,
-                                                           const curves::ChartData &curves, const QString &savedNumber)
+                                                           const curves::ChartData &curves, const QString &savedNumber,
+                                                           const ReviewMarks &review)
 {
     std::vector<std::vector<ReportOp>> pages(1);
     auto text = [&pages](double x, double y, const QString &t, int pt = kBodyPt) {
@@ -275,6 +277,7 @@ std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<Spe
     if (!requirementLine.isEmpty())
         figures << QStringLiteral("技术要求:") + requirementLine;
     figures << QStringLiteral("评定日期:") + date;
+    figures << review.lines;
     QStringList figureLines;
     for (const QString &f : figures)
         figureLines << packed({f}, kPageRight - kHeaderLeft, kBodyPt);
@@ -313,6 +316,10 @@ std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<Spe
     if (!savedNumber.isEmpty())
         for (auto &page : pages)
             page.push_back(ReportOp::textAt(7600, 1300, kTablePt, QStringLiteral("评定编号:") + savedNumber));
+    // Not to be taken for an approved result, whichever page leaves the lab.
+    if (!review.approved)
+        for (auto &page : pages)
+            page.push_back(ReportOp::textAt(9300, 800, kTitlePt, QStringLiteral("未批准")));
     if (pages.size() > 1)
         for (size_t p = 0; p < pages.size(); ++p)
             pages[p].push_back(ReportOp::textAt(5200, kPageNumberY, kTablePt,

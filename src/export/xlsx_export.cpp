@@ -293,7 +293,7 @@ bool exportArchiveXlsx(const SpecimenTable &table, const std::vector<size_t> &li
 
 bool exportEvaluationXlsx(const std::vector<SpecimenRow> &specimens, const evaluation::Evaluation &result,
                           const evaluation::RequirementVerdict &requirement, const QString &note, const QDate &made,
-                          const QString &path, QString *error)
+                          const QString &path, QString *error, const QString &number, const ReviewMarks &review)
 {
 #ifdef RUTLAB_HAVE_XLSX
     Book book;
@@ -355,6 +355,16 @@ bool exportEvaluationXlsx(const std::vector<SpecimenRow> &specimens, const evalu
             lines.push_back({QStringLiteral("要求判定"), C::ofText(verdict)});
         if (!note.isEmpty())
             lines.push_back({QString(), C::ofText(note)});
+        // Where it stands: a sheet that leaves the lab says whether it was approved, as the report does.
+        if (number.isEmpty()) {
+            lines.push_back({QStringLiteral("评定状态"), C::ofText(QStringLiteral("未保存（未批准）"))});
+        } else {
+            lines.push_back({QStringLiteral("评定编号"), C::ofText(number)});
+            for (const QString &line : review.lines) {
+                const qsizetype colon = line.indexOf(QLatin1Char(':'));
+                lines.push_back({line.left(colon), C::ofText(line.mid(colon + 1))});
+            }
+        }
         for (const auto &[label, value] : lines) {
             book.label(row, 0, label);
             book.cell(row, 1, value);
@@ -369,6 +379,8 @@ bool exportEvaluationXlsx(const std::vector<SpecimenRow> &specimens, const evalu
     Q_UNUSED(requirement);
     Q_UNUSED(note);
     Q_UNUSED(made);
+    Q_UNUSED(number);
+    Q_UNUSED(review);
     Q_UNUSED(path);
     return refuseUnavailable(error);
 #endif

@@ -10,6 +10,7 @@
 #include "lab/archive_record.h"
 #include "lab/packed_rows.h"
 #include "lab/evaluation.h"
+#include "lab/saved_evaluation.h"
 #include "files/data_file.h"
 
 #include <QDate>
@@ -35,10 +36,12 @@ bool exportArchiveXlsx(const SpecimenTable &table, const std::vector<size_t> &li
 
 // An evaluation as the evaluation window shows it: the date made, the conditions, the specimens' table,
 // then mean, SD, CV, the note on values counted as 6000, the verdict, the requirement and the verdict against
-// it (when one was named) and what was not compared (note).
+// it (when one was named) and what was not compared (note); then the saved evaluation's number and its
+// state with who reviewed and approved it when (未保存 before it is saved).
 bool exportEvaluationXlsx(const std::vector<SpecimenRow> &specimens, const evaluation::Evaluation &result,
                           const evaluation::RequirementVerdict &requirement, const QString &note, const QDate &made,
-                          const QString &path, QString *error = nullptr);
+                          const QString &path, QString *error = nullptr, const QString &number = QString(),
+                          const ReviewMarks &review = {});
 
 // A test data file's samples as the file holds them: its header values and results above, then one row per
 // sample (index, seconds, rut depths of the channels the file holds, both temperatures).

@@ -46,6 +46,14 @@ QString changeLogText(const ChangeLogLine &line)
         what = QStringLiteral("保存评定：%1").arg(line.newValue);
     else if (line.action == QLatin1String("remove_evaluation"))
         what = QStringLiteral("删除评定：%1").arg(line.oldValue);
+    else if (line.action == QLatin1String("review_evaluation"))
+        what = QStringLiteral("复核评定：%1").arg(line.oldValue);
+    else if (line.action == QLatin1String("approve_evaluation"))
+        what = QStringLiteral("批准评定：%1").arg(line.oldValue);
+    else if (line.action == QLatin1String("return_evaluation"))
+        what = QStringLiteral("退回评定：%1").arg(line.oldValue);
+    else if (line.action == QLatin1String("supersede_evaluation"))
+        what = QStringLiteral("评定 %1 由 %2 取代").arg(line.oldValue, line.newValue);
     else if (line.action == QLatin1String("correct") && line.field == QLatin1String("c2"))
         what = QStringLiteral("更正C2：%1 → %2").arg(line.oldValue, line.newValue);
     else if (const std::optional<SpecimenField> field = specimenFieldNamed(line.field);

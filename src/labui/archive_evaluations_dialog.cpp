@@ -45,7 +45,8 @@
 
 #include <memory>
 
-// The saved evaluations: listed, reprinted as saved, their curves shown, removed with a reason.
+// The saved evaluations: listed with their state, reprinted as saved, their curves shown, reviewed, approved
+// or returned, removed with a reason.
 
 void ArchiveWindow::showEvaluations()
 {
@@ -55,7 +56,7 @@ void ArchiveWindow::showEvaluations()
     dialog->setWindowTitle(QStringLiteral("已存评定"));
     const QStringList titles = {QStringLiteral("评定编号"), QStringLiteral("保存时间"), QStringLiteral("试件"),
                                 QStringLiteral("平均值(次/mm)"), QStringLiteral("评定结果"),
-                                QStringLiteral("要求(次/mm)"), QStringLiteral("评定人")};
+                                QStringLiteral("要求(次/mm)"), QStringLiteral("评定人"), QStringLiteral("状态")};
     auto *list = new QTableWidget(0, int(titles.size()), dialog);
     list->setObjectName(QStringLiteral("evaluationsList"));
     list->setHorizontalHeaderLabels(titles);
@@ -68,9 +69,18 @@ void ArchiveWindow::showEvaluations()
     reprint->setObjectName(QStringLiteral("reprintEvaluation"));
     auto *remove = new QPushButton(QStringLiteral("删除评定…"), dialog);
     remove->setObjectName(QStringLiteral("removeEvaluation"));
+    auto *review = new QPushButton(QStringLiteral("复核"), dialog);
+    review->setObjectName(QStringLiteral("reviewEvaluation"));
+    auto *approve = new QPushButton(QStringLiteral("批准"), dialog);
+    approve->setObjectName(QStringLiteral("approveEvaluation"));
+    auto *giveBack = new QPushButton(QStringLiteral("退回…"), dialog);
+    giveBack->setObjectName(QStringLiteral("returnEvaluation"));
     auto *close = new QPushButton(QStringLiteral("关闭"), dialog);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(reprint);
+    buttons->addWidget(review);
+    buttons->addWidget(approve);
+    buttons->addWidget(giveBack);
     buttons->addWidget(remove);
     buttons->addStretch(1);
     buttons->addWidget(close);
@@ -82,14 +92,26 @@ void ArchiveWindow::showEvaluations()
 
     // The evaluations as last read, row for row.
     auto held = std::make_shared<std::vector<SavedEvaluation>>();
-    auto refill = [this, dialog, list, reprint, remove, held] {
+    // What the chosen evaluation's state allows; the archive still checks who makes the step.
+    auto allow = [this, list, reprint, remove, review, approve, giveBack, held] {
+        const int row = list->currentRow();
+        const SavedEvaluation *e = row >= 0 && row < int(held->size()) ? &(*held)[size_t(row)] : nullptr;
+        const bool writable = e && !m_readOnly;
+        reprint->setEnabled(e != nullptr);
+        review->setEnabled(writable && e->state == ReviewState::Pending);
+        approve->setEnabled(writable && e->state == ReviewState::Reviewed);
+        giveBack->setEnabled(writable && (e->state == ReviewState::Pending || e->state == ReviewState::Reviewed));
+        remove->setEnabled(writable && e->state != ReviewState::Approved);
+    };
+    connect(list, &QTableWidget::currentCellChanged, dialog, allow);
+    auto refill = [this, dialog, list, held, allow, reprint, remove, review, approve, giveBack] {
         const QPointer<QDialog> alive(dialog);
         struct Read {
             std::vector<SavedEvaluation> evaluations;
             QString error;
         };
-        reprint->setEnabled(false);
-        remove->setEnabled(false);
+        for (QPushButton *b : {reprint, remove, review, approve, giveBack})
+            b->setEnabled(false);
         const Read read = offThread<Read>([path = m_path](ArchiveStore &store) {
             Read out;
             if (store.open(path, &out.error))
@@ -114,19 +136,19 @@ void ArchiveWindow::showEvaluations()
                                        specimens.join(QStringLiteral("、")), evaluation::meanText(e.result),
                                        evaluation::verdictText(e.result),
                                        e.requirement ? numberText(*e.requirement) : QStringLiteral("—"),
-                                       e.user + QLatin1Char('@') + e.host};
+                                       e.user + QLatin1Char('@') + e.host, reviewStateCell(e)};
             for (int c = 0; c < cells.size(); ++c) {
                 auto *item = new QTableWidgetItem(ArchiveModel::cellText(cells[c]));
                 item->setToolTip(ArchiveModel::toolTipText(cells[c]));
                 list->setItem(i, c, item);
             }
+            // Who saved, reviewed, approved or returned it, and when.
+            list->item(i, int(cells.size()) - 1)->setToolTip(reviewMarks(e).lines.mid(1).join(QLatin1Char('\n')));
         }
         list->resizeColumnsToContents();
-        const bool any = !held->empty();
-        if (any)
+        if (!held->empty())
             list->selectRow(0);
-        reprint->setEnabled(any);
-        remove->setEnabled(any && !m_readOnly);
+        allow();
     };
     auto chosen = [list, held]() -> const SavedEvaluation * {
         const int row = list->currentRow();
@@ -149,7 +171,7 @@ void ArchiveWindow::showEvaluations()
                 QString error;
                 if (!printEvaluationSummary(layoutEvaluationSummary(saved.specimens, saved.result, saved.header,
                                                                     saved.reportDate, saved.requirementText, watcher->result(),
-                                                                    saved.number),
+                                                                    saved.number, reviewMarks(saved)),
                                             path, &error))
                     ui::showMessage(dialog, error, QString(), QMessageBox::Warning);
             });
@@ -184,6 +206,40 @@ void ArchiveWindow::showEvaluations()
                           ui::showMessage(dialog, error, QString(), QMessageBox::Warning);
                       refill();
                   });
+    });
+    // A step of the review, made as this PC's user on the archive's threads; the list then shows the new state.
+    auto step = [this, dialog, refill](qint64 id, ReviewAction action, const QString &why) {
+        const QPointer<QDialog> alive(dialog);
+        const QString error = offThread<QString>([path = m_path, id, action, why](ArchiveStore &store) {
+            QString failure;
+            if (store.open(path, &failure))
+                store.reviewEvaluation(id, action, why, &failure);
+            return failure;
+        });
+        if (!alive)
+            return; // closed while the archive answered
+        if (!error.isEmpty())
+            ui::showMessage(dialog, error, QString(), QMessageBox::Warning);
+        refill();
+    };
+    for (const auto &[button, action] : {std::pair{review, ReviewAction::Review}, std::pair{approve, ReviewAction::Approve}})
+        connect(button, &QPushButton::clicked, dialog, [alive = QPointer<QDialog>(dialog), chosen, step, action] {
+            if (const SavedEvaluation *e = chosen(); e && alive)
+                step(e->id, action, QString());
+        });
+    connect(giveBack, &QPushButton::clicked, dialog, [this, dialog, chosen, step] {
+        const SavedEvaluation *e = chosen();
+        if (!e)
+            return;
+        askReason(QStringLiteral("evaluationReturn"), QStringLiteral("退回评定"),
+                  QStringLiteral("退回评定 %1？\n退回的评定不能再复核或批准，由评定人重新评定并保存新的评定。\n请填写退回原因：")
+                      .arg(e->number),
+                  dialog,
+                  [alive = QPointer<QDialog>(dialog), id = e->id, step](const QString &why) {
+                      if (alive)
+                          step(id, ReviewAction::Return, why);
+                  },
+                  QStringLiteral("退回"));
     });
     dialog->open();
     QTimer::singleShot(0, dialog, refill); // after it shows: the read waits for the archive

@@ -45,10 +45,11 @@
 
 #include <memory>
 
-// The dialog that asks for the reason of a removal, of entries or of a saved evaluation.
+// The dialog that asks for the reason of a removal, of entries or of a saved evaluation, or of returning an
+// evaluation to its author.
 
 void ArchiveWindow::askReason(const QString &name, const QString &title, const QString &question, QWidget *parent,
-                              std::function<void(const QString &)> done)
+                              std::function<void(const QString &)> done, const QString &okText)
 {
     auto *dialog = new QDialog(parent);
     dialog->setObjectName(name + QStringLiteral("Dialog"));
@@ -61,7 +62,7 @@ void ArchiveWindow::askReason(const QString &name, const QString &title, const Q
     reason->setMaxLength(500);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
-    ok->setText(QStringLiteral("删除"));
+    ok->setText(okText);
     ok->setEnabled(false);
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
     buttons->button(QDialogButtonBox::Cancel)->setDefault(true);

@@ -385,6 +385,9 @@ void ArchiveWindow::showTrend()
         if (!saved)
             return means;
         for (const SavedEvaluation &e : *saved) {
+            // A returned evaluation is no result, and a superseded one is drawn as the one taking its place.
+            if (e.state == ReviewState::Returned || !e.supersededByNumber.isEmpty())
+                continue;
             const bool ofListed = std::any_of(e.specimens.begin(), e.specimens.end(),
                                               [&listed](const SpecimenRow &r) { return listed.contains(r.id); });
             if (ofListed)

@@ -83,7 +83,7 @@ private:
     // Asks for the reason of a removal (dialog <name>Dialog, its text field <name>Reason; 删除 stays disabled
     // while it is empty) and calls done with it once the dialog has closed.
     void askReason(const QString &name, const QString &title, const QString &question, QWidget *parent,
-                   std::function<void(const QString &)> done);
+                   std::function<void(const QString &)> done, const QString &okText = QStringLiteral("删除"));
     std::vector<SpecimenRow> chosenRows() const;
     // The entries of the chosen rows, each once, in order; none after telling the operator noneChosen.
     QList<qint64> chosenTests(const QString &noneChosen);

@@ -167,6 +167,7 @@ void EvaluationWindow::saveClicked()
     m_saved->setText(QStringLiteral("正在保存…"));
     struct Saved {
         QString number, error;
+        ReviewMarks review;
     };
     auto *watcher = new QFutureWatcher<Saved>(this);
     connect(watcher, &QFutureWatcher<Saved>::finished, this, [this, watcher] {
@@ -181,6 +182,7 @@ void EvaluationWindow::saveClicked()
         }
         m_saved->setText(QStringLiteral("已保存，评定编号：%1").arg(saved.number));
         m_number = saved.number; // printed on the report from now on
+        m_review = saved.review;
     });
     // On the archive's own threads: a server that does not answer must not hold this window.
     watcher->setFuture(QtConcurrent::run(archivePool(), [location = m_archive, rows = m_specimens, header = m_header,
@@ -189,8 +191,10 @@ void EvaluationWindow::saveClicked()
         ArchiveStore store;
         if (!store.open(location, &out.error))
             return out;
-        if (const auto saved = store.saveEvaluation(rows, header, date, typed, &out.error))
+        if (const auto saved = store.saveEvaluation(rows, header, date, typed, &out.error)) {
             out.number = saved->number;
+            out.review = reviewMarks(*saved);
+        }
         return out;
     }));
 }
@@ -291,7 +295,7 @@ bool EvaluationWindow::printSummary(const QString &pdfPath, QString *error) cons
         return false;
     }
     return printEvaluationSummary(layoutEvaluationSummary(m_specimens, m_result, m_header, paths::today(), m_requirement,
-                                                          m_curves, m_number),
+                                                          m_curves, m_number, m_review),
                                   pdfPath, error);
 }
 
@@ -335,9 +339,10 @@ void EvaluationWindow::xlsxClicked()
                                 QMessageBox::Information);
         });
         watcher->setFuture(QtConcurrent::run(archivePool(), [specimens = m_specimens, result = m_result,
-                                                            requirement = m_requirement, note = m_check.noteText(), path] {
+                                                            requirement = m_requirement, note = m_check.noteText(), path,
+                                                            number = m_number, review = m_review] {
             QString why;
-            exportEvaluationXlsx(specimens, result, requirement, note, QDate::currentDate(), path, &why);
+            exportEvaluationXlsx(specimens, result, requirement, note, QDate::currentDate(), path, &why, number, review);
             return why;
         }));
     });

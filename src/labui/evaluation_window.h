@@ -8,6 +8,7 @@
 #include "lab/archive_record.h"
 #include "lab/evaluation.h"
 #include "lab/evaluation_curves.h"
+#include "lab/saved_evaluation.h"
 #include "core/rut_record.h"
 
 #include <QWidget>
@@ -73,6 +74,7 @@ private:
     QString m_archivePath;
     curves::ChartData m_curves;
     QString m_number; // the saved evaluation's, once saved
+    ReviewMarks m_review; // its state as saved, printed with it
     bool m_curvesLoading = true;
     ChartView *m_chart = nullptr;
     QLabel *m_curvesNote = nullptr;

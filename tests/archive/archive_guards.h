@@ -141,6 +141,73 @@ inline QString withIds(QString sql, const Archive &a)
         .replace(QStringLiteral("{removedEvaluation}"), QString::number(a.removedEvaluation));
 }
 
+// With the login a server records for a step: the session's own; a file records none.
+inline QString withRole(QString sql, bool server)
+{
+    return sql.replace(QStringLiteral("{role}"), server ? QStringLiteral("session_user") : QStringLiteral("NULL"));
+}
+
+// The steps of a saved evaluation's review tried by hand on {savedEvaluation} (saved, waiting for review),
+// with {role} for the login a server records (none in a file). A step is taken only in order, by another
+// person than who saved it (and reviewed it), with its line in the log of the evaluation's entries first.
+inline std::vector<Case> reviewCases()
+{
+    // The step's line on each entry of the evaluation, by user.
+    const QString logged = QStringLiteral(
+        "INSERT INTO change_log (test_id, changed_at, host, os_user, action, field, old_value, new_value, reason) "
+        "SELECT DISTINCT es.test_id, '%1', 'pc', '%2', '%3_evaluation', 'evaluation', e.number, '', '%4' "
+        "FROM evaluation_specimens es JOIN evaluations e ON e.id = es.evaluation_id WHERE e.id = {savedEvaluation}");
+    const QString step = QStringLiteral("UPDATE evaluations SET state = '%1', %1_at = '%2', %1_host = 'pc', %1_by = '%3', "
+                                        "%1_role = {role}%4 WHERE id = {savedEvaluation}");
+    const QString at1 = QStringLiteral("2026-12-16T08:00:00Z"), at2 = QStringLiteral("2026-12-16T09:00:00Z");
+    const QString saver = QStringLiteral("(SELECT os_user FROM evaluations WHERE id = {savedEvaluation})");
+    auto review = [&](const QString &user) { return QStringList{logged.arg(at1, user, QStringLiteral("review"), QString()),
+                                                                step.arg(QStringLiteral("reviewed"), at1, user, QString())}; };
+    auto approve = [&](const QString &user) { return QStringList{logged.arg(at2, user, QStringLiteral("approve"), QString()),
+                                                                 step.arg(QStringLiteral("approved"), at2, user, QString())}; };
+    const QString li = QStringLiteral("li"), zhao = QStringLiteral("zhao");
+    const QString insertApproved = QStringLiteral(
+        "INSERT INTO evaluations (saved_at, host, os_user, report_date, verdict, verdict_text, specimen_count, above_limit, "
+        "not_computable, censored, report_header, requirement_text, saved_role, state) SELECT saved_at, host, os_user, report_date, "
+        "verdict, verdict_text, specimen_count, above_limit, not_computable, censored, report_header, requirement_text, saved_role, "
+        "'approved' FROM evaluations WHERE id = {savedEvaluation}");
+    return {
+        {"reviewed", review(li), false},
+        {"reviewed without its log line", {step.arg(QStringLiteral("reviewed"), at1, li, QString())}, true},
+        {"reviewed by who saved it, logged",
+         {logged.arg(at1, QStringLiteral("' || %1 || '").arg(saver), QStringLiteral("review"), QString()),
+          QStringLiteral("UPDATE evaluations SET state = 'reviewed', reviewed_at = '%1', reviewed_host = 'pc', reviewed_by = %2, "
+                         "reviewed_role = {role} WHERE id = {savedEvaluation}").arg(at1, saver)},
+         true},
+        {"approved without review", approve(zhao), true},
+        {"approved by a third person", review(li) + approve(zhao), false},
+        {"approved by the reviewer", review(li) + approve(li), true},
+        {"reviewer changed afterwards",
+         review(li) << QStringLiteral("UPDATE evaluations SET reviewed_by = 'wu' WHERE id = {savedEvaluation}"), true},
+        {"approved one removed, logged",
+         review(li) + approve(zhao) << logged.arg(at2, zhao, QStringLiteral("remove"), QStringLiteral("x"))
+             << QStringLiteral("UPDATE evaluations SET removed_at = '2026-12-17T08:00:00Z', removed_reason = 'x' WHERE id = {savedEvaluation}"),
+         true},
+        {"approved one back to waiting",
+         review(li) + approve(zhao) << QStringLiteral("UPDATE evaluations SET state = 'pending' WHERE id = {savedEvaluation}"), true},
+        {"returned with a reason",
+         {logged.arg(at1, li, QStringLiteral("return"), QStringLiteral("数据有误")),
+          step.arg(QStringLiteral("returned"), at1, li, QStringLiteral(", returned_reason = '数据有误'"))},
+         false},
+        {"returned without a reason",
+         {logged.arg(at1, li, QStringLiteral("return"), QString()), step.arg(QStringLiteral("returned"), at1, li, QString())}, true},
+        {"returned one reviewed",
+         QStringList{logged.arg(at1, li, QStringLiteral("return"), QStringLiteral("数据有误")),
+                     step.arg(QStringLiteral("returned"), at1, li, QStringLiteral(", returned_reason = '数据有误'"))}
+             << logged.arg(at2, zhao, QStringLiteral("review"), QString())
+             << step.arg(QStringLiteral("reviewed"), at2, zhao, QString()),
+         true},
+        {"saved as approved", {insertApproved}, true},
+        {"superseded while waiting for review",
+         {QStringLiteral("UPDATE evaluations SET superseded_by = {removedEvaluation} WHERE id = {savedEvaluation}")}, true},
+    };
+}
+
 // Runs a case in a transaction that is rolled back, so the archive stays as filled: whether its last
 // statement was taken; why not in *why.
 inline bool taken(pg_server::RawConnection &raw, const Case &c, const Archive &a, QString *why)
@@ -151,7 +218,7 @@ inline bool taken(pg_server::RawConnection &raw, const Case &c, const Archive &a
     bool last = false;
     for (qsizetype i = 0; i < c.statements.size(); ++i) {
         QSqlQuery q(db);
-        last = q.exec(withIds(c.statements[i], a));
+        last = q.exec(withRole(withIds(c.statements[i], a), db.driverName() == QLatin1String("QPSQL")));
         if (!last)
             *why = q.lastError().text();
         if (!last && i + 1 < c.statements.size())
@@ -165,7 +232,7 @@ inline bool taken(pg_server::RawConnection &raw, const Case &c, const Archive &a
 inline bool refusedByAGuard(const QString &why)
 {
     return why.contains(QStringLiteral("only through the change log")) || why.contains(QStringLiteral("kept as saved"))
-        || why.contains(QStringLiteral("stored one times C2"));
+        || why.contains(QStringLiteral("stored one times C2")) || why.contains(QStringLiteral("approved only in order"));
 }
 
 // A curve as archives before the compact form kept it: "minutes depth;minutes depth;...", each value the
@@ -221,7 +288,11 @@ inline QStringList undo(pg_server::RawConnection &raw)
         qFatal("no guards found to take away");
     // And what came after them: each test's validity as judged when recorded, and the curves' compact form.
     out << QStringLiteral("ALTER TABLE tests DROP COLUMN validity") << QStringLiteral("ALTER TABLE tests DROP COLUMN validity_reasons");
-    // The archive's own settings, and the stored curves as text again.
+    // And the review of saved evaluations, the archive's own settings, and the stored curves as text again.
+    for (const char *column : {"state", "saved_role", "reviewed_at", "reviewed_host", "reviewed_by", "reviewed_role", "approved_at",
+                               "approved_host", "approved_by", "approved_role", "returned_at", "returned_host", "returned_by",
+                               "returned_role", "returned_reason", "supersedes", "supersede_reason", "superseded_by"})
+        out << QStringLiteral("ALTER TABLE evaluations DROP COLUMN %1").arg(QLatin1String(column));
     out << QStringLiteral("DROP TABLE archive_settings");
     return out + curvesAsText(raw);
 }

@@ -109,6 +109,7 @@ private slots:
     void changeLogTakesNoEditsFromALabPc();
     void labPcChangesOnlyTheProgramsWay_data();
     void labPcChangesOnlyTheProgramsWay();
+    void onlyReviewersReviewAndApprove();
 
 private:
     QTemporaryDir m_dir;
@@ -144,7 +145,7 @@ QString labPcLogin(const QString &db, RawConnection &admin)
         QStringLiteral("GRANT SELECT, INSERT, DELETE ON unsent TO rutlab_pc"),
         QStringLiteral("GRANT SELECT, INSERT ON specimen_curves TO rutlab_pc"),
         QStringLiteral("GRANT SELECT, INSERT ON c2_corrections, change_log TO rutlab_pc"),
-        QStringLiteral("GRANT SELECT, INSERT, UPDATE (number, removed_at, removed_reason) ON evaluations TO rutlab_pc"),
+        QStringLiteral("GRANT SELECT, INSERT, UPDATE (number, removed_at, removed_reason, superseded_by) ON evaluations TO rutlab_pc"),
         QStringLiteral("GRANT SELECT, INSERT ON evaluation_specimens TO rutlab_pc"),
         QStringLiteral("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO rutlab_pc"),
     };
@@ -159,6 +160,29 @@ QString labPcLogin(const QString &db, RawConnection &admin)
     asPc.setUserName(QStringLiteral("rutlab_pc"));
     const QString location = asPc.toString();
     ArchiveStore::setSessionPassword(location, QStringLiteral("lab-pc-test-only"));
+    return location;
+}
+
+// The group roles the README gives reviewers and approvers on the archive db, with their grants, and a login
+// of one person in the role (and in rutlab_pc, for everything else the program does): its location.
+QString reviewLogin(const QString &db, RawConnection &admin, const QString &group, const QString &login)
+{
+    const QString steps = group == QLatin1String("rutlab_reviewer") ? QStringLiteral("reviewed") : QStringLiteral("approved");
+    const QString grant = QStringLiteral("GRANT UPDATE (state, %1_at, %1_host, %1_by, %1_role, returned_at, returned_host, returned_by, "
+                                         "returned_role, returned_reason) ON evaluations TO %2")
+                              .arg(steps, group);
+    // Roles are the cluster's: another run may have made them already.
+    for (const auto &[role, create] : {std::pair{group, QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(group)},
+                                       {login, QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'review-test-only' IN ROLE rutlab_pc, %2")
+                                                   .arg(login, group)}})
+        if (!admin.value(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = '%1'").arg(role)).isValid() && !admin.exec(create))
+            qFatal("cannot create the role %s", qPrintable(role));
+    if (!admin.exec(grant))
+        qFatal("refused: %s", qPrintable(grant));
+    QUrl as(db);
+    as.setUserName(login);
+    const QString location = as.toString();
+    ArchiveStore::setSessionPassword(location, QStringLiteral("review-test-only"));
     return location;
 }
 
@@ -853,6 +877,94 @@ void TestArchiveServer::labPcChangesOnlyTheProgramsWay()
     QVERIFY2(taken != c.refused, qPrintable(why));
     if (c.refused)
         QVERIFY2(guards::refusedByAGuard(why), qPrintable(why));
+}
+
+// The roles and grants the README gives: a login that is only the lab PCs' cannot review or approve, a
+// reviewer's login reviews but cannot approve, an approver's login approves. Each step records its login.
+void TestArchiveServer::onlyReviewersReviewAndApprove()
+{
+    const QString db = pg_server::freshDatabase(QStringLiteral("reviewroles"));
+    {
+        ArchiveStore owner; // the archive's owner creates the tables
+        QString error;
+        QVERIFY2(owner.open(db, &error), qPrintable(error));
+    }
+    RawConnection admin(db, QStringLiteral("reviewroles-admin"));
+    const QString pc = labPcLogin(db, admin);
+    const QString reviewer = reviewLogin(db, admin, QStringLiteral("rutlab_reviewer"), QStringLiteral("rutlab_test_li"));
+    const QString approver = reviewLogin(db, admin, QStringLiteral("rutlab_approver"), QStringLiteral("rutlab_test_zhao"));
+    auto step = [](const QString &location, const char *user, qint64 id, ReviewAction action, QString *error) {
+        qputenv("RUTLAB_OS_USER", user);
+        ArchiveStore store;
+        const bool done = store.open(location, error) && store.reviewEvaluation(id, action, QString(), error);
+        qunsetenv("RUTLAB_OS_USER");
+        return done;
+    };
+    qint64 id = 0;
+    {
+        qputenv("RUTLAB_OS_USER", "wang");
+        ArchiveStore store;
+        QString error;
+        QVERIFY2(store.open(pc, &error), qPrintable(error));
+        for (int i = 0; i < 3; ++i) {
+            fixture::Specimen s;
+            s.testNumber = QStringLiteral("V-%1").arg(i);
+            QVERIFY(store.recordTestFile(fixture::write(path("reviewroles"), s.testNumber + QStringLiteral(".txt"), s), 1.0f,
+                                         EntryOrigin::Save, &error));
+        }
+        const auto saved = store.saveEvaluation(*store.specimens(&error), {}, QStringLiteral("2026-12-15"), std::nullopt, &error);
+        qunsetenv("RUTLAB_OS_USER");
+        QVERIFY2(saved, qPrintable(error));
+        QCOMPARE(saved->role, QStringLiteral("rutlab_pc"));
+        id = saved->id;
+    }
+    QString error;
+    // A lab PC's login, whoever sits at the PC.
+    QVERIFY(!step(pc, "li", id, ReviewAction::Review, &error));
+    QVERIFY2(error.contains(QStringLiteral("登录名 rutlab_pc 不属于可以复核评定的角色（rutlab_reviewer）")), qPrintable(error));
+    QVERIFY(!step(pc, "zhao", id, ReviewAction::Approve, &error));
+    // The reviewer's login reviews, and cannot approve.
+    QVERIFY2(step(reviewer, "li", id, ReviewAction::Review, &error), qPrintable(error));
+    QVERIFY(!step(reviewer, "zhao", id, ReviewAction::Approve, &error));
+    QVERIFY2(error.contains(QStringLiteral("不属于可以批准评定的角色（rutlab_approver）")), qPrintable(error));
+    // Nor by hand, with the step's line logged first: the grants refuse it; and where a grant lets a login
+    // past (rutlab_pc given the approver's columns), the guard still asks for the role.
+    auto approvedByHand = [&](const QString &location, const QString &password, QString *why) {
+        const QString name = QStringLiteral("reviewroles-by-hand");
+        bool taken = false;
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            if (!archive_sql::configure(raw, location, 5000, false, password, why) || !raw.open())
+                qFatal("cannot log in: %s %s", qPrintable(*why), qPrintable(raw.lastError().text()));
+            QSqlQuery q(raw);
+            if (!raw.transaction()
+                || !q.exec(QStringLiteral("INSERT INTO change_log (test_id, changed_at, host, os_user, action, field, old_value, "
+                                          "new_value, reason) SELECT DISTINCT es.test_id, '2026-12-16T08:00:00Z', 'pc', 'zhao', "
+                                          "'approve_evaluation', 'evaluation', e.number, 'approved', '' FROM evaluation_specimens es "
+                                          "JOIN evaluations e ON e.id = es.evaluation_id WHERE e.id = %1").arg(id)))
+                qFatal("cannot log: %s", qPrintable(q.lastError().text()));
+            taken = q.exec(QStringLiteral("UPDATE evaluations SET state = 'approved', approved_at = '2026-12-16T08:00:00Z', "
+                                          "approved_host = 'pc', approved_by = 'zhao', approved_role = session_user WHERE id = %1").arg(id));
+            *why = q.lastError().text();
+            raw.rollback();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return taken;
+    };
+    QString why;
+    QVERIFY(!approvedByHand(reviewer, QStringLiteral("review-test-only"), &why));
+    QVERIFY2(why.contains(QStringLiteral("permission denied")), qPrintable(why));
+    QVERIFY(admin.exec(QStringLiteral("GRANT UPDATE (state, approved_at, approved_host, approved_by, approved_role) ON evaluations TO rutlab_pc")));
+    QVERIFY(!approvedByHand(pc, QStringLiteral("lab-pc-test-only"), &why));
+    QVERIFY(admin.exec(QStringLiteral("REVOKE UPDATE (state, approved_at, approved_host, approved_by, approved_role) ON evaluations FROM rutlab_pc")));
+    QVERIFY2(guards::refusedByAGuard(why), qPrintable(why));
+    // The approver's login approves.
+    QVERIFY2(step(approver, "zhao", id, ReviewAction::Approve, &error), qPrintable(error));
+    for (const QString &location : {pc, reviewer, approver})
+        ArchiveStore::setSessionPassword(location, QString());
+    QCOMPARE(admin.value(QStringLiteral("SELECT state || ' ' || saved_role || ' ' || reviewed_role || ' ' || approved_role "
+                                        "FROM evaluations WHERE id = %1").arg(id)).toString(),
+             QStringLiteral("approved rutlab_pc rutlab_test_li rutlab_test_zhao"));
 }
 
 QTEST_MAIN(TestArchiveServer)

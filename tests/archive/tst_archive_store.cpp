@@ -75,6 +75,8 @@ private slots:
     void upgradeToSpecimenDataLosesNothing();
     void changesOnlyTheProgramsWay_data();
     void changesOnlyTheProgramsWay();
+    void reviewAndApprovalByOthers_data() { pg_server::addEngines(); }
+    void reviewAndApprovalByOthers();
     void upgradeAddsTheGuards_data() { pg_server::addEngines(); }
     void upgradeAddsTheGuards();
     void unusableFiles_data();
@@ -1515,33 +1517,139 @@ void TestArchiveStore::upgradeToSpecimenDataLosesNothing()
 void TestArchiveStore::changesOnlyTheProgramsWay_data()
 {
     QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("review");
     QTest::addColumn<int>("index");
-    const std::vector<guards::Case> cases = guards::cases();
     for (const char *engine : {"sqlite", "postgresql"}) {
         if (QLatin1String(engine) == QLatin1String("postgresql") && !pg_server::wanted())
             continue;
-        for (size_t i = 0; i < cases.size(); ++i)
-            QTest::addRow("%s: %s", engine, cases[i].name) << QString::fromLatin1(engine) << int(i);
+        for (const bool review : {false, true}) {
+            const std::vector<guards::Case> cases = review ? guards::reviewCases() : guards::cases();
+            for (size_t i = 0; i < cases.size(); ++i)
+                QTest::addRow("%s: %s", engine, cases[i].name) << QString::fromLatin1(engine) << review << int(i);
+        }
     }
 }
 
 // What the program changes after recording, it changes with a line in the change log, and the archive
-// itself refuses the same change made any other way: by hand in a file, or by any login on a server.
+// itself refuses the same change made any other way: by hand in a file, or by any login on a server. So
+// does a saved evaluation's review: only in order, by other people, logged first.
 void TestArchiveStore::changesOnlyTheProgramsWay()
 {
     QFETCH(QString, engine);
+    QFETCH(bool, review);
     QFETCH(int, index);
     if (!m_guarded.contains(engine)) {
         const QString db = archive(QStringLiteral("guarded"));
         m_guarded.insert(engine, {db, guards::fill(db, path("guarded-") + engine)});
     }
     const auto &[db, ids] = m_guarded.value(engine);
-    const guards::Case c = guards::cases()[size_t(index)];
+    const guards::Case c = (review ? guards::reviewCases() : guards::cases())[size_t(index)];
     RawConnection raw(db);
     QString why;
     QVERIFY2(guards::taken(raw, c, ids, &why) != c.refused, qPrintable(why));
     if (c.refused)
         QVERIFY2(guards::refusedByAGuard(why), qPrintable(why));
+}
+
+// Saved by wang, reviewed by li, approved by zhao: nobody makes two of the steps, each step only from the
+// state before it, each logged on the evaluation's entries; an approved evaluation is superseded by a new
+// one that names it, never removed, and a returned one goes no further.
+void TestArchiveStore::reviewAndApprovalByOthers()
+{
+    QFETCH(QString, engine);
+    const QString db = archive(QStringLiteral("review"));
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    const std::vector<SpecimenRow> rows = threeSpecimens(store, path("review-") + engine);
+    qputenv("RUTLAB_HOST_NAME", "lab-pc-3");
+    auto as = [](const char *user) { qputenv("RUTLAB_OS_USER", user); };
+    as("wang");
+    const auto saved = store.saveEvaluation(rows, {}, QStringLiteral("2026/12/15"), std::nullopt, &error);
+    QVERIFY2(saved, qPrintable(error));
+    QCOMPARE(saved->state, ReviewState::Pending);
+    const bool server = engine == QLatin1String("postgresql");
+    QCOMPARE(saved->role.isEmpty(), !server); // the login, on a server
+    auto now = [&](const QString &number) {
+        const auto e = store.evaluationNumbered(number, &error);
+        if (!e)
+            qFatal("%s", qPrintable(error));
+        return *e;
+    };
+    auto refused = [&](ReviewAction action, const QString &reason, const QString &why) {
+        QString message;
+        if (store.reviewEvaluation(saved->id, action, reason, &message))
+            return QStringLiteral("taken");
+        return message.contains(why) ? QString() : message;
+    };
+
+    QCOMPARE(refused(ReviewAction::Review, {}, QStringLiteral("复核人不能是保存评定的人")), QString());
+    QCOMPARE(refused(ReviewAction::Return, {}, QStringLiteral("退回评定需要填写原因")), QString());
+    as("li");
+    QCOMPARE(refused(ReviewAction::Approve, {}, QStringLiteral("状态为待复核，只有已复核的评定可以批准")), QString());
+    QVERIFY2(store.reviewEvaluation(saved->id, ReviewAction::Review, {}, &error), qPrintable(error));
+    QCOMPARE(refused(ReviewAction::Review, {}, QStringLiteral("状态为已复核")), QString());
+    QCOMPARE(refused(ReviewAction::Approve, {}, QStringLiteral("批准人不能是复核人")), QString());
+    as("wang");
+    QCOMPARE(refused(ReviewAction::Approve, {}, QStringLiteral("批准人不能是保存评定的人")), QString());
+    as("zhao");
+    QVERIFY2(store.reviewEvaluation(saved->id, ReviewAction::Approve, {}, &error), qPrintable(error));
+    SavedEvaluation approved = now(saved->number);
+    QCOMPARE(approved.state, ReviewState::Approved);
+    QCOMPARE(approved.reviewed.user, QStringLiteral("li"));
+    QCOMPARE(approved.approved.user, QStringLiteral("zhao"));
+    QCOMPARE(approved.approved.host, QStringLiteral("lab-pc-3"));
+    QVERIFY(QDateTime::fromString(approved.approved.at, Qt::ISODate) >= QDateTime::fromString(approved.reviewed.at, Qt::ISODate));
+    QCOMPARE(approved.approved.role, approved.role); // one login here; a lab gives each person their own
+    QCOMPARE(refused(ReviewAction::Return, QStringLiteral("晚了"), QStringLiteral("状态为已批准")), QString());
+    QVERIFY(!store.removeEvaluation(saved->id, QStringLiteral("重新评定"), &error));
+    QVERIFY2(error.contains(QStringLiteral("已批准，不能删除")), qPrintable(error));
+
+    // Superseded by a new evaluation that names it with a reason: both stay listed.
+    as("wang");
+    QVERIFY(!store.saveEvaluation(rows, {}, QStringLiteral("2026/12/16"), std::nullopt, &error, saved->id, QStringLiteral(" ")));
+    const auto newer = store.saveEvaluation(rows, {}, QStringLiteral("2026/12/16"), std::nullopt, &error, saved->id,
+                                            QStringLiteral("报告日期有误"));
+    QVERIFY2(newer, qPrintable(error));
+    QVERIFY(!store.saveEvaluation(rows, {}, QStringLiteral("2026/12/16"), std::nullopt, &error, saved->id, QStringLiteral("再次")));
+    QVERIFY2(error.contains(QStringLiteral("已被取代")), qPrintable(error));
+    QVERIFY(!store.saveEvaluation(rows, {}, QStringLiteral("2026/12/16"), std::nullopt, &error, newer->id, QStringLiteral("未批准的")));
+    QVERIFY2(error.contains(QStringLiteral("未批准")), qPrintable(error));
+    approved = now(saved->number);
+    QCOMPARE(approved.state, ReviewState::Approved);
+    QCOMPARE(reviewStateCell(approved), QStringLiteral("已批准（已被 %1 取代）").arg(newer->number));
+    const SavedEvaluation replacing = now(newer->number);
+    QCOMPARE(replacing.state, ReviewState::Pending);
+    QCOMPARE(replacing.supersedesNumber, saved->number);
+    QCOMPARE(replacing.supersedeReason, QStringLiteral("报告日期有误"));
+
+    // Returned to its author: it goes no further.
+    as("li");
+    QVERIFY2(store.reviewEvaluation(newer->id, ReviewAction::Return, QStringLiteral("试件数据有误"), &error), qPrintable(error));
+    QVERIFY(!store.reviewEvaluation(newer->id, ReviewAction::Review, {}, &error));
+    QVERIFY2(error.contains(QStringLiteral("状态为已退回")), qPrintable(error));
+    const SavedEvaluation returned = now(newer->number);
+    QCOMPARE(returned.state, ReviewState::Returned);
+    QCOMPARE(returned.returned.user, QStringLiteral("li"));
+    QCOMPARE(returned.returnedReason, QStringLiteral("试件数据有误"));
+    QCOMPARE(store.evaluations(&error)->size(), size_t(2));
+    QVERIFY(!store.evaluationNumbered(QStringLiteral("PJ-1999-0001"), &error));
+    QVERIFY2(error.contains(QStringLiteral("没有编号为 PJ-1999-0001 的评定")), qPrintable(error));
+    qunsetenv("RUTLAB_HOST_NAME");
+    qunsetenv("RUTLAB_OS_USER");
+
+    // Every step in the log of each entry, with who made it.
+    const auto lines = store.history(rows[0].testId, &error);
+    QVERIFY2(lines, qPrintable(error));
+    QStringList steps;
+    for (const ChangeLogLine &l : *lines)
+        steps << QStringList{l.user, l.action, l.oldValue, l.newValue, l.reason}.join(QLatin1Char(' '));
+    QCOMPARE(steps.mid(1), (QStringList{QStringLiteral("wang evaluate  %1 ").arg(saved->number),
+                                        QStringLiteral("li review_evaluation %1 reviewed ").arg(saved->number),
+                                        QStringLiteral("zhao approve_evaluation %1 approved ").arg(saved->number),
+                                        QStringLiteral("wang evaluate  %1 ").arg(newer->number),
+                                        QStringLiteral("wang supersede_evaluation %1 %2 报告日期有误").arg(saved->number, newer->number),
+                                        QStringLiteral("li return_evaluation %1 returned 试件数据有误").arg(newer->number)}));
 }
 
 // An archive of the version before the guards takes the edits; opened once, it refuses them.
@@ -1570,10 +1678,20 @@ void TestArchiveStore::upgradeAddsTheGuards()
     RawConnection raw(db, QStringLiteral("upgraded"));
     for (const guards::Case &c : cases)
         QVERIFY2(guards::taken(raw, c, ids, &why) != c.refused, c.name);
-    // And the program still makes its changes.
+    // And the program still makes its changes; a saved evaluation of before waits for review.
     ArchiveStore store;
     QString error;
     QVERIFY2(store.open(db, &error), qPrintable(error));
+    const std::vector<SavedEvaluation> saved = *store.evaluations(&error);
+    QCOMPARE(saved.size(), size_t(1));
+    QCOMPARE(saved[0].id, ids.savedEvaluation);
+    QCOMPARE(saved[0].state, ReviewState::Pending);
+    QCOMPARE(saved[0].specimens.size(), size_t(3));
+    QVERIFY(!saved[0].reviewed.made());
+    qputenv("RUTLAB_OS_USER", saved[0].user == QLatin1String("li") ? "wu" : "li");
+    QVERIFY2(store.reviewEvaluation(saved[0].id, ReviewAction::Review, {}, &error), qPrintable(error));
+    qunsetenv("RUTLAB_OS_USER");
+    QCOMPARE(store.evaluations(&error)->front().state, ReviewState::Reviewed);
     QVERIFY2(store.correctC2({ids.test}, 1.0f, QStringLiteral("室内成型"), &error), qPrintable(error));
     QVERIFY2(store.removeTests({ids.test}, QStringLiteral("重复"), &error), qPrintable(error));
     QVERIFY2(store.removeEvaluation(ids.savedEvaluation, QStringLiteral("重新评定"), &error), qPrintable(error));

@@ -26,6 +26,8 @@ private slots:
     void saveAndListEvaluations_data() { pg_server::addEngines(); }
     void saveAndListEvaluations();
     void settingsAreShownAndSet();
+    void reviewApproveReturn_data() { pg_server::addEngines(); }
+    void reviewApproveReturn();
     void failures_data();
     void failures();
     void evaluateRefusesOrAsksForYes_data();
@@ -55,13 +57,16 @@ struct Run {
     QString out, err;
 };
 
-Run run(const QStringList &args)
+// user: the PC's user the tool records (through RUTLAB_OS_USER), else the environment's.
+Run run(const QStringList &args, const QString &user = QString())
 {
     QProcess p;
     p.setProgram(QStringLiteral(RUTLAB_ARCHIVE_TOOL));
     p.setArguments(args);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("RUTLAB_ARCHIVE"));
+    if (!user.isEmpty())
+        env.insert(QStringLiteral("RUTLAB_OS_USER"), user);
     p.setProcessEnvironment(env);
     p.start();
     if (!p.waitForFinished(120000))
@@ -273,11 +278,12 @@ void TestRutlabArchive::saveAndListEvaluations()
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[0].startsWith(QStringLiteral("评定编号\t保存时间")));
     const QStringList cells = lines[1].split(QLatin1Char('\t'));
-    QCOMPARE(cells.size(), 10);
+    QCOMPARE(cells.size(), 11);
     QCOMPARE(cells[0], number);
     QVERIFY(QDateTime::fromString(cells[1], Qt::ISODate).isValid());
     QCOMPARE(cells.mid(4), (QStringList{ids.join(QLatin1Char(',')), QStringLiteral("880.0"), QStringLiteral("80.0"),
-                                        QStringLiteral("9.1%"), QStringLiteral("动稳定度 880 次/mm"), QString()}));
+                                        QStringLiteral("9.1%"), QStringLiteral("动稳定度 880 次/mm"), QString(),
+                                        QStringLiteral("待复核")}));
 
     r = run({QStringLiteral("--db"), db, QStringLiteral("history"), ids[1]});
     QVERIFY2(r.code == 0, qPrintable(r.err));
@@ -290,6 +296,82 @@ void TestRutlabArchive::saveAndListEvaluations()
     QVERIFY2(store.open(db, &error), qPrintable(error));
     QVERIFY(!store.removeTests({*store.testOfSpecimen(ids[1].toLongLong(), &error)}, QStringLiteral("作废"), &error));
     QVERIFY2(error.contains(number), qPrintable(error));
+}
+
+// Three people at their PCs: wang saves, li reviews, zhao approves; each refusal says why and exits 1, a
+// wrong command line exits 2. An approved evaluation is superseded by a new one, and the list shows both.
+void TestRutlabArchive::reviewApproveReturn()
+{
+    const QString db = archive(QStringLiteral("clireview"));
+    Run r = run({QStringLiteral("--db"), db, QStringLiteral("import"), QStringLiteral("--c2"), QStringLiteral("1.0"), path("lab")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QStringList ids;
+    for (const QString &line : run({QStringLiteral("--db"), db, QStringLiteral("list"), QStringLiteral("--filter"),
+                                    QStringLiteral("a-0")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
+        ids << line.section(QLatin1Char('\t'), 0, 0);
+    r = run(QStringList{QStringLiteral("--db"), db, QStringLiteral("evaluate"), QStringLiteral("--save")} + ids, QStringLiteral("wang"));
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const QString number = QRegularExpression(QStringLiteral("评定编号: (PJ-\\S+)")).match(r.out).captured(1);
+    QVERIFY2(!number.isEmpty(), qPrintable(r.out));
+
+    auto step = [&](const QString &what, const QString &user, const QStringList &more = {}) {
+        return run(QStringList{QStringLiteral("--db"), db, QStringLiteral("evaluations"), what} + more, user);
+    };
+    struct Refusal {
+        const char *what, *user;
+        QStringList more;
+        int code;
+        QString message;
+    };
+    const Refusal refusals[] = {
+        {"review", "wang", {number}, 1, QStringLiteral("复核人不能是保存评定的人")},
+        {"approve", "zhao", {number}, 1, QStringLiteral("只有已复核的评定可以批准")},
+        {"review", "li", {QStringLiteral("PJ-1999-0001")}, 1, QStringLiteral("没有编号为 PJ-1999-0001 的评定")},
+        {"return", "li", {number}, 2, QStringLiteral("return needs --reason")},
+        {"review", "li", {}, 2, QStringLiteral("needs the evaluation's number")},
+    };
+    for (const Refusal &f : refusals) {
+        r = step(QLatin1String(f.what), QLatin1String(f.user), f.more);
+        QVERIFY2(r.code == f.code && r.err.contains(f.message), qPrintable(QStringLiteral("%1: %2 %3").arg(f.what).arg(r.code).arg(r.err)));
+    }
+    r = step(QStringLiteral("review"), QStringLiteral("li"), {number});
+    QVERIFY2(r.code == 0 && r.out.contains(number + QStringLiteral(": 已复核")), qPrintable(r.err + r.out));
+    r = step(QStringLiteral("approve"), QStringLiteral("li"), {number});
+    QVERIFY2(r.code == 1 && r.err.contains(QStringLiteral("批准人不能是复核人")), qPrintable(r.err));
+    r = step(QStringLiteral("approve"), QStringLiteral("zhao"), {number});
+    QVERIFY2(r.code == 0 && r.out.contains(number + QStringLiteral(": 已批准")), qPrintable(r.err + r.out));
+    r = step(QStringLiteral("return"), QStringLiteral("li"), {number, QStringLiteral("--reason"), QStringLiteral("晚了")});
+    QVERIFY2(r.code == 1 && r.err.contains(QStringLiteral("状态为已批准")), qPrintable(r.err));
+
+    // Superseded by a new evaluation, which li returns.
+    r = run(QStringList{QStringLiteral("--db"), db, QStringLiteral("evaluate"), QStringLiteral("--save"), QStringLiteral("--supersedes"),
+                        number} + ids, QStringLiteral("wang"));
+    QCOMPARE(r.code, 2); // a reason is needed
+    r = run(QStringList{QStringLiteral("--db"), db, QStringLiteral("evaluate"), QStringLiteral("--save"), QStringLiteral("--supersedes"),
+                        number, QStringLiteral("--reason"), QStringLiteral("报告日期有误")} + ids, QStringLiteral("wang"));
+    QVERIFY2(r.code == 0 && r.out.contains(QStringLiteral("取代评定: ") + number), qPrintable(r.err + r.out));
+    const QString newer = QRegularExpression(QStringLiteral("评定编号: (PJ-\\S+)")).match(r.out).captured(1);
+    r = step(QStringLiteral("return"), QStringLiteral("li"), {newer, QStringLiteral("--reason"), QStringLiteral("试件有误")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+
+    r = step(QStringLiteral("list"), QString());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].endsWith(QStringLiteral("\t状态")));
+    QCOMPARE(lines[1].section(QLatin1Char('\t'), -1), QStringLiteral("已批准（已被 %1 取代）").arg(newer));
+    QCOMPARE(lines[2].section(QLatin1Char('\t'), -1), QStringLiteral("已退回"));
+
+    // The log of an entry, tab-separated: time, PC, user, action, field, before, after, reason.
+    r = run({QStringLiteral("--db"), db, QStringLiteral("history"), ids[0]});
+    QStringList steps;
+    for (const QString &line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        steps << line.split(QLatin1Char('\t')).mid(2).join(QLatin1Char(' '));
+    QCOMPARE(steps.mid(2), (QStringList{QStringLiteral("li review_evaluation evaluation %1 reviewed ").arg(number),
+                                        QStringLiteral("zhao approve_evaluation evaluation %1 approved ").arg(number),
+                                        QStringLiteral("wang evaluate evaluation  %1 ").arg(newer),
+                                        QStringLiteral("wang supersede_evaluation evaluation %1 %2 报告日期有误").arg(number, newer),
+                                        QStringLiteral("li return_evaluation evaluation %1 returned 试件有误").arg(newer)}));
 }
 
 void TestRutlabArchive::failures_data()

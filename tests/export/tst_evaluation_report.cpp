@@ -18,6 +18,8 @@ private slots:
     void anyNumberOfRowsAndProjects();
     void curvesChartOnThePage_data();
     void curvesChartOnThePage();
+    void reviewStateOnEveryPage_data();
+    void reviewStateOnEveryPage();
 };
 
 namespace {
@@ -267,4 +269,68 @@ void TestEvaluationReport::curvesChartOnThePage()
 }
 
 QTEST_MAIN(TestEvaluationReport)
+void TestEvaluationReport::reviewStateOnEveryPage_data()
+{
+    QTest::addColumn<int>("specimens");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("waiting for review, one page") << 3 << QStringLiteral("pending") << QStringList{QStringLiteral("评定状态:待复核")};
+    QTest::newRow("reviewed, over pages") << 60 << QStringLiteral("reviewed")
+                                          << QStringList{QStringLiteral("评定状态:已复核"), QStringLiteral("复核:li@lab-pc-4")};
+    QTest::newRow("returned, over pages") << 60 << QStringLiteral("returned")
+                                          << QStringList{QStringLiteral("评定状态:已退回"), QStringLiteral("原因:试件编号有误")};
+    QTest::newRow("approved, over pages") << 60 << QStringLiteral("approved")
+                                          << QStringList{QStringLiteral("评定状态:已批准"), QStringLiteral("复核:li@lab-pc-4"),
+                                                         QStringLiteral("批准:zhao@lab-pc-5")};
+    QTest::newRow("approved and superseded") << 3 << QStringLiteral("superseded")
+                                             << QStringList{QStringLiteral("评定状态:已批准"),
+                                                            QStringLiteral("本评定已被 PJ-2026-0009 取代")};
+}
+
+// Who saved, reviewed and approved it and when are printed with the figures; a page of a report that is not
+// approved can not be taken for an approved result, wherever it is separated from the others.
+void TestEvaluationReport::reviewStateOnEveryPage()
+{
+    QFETCH(int, specimens);
+    QFETCH(QString, state);
+    QFETCH(QStringList, lines);
+    SavedEvaluation e;
+    e.number = QStringLiteral("PJ-2026-0007");
+    e.savedAt = QStringLiteral("2026-12-15T02:00:00Z");
+    e.host = QStringLiteral("lab-pc-3");
+    e.user = QStringLiteral("wang");
+    e.specimens = lab(1, specimens);
+    e.result = evaluation::evaluate(evaluation::specimensOf(e.specimens));
+    e.state = state == QLatin1String("superseded") ? ReviewState::Approved : *reviewStateNamed(state);
+    if (state != QLatin1String("pending") && state != QLatin1String("returned"))
+        e.reviewed = {QStringLiteral("2026-12-16T02:00:00Z"), QStringLiteral("lab-pc-4"), QStringLiteral("li"), {}};
+    if (e.state == ReviewState::Approved)
+        e.approved = {QStringLiteral("2026-12-17T02:00:00Z"), QStringLiteral("lab-pc-5"), QStringLiteral("zhao"), {}};
+    if (e.state == ReviewState::Returned) {
+        e.returned = {QStringLiteral("2026-12-16T02:00:00Z"), QStringLiteral("lab-pc-4"), QStringLiteral("li"), {}};
+        e.returnedReason = QStringLiteral("试件编号有误");
+    }
+    if (state == QLatin1String("superseded"))
+        e.supersededByNumber = QStringLiteral("PJ-2026-0009");
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("summary.pdf"));
+    QString error;
+    QVERIFY2(printEvaluationSummary(layoutEvaluationSummary(e.specimens, e.result, e.header, QStringLiteral("2026-12-15"),
+                                                            QString(), {}, e.number, reviewMarks(e)),
+                                    pdf, &error),
+             qPrintable(error));
+    const QStringList pages = testui::pdfText(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QVERIFY(specimens > 30 ? pages.size() > 1 : pages.size() == 1);
+    const bool approved = e.state == ReviewState::Approved;
+    for (int p = 0; p < pages.size(); ++p)
+        QVERIFY2(pages[p].contains(QStringLiteral("未批准")) != approved, qPrintable(QStringLiteral("page %1: %2").arg(p + 1).arg(pages[p])));
+    const QString last = pages.last();
+    QVERIFY2(last.contains(QStringLiteral("保存:wang@lab-pc-3")), qPrintable(last));
+    for (const QString &line : lines)
+        QVERIFY2(last.contains(line), qPrintable(line + QStringLiteral(" not in: ") + last));
+    // The time a step was made, as the PC's clock reads it.
+    if (e.approved.made())
+        QVERIFY(last.contains(QDateTime::fromString(e.approved.at, Qt::ISODate).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+}
+
 #include "tst_evaluation_report.moc"

@@ -192,6 +192,30 @@ void TestXlsxExport::evaluation()
     QCOMPARE(s.cell(QStringLiteral("B15")).text(), evaluation::requirementVerdictText(requirement));
     QVERIFY(!s.cell(QStringLiteral("B15")).text().isEmpty());
     QCOMPARE(s.cell(QStringLiteral("B16")).text(), QStringLiteral("所选试件中有的未记录浸水条件"));
+    // Not saved yet, so not approved either.
+    QCOMPARE(s.cell(QStringLiteral("A17")).text(), QStringLiteral("评定状态"));
+    QCOMPARE(s.cell(QStringLiteral("B17")).text(), QStringLiteral("未保存（未批准）"));
+
+    // Saved and approved: its number, state and steps as its report prints them.
+    SavedEvaluation saved;
+    saved.number = QStringLiteral("PJ-2026-0007");
+    saved.state = ReviewState::Approved;
+    saved.savedAt = QStringLiteral("2026-12-15T02:00:00Z");
+    saved.host = QStringLiteral("lab-pc-3");
+    saved.user = QStringLiteral("wang");
+    saved.reviewed = {QStringLiteral("2026-12-16T02:00:00Z"), QStringLiteral("lab-pc-4"), QStringLiteral("li"), {}};
+    saved.approved = {QStringLiteral("2026-12-17T02:00:00Z"), QStringLiteral("lab-pc-5"), QStringLiteral("zhao"), {}};
+    QVERIFY2(exportEvaluationXlsx(rows, e, requirement, QString(), QDate(2026, 12, 15), path("eval-approved.xlsx"), &error,
+                                  saved.number, reviewMarks(saved)),
+             qPrintable(error));
+    const xlsxread::Sheet approved = xlsxread::read(path("eval-approved.xlsx")).front();
+    QStringList steps;
+    for (int r = 16; r <= 20; ++r)
+        steps << approved.cell(QStringLiteral("A%1").arg(r)).text() + QLatin1Char('=')
+                     + approved.cell(QStringLiteral("B%1").arg(r)).text().section(QLatin1Char(' '), 0, 0);
+    QCOMPARE(steps, (QStringList{QStringLiteral("评定编号=PJ-2026-0007"), QStringLiteral("评定状态=已批准"),
+                                 QStringLiteral("保存=wang@lab-pc-3"), QStringLiteral("复核=li@lab-pc-4"),
+                                 QStringLiteral("批准=zhao@lab-pc-5")}));
 }
 
 void TestXlsxExport::samples_data()

@@ -47,6 +47,7 @@ private slots:
     void censoredFiguresSaySo();
     void savedEvaluationReprintsTheSamePage();
     void savingRefusesWhatChangedMeanwhile();
+    void reviewApproveAndReturnInTheList();
     void longTextsElidedAndWholeOnDemand();
     void openExportRemoveImport();
     void excelExports();
@@ -663,7 +664,7 @@ void TestArchiveWindow::savedEvaluationReprintsTheSamePage()
     QCOMPARE(cells[0], saved);
     QVERIFY2(cells[2].contains(QStringLiteral("T-01 S-1 通道1")), qPrintable(cells[2]));
     QCOMPARE(cells.mid(3), (QStringList{QStringLiteral("1100.0"), QStringLiteral("动稳定度 1100 次/mm"),
-                                        QStringLiteral("—"), QStringLiteral("wang@lab-pc-3")}));
+                                        QStringLiteral("—"), QStringLiteral("wang@lab-pc-3"), QStringLiteral("待复核")}));
 
     QTest::mouseClick(child<QPushButton>(dialog, "reprintEvaluation"), Qt::LeftButton);
     QFileDialog *file = testui::fileDialog(QStringLiteral("evaluationReprintDialog"));
@@ -709,6 +710,116 @@ void TestArchiveWindow::savedEvaluationReprintsTheSamePage()
     removeWithReason(QStringLiteral("archiveRemove"), QStringLiteral("重复"));
     QTRY_COMPARE(child<QTableView>(w, "archiveTable")->model()->rowCount(), 2);
     QVERIFY(!testui::findMessage());
+}
+
+// 已存评定… as three people at their PCs: wang saved two evaluations; li reviews the first (wang may not),
+// zhao approves it (li may not), and li returns the second with a reason. Each click shows the new state and
+// leaves only the steps it allows; the approved one's reprint no longer says 未批准.
+void TestArchiveWindow::reviewApproveAndReturnInTheList()
+{
+    const QString db = path("review.sqlite");
+    qputenv("RUTLAB_HOST_NAME", "lab-pc-3");
+    qputenv("RUTLAB_OS_USER", "wang");
+    {
+        ArchiveStore store;
+        QString error;
+        QVERIFY(store.open(db, &error));
+        for (int i = 0; i < 3; ++i) {
+            fixture::Specimen s;
+            s.specimenNumber = QStringLiteral("S-%1").arg(i + 1);
+            s.ds = float(1000 + 100 * i);
+            QVERIFY(store.recordTestFile(fixture::write(path("review"), QStringLiteral("%1.txt").arg(i), fixture::consistent(s)), 1.0f,
+                                         EntryOrigin::Save, &error));
+        }
+        const std::vector<SpecimenRow> rows = *store.specimens(&error);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(store.saveEvaluation(rows, {}, QStringLiteral("2026-12-15"), std::nullopt, &error), qPrintable(error));
+    }
+    auto *w = new ArchiveWindow(db);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    QVERIFY(loaded(w));
+    QTest::mouseClick(child<QPushButton>(w, "showEvaluations"), Qt::LeftButton);
+    QWidget *dialog = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (dialog = testui::window(QStringLiteral("evaluationsDialog"))) != nullptr; }, 5000));
+    auto *list = child<QTableWidget>(dialog, "evaluationsList");
+    QTRY_COMPARE(list->rowCount(), 2);
+    auto *review = child<QPushButton>(dialog, "reviewEvaluation");
+    auto *approve = child<QPushButton>(dialog, "approveEvaluation");
+    auto *giveBack = child<QPushButton>(dialog, "returnEvaluation");
+    auto *remove = child<QPushButton>(dialog, "removeEvaluation");
+    const int state = list->columnCount() - 1;
+    QCOMPARE(list->horizontalHeaderItem(state)->text(), QStringLiteral("状态"));
+    auto enabled = [&] {
+        return QList<bool>{review->isEnabled(), approve->isEnabled(), giveBack->isEnabled(), remove->isEnabled()};
+    };
+    auto refusedWith = [](const QString &why) {
+        QMessageBox *box = nullptr;
+        const bool shown = QTest::qWaitFor([&] { return (box = testui::findMessage()) != nullptr; }, 5000);
+        const QString text = shown ? box->text() : QString();
+        testui::closeMessages();
+        return text.contains(why) ? QString() : text;
+    };
+    list->selectRow(0);
+    QCOMPARE(list->item(0, state)->text(), QStringLiteral("待复核"));
+    QCOMPARE(enabled(), (QList<bool>{true, false, true, true}));
+
+    QTest::mouseClick(review, Qt::LeftButton); // by wang, who saved it
+    QCOMPARE(refusedWith(QStringLiteral("复核人不能是保存评定的人")), QString());
+    QCOMPARE(list->item(0, state)->text(), QStringLiteral("待复核"));
+    qputenv("RUTLAB_OS_USER", "li");
+    list->selectRow(0);
+    QTest::mouseClick(review, Qt::LeftButton);
+    QTRY_COMPARE(list->item(0, state)->text(), QStringLiteral("已复核"));
+    list->selectRow(0);
+    QCOMPARE(enabled(), (QList<bool>{false, true, true, true}));
+    QTest::mouseClick(approve, Qt::LeftButton); // by li, who reviewed it
+    QCOMPARE(refusedWith(QStringLiteral("批准人不能是复核人")), QString());
+    qputenv("RUTLAB_OS_USER", "zhao");
+    list->selectRow(0);
+    QTest::mouseClick(approve, Qt::LeftButton);
+    QTRY_COMPARE(list->item(0, state)->text(), QStringLiteral("已批准"));
+    QVERIFY2(list->item(0, state)->toolTip().contains(QStringLiteral("批准:zhao@lab-pc-3")), qPrintable(list->item(0, state)->toolTip()));
+    list->selectRow(0);
+    QCOMPARE(enabled(), (QList<bool>{false, false, false, false})); // an approved one is kept as it is
+
+    QTest::mouseClick(child<QPushButton>(dialog, "reprintEvaluation"), Qt::LeftButton);
+    QFileDialog *file = testui::fileDialog(QStringLiteral("evaluationReprintDialog"));
+    QVERIFY(file);
+    file->selectFile(path("review-approved"));
+    static_cast<QDialog *>(file)->accept();
+    QTRY_VERIFY(QFileInfo::exists(path("review-approved.pdf")));
+    const QString printed = testui::pdfText(path("review-approved.pdf"));
+    QVERIFY2(printed.contains(QStringLiteral("评定状态:已批准")) && printed.contains(QStringLiteral("复核:li@lab-pc-3"))
+                 && !printed.contains(QStringLiteral("未批准")),
+             qPrintable(printed));
+
+    // The second one returned by li, with a reason; it goes no further.
+    qputenv("RUTLAB_OS_USER", "li");
+    list->selectRow(1);
+    QTest::mouseClick(giveBack, Qt::LeftButton);
+    QWidget *question = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (question = testui::window(QStringLiteral("evaluationReturnDialog"))) != nullptr; }, 5000));
+    QPushButton *ok = question->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    QCOMPARE(ok->text(), QStringLiteral("退回"));
+    QVERIFY(!ok->isEnabled());
+    question->findChild<QLineEdit *>(QStringLiteral("evaluationReturnReason"))->insert(QStringLiteral("试件编号有误"));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTRY_COMPARE(list->item(1, state)->text(), QStringLiteral("已退回"));
+    list->selectRow(1);
+    QCOMPARE(enabled(), (QList<bool>{false, false, false, true}));
+    QVERIFY(!testui::findMessage());
+    qunsetenv("RUTLAB_HOST_NAME");
+    qunsetenv("RUTLAB_OS_USER");
+    dialog->close();
+
+    // The trend marks the approved one's mean, not the returned one's: that is no result.
+    QTest::mouseClick(child<QPushButton>(w, "showTrend"), Qt::LeftButton);
+    TrendWindow *trendWindow = nullptr;
+    QTRY_VERIFY((trendWindow = qobject_cast<TrendWindow *>(testui::window(QStringLiteral("trendWindow")))) != nullptr);
+    QCOMPARE(trendWindow->data().means.size(), size_t(1));
+    trendWindow->close();
+    w->close();
 }
 
 // A specimen corrected by another PC after the window read it: the evaluation shown is no longer what the

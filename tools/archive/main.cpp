@@ -3,8 +3,10 @@
 //
 //   rutlab-archive [--db PATH] import [--c2 1.0|0.8] DIR...   (--c2 needed when a file is new to the archive)
 //   rutlab-archive [--db PATH] list [--filter TEXT] [--csv]
-//   rutlab-archive [--db PATH] evaluate [--yes] [--save] [--pdf FILE] [--requirement DS] ID ID ID...
+//   rutlab-archive [--db PATH] evaluate [--yes] [--save [--supersedes NUMBER --reason TEXT]] [--pdf FILE]
+//                  [--requirement DS] ID ID ID...
 //   rutlab-archive [--db PATH] evaluations list
+//   rutlab-archive [--db PATH] evaluations review|approve|return NUMBER [--reason TEXT]
 //   rutlab-archive [--db PATH] export [--csv FILE] [--xlsx FILE] [--filter TEXT]
 //   rutlab-archive [--db PATH] history ID
 //   rutlab-archive [--db PATH] specimen-data ID [--mixture TEXT] [--requirement DS] ... [--reason TEXT]
@@ -56,8 +58,11 @@ int usage(const QString &why)
         err(why);
     std::fputs("usage: rutlab-archive [--db PATH] import [--c2 1.0|0.8] DIR...\n"
                "       rutlab-archive [--db PATH] list [--filter TEXT] [--csv]\n"
-               "       rutlab-archive [--db PATH] evaluate [--yes] [--save] [--pdf FILE] [--requirement DS] ID ID ID...\n"
+               "       rutlab-archive [--db PATH] evaluate [--yes] [--save [--supersedes NUMBER --reason TEXT]] [--pdf FILE]\n"
+               "                      [--requirement DS] ID ID ID...\n"
                "       rutlab-archive [--db PATH] evaluations list\n"
+               "       rutlab-archive [--db PATH] evaluations review|approve|return NUMBER [--reason TEXT]\n"
+               "         (return needs --reason)\n"
                "       rutlab-archive [--db PATH] export [--csv FILE] [--xlsx FILE] [--filter TEXT]\n"
                "       rutlab-archive [--db PATH] history ID\n"
                "       rutlab-archive [--db PATH] specimen-data ID [--mixture TEXT] [--binder TEXT] [--modifier TEXT]\n"
@@ -192,6 +197,7 @@ int runEvaluate(ArchiveStore &store, QStringList args)
     QString pdf;
     bool confirmed = false;
     bool save = false;
+    QString supersedes, reason;
     std::optional<double> requirement;
     QList<qint64> ids;
     while (!args.isEmpty()) {
@@ -214,10 +220,10 @@ int runEvaluate(ArchiveStore &store, QStringList args)
             requirement = typed.requiredDs;
             continue;
         }
-        if (a == QLatin1String("--pdf")) {
+        if (a == QLatin1String("--pdf") || a == QLatin1String("--supersedes") || a == QLatin1String("--reason")) {
             if (args.isEmpty())
-                return usage(QStringLiteral("--pdf needs a file"));
-            pdf = args.takeFirst();
+                return usage(QStringLiteral("%1 needs a value").arg(a));
+            (a == QLatin1String("--pdf") ? pdf : a == QLatin1String("--reason") ? reason : supersedes) = args.takeFirst();
             continue;
         }
         bool ok = false;
@@ -228,11 +234,25 @@ int runEvaluate(ArchiveStore &store, QStringList args)
             return usage(QStringLiteral("specimen %1 given twice: each specimen counts once").arg(id));
         ids << id;
     }
+    if (!supersedes.isEmpty() && (!save || reason.trimmed().isEmpty()))
+        return usage(QStringLiteral("--supersedes needs --save and --reason"));
+    if (supersedes.isEmpty() && !reason.isEmpty())
+        return usage(QStringLiteral("--reason goes with --supersedes"));
     if (ids.size() < evaluation::kMinSpecimens) {
         err(evaluation::tooFewMessage());
         return kFailed;
     }
     QString error;
+    // The approved evaluation this one takes the place of, known before anything is printed.
+    std::optional<qint64> replaced;
+    if (!supersedes.isEmpty()) {
+        const std::optional<SavedEvaluation> old = store.evaluationNumbered(supersedes, &error);
+        if (!old) {
+            err(error);
+            return kFailed;
+        }
+        replaced = old->id;
+    }
     const std::optional<std::vector<SpecimenRow>> rows = store.specimensById(ids, &error);
     if (!rows) {
         err(error);
@@ -265,46 +285,87 @@ int runEvaluate(ArchiveStore &store, QStringList args)
     // The date the report prints is the one saved with it, so a reprint of the record gives this page.
     const QString date = paths::today();
     QString number;
+    ReviewMarks review;
     if (save) {
-        const std::optional<SavedEvaluation> saved = store.saveEvaluation(*rows, ReportHeader{}, date, verdict.required, &error);
+        const std::optional<SavedEvaluation> saved =
+            store.saveEvaluation(*rows, ReportHeader{}, date, verdict.required, &error, replaced, reason);
         if (!saved) {
             err(error);
             return kFailed;
         }
         number = saved->number;
+        review = reviewMarks(*saved);
         out(QStringLiteral("评定编号: %1").arg(number));
+        if (replaced)
+            out(QStringLiteral("取代评定: %1").arg(saved->supersedesNumber));
     }
     // The same page as the window prints, the specimens' curves included.
     const curves::ChartData chart = pdf.isEmpty() ? curves::ChartData{} : curves::loadCurves(*rows, [&store](qint64 id, QString *why) {
         return store.curveOf(id, why);
     });
     if (!pdf.isEmpty()
-        && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, date, verdict, chart, number), pdf, &error)) {
+        && !printEvaluationSummary(layoutEvaluationSummary(*rows, e, ReportHeader{}, date, verdict, chart, number, review), pdf, &error)) {
         err(error);
         return kFailed;
     }
     return 0;
 }
 
+// A step of an evaluation's review, made as this PC's user: review, approve, or return with a reason.
+int runReviewStep(ArchiveStore &store, QStringList args)
+{
+    const QString word = args.takeFirst();
+    const ReviewAction action = word == QLatin1String("review")    ? ReviewAction::Review
+                                : word == QLatin1String("approve") ? ReviewAction::Approve
+                                                                   : ReviewAction::Return;
+    QString number, reason;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--reason")) {
+            if (args.isEmpty())
+                return usage(QStringLiteral("--reason needs a text"));
+            reason = args.takeFirst();
+        } else if (number.isEmpty() && !a.startsWith(QLatin1String("--"))) {
+            number = a;
+        } else {
+            return usage(QStringLiteral("evaluations %1: unexpected %2").arg(word, a));
+        }
+    }
+    if (number.isEmpty())
+        return usage(QStringLiteral("evaluations %1 needs the evaluation's number").arg(word));
+    if (action == ReviewAction::Return && reason.trimmed().isEmpty())
+        return usage(QStringLiteral("evaluations return needs --reason"));
+    QString error;
+    const std::optional<SavedEvaluation> e = store.evaluationNumbered(number, &error);
+    if (!e || !store.reviewEvaluation(e->id, action, reason, &error)) {
+        err(error);
+        return kFailed;
+    }
+    out(QStringLiteral("%1: %2").arg(e->number, reviewStateText(stateAfter(action))));
+    return 0;
+}
+
 // The saved evaluations not removed, oldest first: one tab-separated line each, under a header line.
 int runEvaluations(ArchiveStore &store, const QStringList &args)
 {
+    if (!args.isEmpty() && QStringList{QStringLiteral("review"), QStringLiteral("approve"), QStringLiteral("return")}.contains(args.first()))
+        return runReviewStep(store, args);
     if (args != QStringList{QStringLiteral("list")})
-        return usage(QStringLiteral("evaluations needs list"));
+        return usage(QStringLiteral("evaluations needs list, review, approve or return"));
     QString error;
     const std::optional<std::vector<SavedEvaluation>> saved = store.evaluations(&error);
     if (!saved) {
         err(error);
         return kFailed;
     }
-    out(QStringLiteral("评定编号\t保存时间\t电脑\t用户\t试件编号\t平均值(次/mm)\t标准差(次/mm)\t变异系数\t评定结果\t要求(次/mm)"));
+    out(QStringLiteral("评定编号\t保存时间\t电脑\t用户\t试件编号\t平均值(次/mm)\t标准差(次/mm)\t变异系数\t评定结果\t要求(次/mm)\t状态"));
     for (const SavedEvaluation &e : *saved) {
         QStringList ids;
         for (const SpecimenRow &r : e.specimens)
             ids << QString::number(r.id);
         out(QStringList{e.number, e.savedAt, e.host, e.user, ids.join(QLatin1Char(',')), evaluation::meanText(e.result),
                         evaluation::sdText(e.result), evaluation::cvText(e.result), evaluation::verdictText(e.result),
-                        e.requirement ? numberText(*e.requirement) : QString()}
+                        e.requirement ? numberText(*e.requirement) : QString(), reviewStateCell(e)}
                 .join(QLatin1Char('\t')));
     }
     return 0;
