@@ -181,9 +181,11 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
     if (!known)
         return result;
 
-    // The limits the files are judged under; when the archive's cannot be read the files go in unjudged.
-    QString unread;
-    const std::optional<validity::Thresholds> limits = store.validityThresholds(&unread);
+    // The limits the files are judged under; an import under limits that cannot be read would leave every
+    // file unjudged for good, so it does not start.
+    const std::optional<validity::Thresholds> limits = store.validityThresholds(&result.error);
+    if (!limits)
+        return result;
 
     const int batchSize = std::max(1, options.batchSize);
     const float c2 = options.c2.value_or(1.0f);

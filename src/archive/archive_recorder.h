@@ -71,9 +71,9 @@ private:
     ArchiveStore m_local;
     std::vector<TestEntry> m_inMemory; // entries for the local archive that it could not take yet
     bool m_toldAway = false;
-    // The archive's validity limits as last read from it (the method's until then); none when the kept
-    // ones could not be read, so that no test is judged under limits the lab did not set.
-    std::optional<validity::Thresholds> m_limits = validity::Thresholds{};
+    // The archive's validity limits as last read from it; none before the first read or when the kept ones
+    // cannot be used, so that no test is judged under limits the lab may not have set.
+    std::optional<validity::Thresholds> m_limits;
 };
 
 // The recorder on a thread of its own, so that a save never waits for the archive: record() returns at

@@ -11,6 +11,7 @@
 #include "lab/packed_rows.h"
 
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
@@ -170,6 +171,9 @@ public:
     // Sets the limits that differ from the kept ones, each logged first (with the reason, which must not be
     // empty) in the archive's own change log (test 0). Judgements made before stay as they were made.
     bool setValidityThresholds(const validity::Thresholds &limits, const QString &reason, QString *error);
+    // Sets the named limits from their texts (thresholdNames), the others as kept: how a kept value that
+    // cannot be used is replaced.
+    bool setValidityLimits(const QMap<QString, QString> &changes, const QString &reason, QString *error);
     // The archive's own change log (settings), oldest first.
     std::optional<std::vector<ChangeLogLine>> settingsHistory(QString *error) { return history(0, error); }
 

@@ -198,8 +198,10 @@ bool ArchiveStore::recordTest(const QString &path, const QByteArray &bytes, cons
                               EntryOrigin origin, QString *error, bool *added, std::optional<bool> immersed)
 {
     int count = 0;
-    QString unread; // unreadable limits leave the test unjudged, and the entry says so
-    const std::optional<validity::Thresholds> limits = validityThresholds(&unread);
+    // Limits nobody can use leave the test unjudged, and the entry says so; an archive that fails is a failure.
+    const std::optional<validity::Thresholds> limits = validityThresholds(error);
+    if (!limits && m_lastFault != archive_sql::Fault::None)
+        return false;
     const bool ok = addEntries({testEntryFromFile(path, bytes, test, c2, origin, immersed, limits)}, &count, error);
     if (added)
         *added = count == 1;

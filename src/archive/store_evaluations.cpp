@@ -152,7 +152,9 @@ std::optional<SavedEvaluation> ArchiveStore::saveEvaluation(const std::vector<Sp
         {&log, store::kAppendLog},
         {&previous, QStringLiteral("SELECT e.number, e.state, e.superseded_by, e.removed_at, es.test_id FROM evaluations e "
                                    "LEFT JOIN evaluation_specimens es ON es.evaluation_id = e.id WHERE e.id = ? ORDER BY es.test_id")},
-        {&supersede, QStringLiteral("UPDATE evaluations SET superseded_by = ? WHERE id = ?")},
+        // A replacement of it already on its way through review.
+        {&supersede, QStringLiteral("SELECT number FROM evaluations WHERE supersedes = ? AND state IN ('pending', 'reviewed') "
+                                    "AND removed_at IS NULL")},
     });
     auto abandonSave = [&](const QSqlQuery &q) {
         abandon(error, q);
@@ -204,6 +206,15 @@ std::optional<SavedEvaluation> ArchiveStore::saveEvaluation(const std::vector<Sp
             abandon(error, QStringLiteral("试验记录中没有这个评定（编号 %1）。").arg(*supersedes));
             return std::nullopt;
         }
+        if (!store::run(supersede, {*supersedes}))
+            return abandonSave(supersede);
+        if (supersede.next()) {
+            const QString pending = supersede.value(0).toString();
+            supersede.finish();
+            abandon(error, QStringLiteral("评定 %1 已有取代它的评定 %2 正在复核、批准中，不能再被取代。").arg(saved.supersedesNumber, pending));
+            return std::nullopt;
+        }
+        supersede.finish();
         saved.supersedes = *supersedes;
         saved.supersedeReason = supersedeReason.trimmed();
     }
@@ -286,8 +297,8 @@ std::optional<SavedEvaluation> ArchiveStore::saveEvaluation(const std::vector<Sp
             if (!store::run(log, store::logLineValues(line)))
                 return abandonSave(log);
         }
-        if (!store::run(supersede, {saved.id, saved.supersedes}))
-            return abandonSave(supersede);
+        // It is out of force only once its replacement is approved (see reviewEvaluation): a replacement
+        // returned or removed on the way leaves it in force.
     }
     if (!commit(error))
         return std::nullopt;
@@ -472,9 +483,12 @@ bool ArchiveStore::reviewEvaluation(qint64 evaluationId, ReviewAction action, co
         return false;
     QSqlDatabase db = this->db();
     const QString step = reviewStateWord(stateAfter(action)); // the prefix of the step's columns
-    QSqlQuery state(db), tests(db), move(db), log(db);
+    QSqlQuery state(db), tests(db), move(db), log(db), replaced(db);
     const QSqlQuery *unprepared = store::prepareAll({
-        {&state, QStringLiteral("SELECT number, os_user, state, reviewed_by, removed_at FROM evaluations WHERE id = ?")},
+        {&state, QStringLiteral("SELECT number, os_user, state, reviewed_by, removed_at, supersedes, saved_role, reviewed_role "
+                                "FROM evaluations WHERE id = ?")},
+        {&replaced, QStringLiteral("UPDATE evaluations SET superseded_by = ? WHERE id = ? AND superseded_by IS NULL "
+                                   "AND removed_at IS NULL AND state = 'approved'")},
         {&tests, QStringLiteral("SELECT DISTINCT test_id FROM evaluation_specimens WHERE evaluation_id = ? ORDER BY test_id")},
         // The column names are this function's own words, never an operator's.
         {&move, QStringLiteral("UPDATE evaluations SET state = ?, %1%2 = ? WHERE id = ?")
@@ -493,6 +507,8 @@ bool ArchiveStore::reviewEvaluation(qint64 evaluationId, ReviewAction action, co
     e.user = state.value(1).toString();
     e.state = reviewStateNamed(state.value(2).toString()).value_or(ReviewState::Pending);
     e.reviewed.user = state.value(3).toString();
+    const qint64 supersedes = state.value(5).toLongLong();
+    const QString savedRole = state.value(6).toString(), reviewedRole = state.value(7).toString();
     state.finish();
     ChangeLogLine line = logLineNow(QStringLiteral("%1_evaluation").arg(reviewActionWord(action)), reason);
     line.field = QStringLiteral("evaluation");
@@ -513,15 +529,22 @@ bool ArchiveStore::reviewEvaluation(qint64 evaluationId, ReviewAction action, co
                                                                  : QStringLiteral("'rutlab_reviewer', 'rutlab_approver'");
         QSqlQuery roles(db);
         if (!roles.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_roles WHERE rolname IN (%1) AND pg_has_role(session_user, oid, 'MEMBER')), "
-                                       "EXISTS (SELECT 1 FROM pg_roles WHERE rolname IN (%1))")
+                                       "EXISTS (SELECT 1 FROM pg_roles WHERE rolname IN (%1)), "
+                                       "(SELECT rolsuper FROM pg_roles WHERE rolname = session_user)")
                             .arg(wanted))
             || !roles.next())
             return abandon(error, roles);
         const bool member = roles.value(0).toBool() || !roles.value(1).toBool();
+        const bool superuser = roles.value(2).toBool();
         roles.finish();
         if (!member)
             return abandon(error, QStringLiteral("登录名 %1 不属于可以%2评定的角色（%3），不能%2。")
                                       .arg(*role, reviewActionText(action), QString(wanted).remove(QLatin1Char('\''))));
+        // The login is the identity a PC's user name cannot fake: each step under another login.
+        if (!superuser && *role == savedRole)
+            return abandon(error, QStringLiteral("评定 %1 由登录名 %2 保存，%3须用另一个登录名。").arg(e.number, savedRole, reviewActionText(action)));
+        if (!superuser && action == ReviewAction::Approve && *role == reviewedRole)
+            return abandon(error, QStringLiteral("评定 %1 由登录名 %2 复核，批准须用另一个登录名。").arg(e.number, reviewedRole));
     }
 
     // The lines first: the archive takes no move that is not logged.
@@ -533,5 +556,12 @@ bool ArchiveStore::reviewEvaluation(qint64 evaluationId, ReviewAction action, co
     values << evaluationId;
     if (!store::run(move, values))
         return abandon(error, move);
+    // Approved, a replacement takes the place of the evaluation it names, which must still be in force.
+    if (action == ReviewAction::Approve && supersedes != 0) {
+        if (!store::run(replaced, {evaluationId, supersedes}))
+            return abandon(error, replaced);
+        if (replaced.numRowsAffected() != 1)
+            return abandon(error, QStringLiteral("评定 %1 要取代的评定已不在效力中（已被取代或已删除），不能批准。").arg(e.number));
+    }
     return commit(error);
 }

@@ -239,25 +239,36 @@ QStringList reviewSteps(archive_sql::Engine engine)
                                    "ON es.test_id = l.test_id WHERE es.evaluation_id = NEW.id AND l.action = '%2' "
                                    "AND l.old_value = OLD.number AND l.changed_at = NEW.%1_at AND l.os_user = NEW.%1_by)")
                         .arg(step, action);
+        // On a server the login is the identity a PC's user name cannot fake: another login than the one that
+        // saved it (a superuser can drop any trigger, so holding one to this proves nothing).
         if (server)
-            c += QStringLiteral(" AND coalesce(NEW.%1_role, '') = session_user").arg(step);
+            c += QStringLiteral(" AND coalesce(NEW.%1_role, '') = session_user AND (session_user <> coalesce(OLD.saved_role, '') "
+                                "OR (SELECT rolsuper FROM pg_roles WHERE rolname = session_user))")
+                     .arg(step);
         return c;
     };
     QString review = made(steps[0], QStringLiteral("review_evaluation"));
     QString approve = made(steps[1], QStringLiteral("approve_evaluation")) + QStringLiteral(" AND NEW.approved_by <> OLD.reviewed_by");
+    if (server)
+        approve += QStringLiteral(" AND (session_user <> coalesce(OLD.reviewed_role, '') "
+                                  "OR (SELECT rolsuper FROM pg_roles WHERE rolname = session_user))");
     QString giveBack = made(steps[2], QStringLiteral("return_evaluation"))
         + QStringLiteral(" AND trim(coalesce(NEW.returned_reason, '')) <> ''");
     if (server) {
         review += QStringLiteral(" AND ") + member(QStringLiteral("rutlab_reviewer"));
         approve += QStringLiteral(" AND ") + member(QStringLiteral("rutlab_approver"));
-        giveBack += QStringLiteral(" AND (%1 OR %2)").arg(member(QStringLiteral("rutlab_reviewer")), member(QStringLiteral("rutlab_approver")));
+        // A member of either role where the lab has made them; anyone where it has made neither.
+        giveBack += QStringLiteral(" AND (EXISTS (SELECT 1 FROM pg_roles WHERE rolname IN ('rutlab_reviewer', 'rutlab_approver') "
+                                   "AND pg_has_role(session_user, oid, 'MEMBER')) OR NOT EXISTS (SELECT 1 FROM pg_roles "
+                                   "WHERE rolname IN ('rutlab_reviewer', 'rutlab_approver')))");
     }
     const QString moves[] = {QStringLiteral("OLD.state = 'pending' AND NEW.state = 'reviewed'"),
                              QStringLiteral("OLD.state = 'reviewed' AND NEW.state = 'approved'"),
                              QStringLiteral("OLD.state IN ('pending', 'reviewed') AND NEW.state = 'returned'")};
 
     // A new one waits for review, with none of the steps made, under the login that saves it; one that
-    // takes the place of another names an approved one still in force, with a reason.
+    // takes the place of another names an approved one still in force, with a reason, and no other
+    // replacement of it is on its way through review.
     QStringList unmade;
     for (const QString &step : steps)
         for (const QString &column : stepColumns(step))
@@ -267,7 +278,8 @@ QStringList reviewSteps(archive_sql::Engine engine)
                          "OR (NEW.supersedes IS NULL AND NEW.supersede_reason IS NOT NULL) "
                          "OR (NEW.supersedes IS NOT NULL AND (trim(coalesce(NEW.supersede_reason, '')) = '' OR NOT EXISTS "
                          "(SELECT 1 FROM evaluations o WHERE o.id = NEW.supersedes AND o.state = 'approved' "
-                         "AND o.superseded_by IS NULL AND o.removed_at IS NULL)))%2")
+                         "AND o.superseded_by IS NULL AND o.removed_at IS NULL) OR EXISTS (SELECT 1 FROM evaluations p "
+                         "WHERE p.supersedes = NEW.supersedes AND p.state IN ('pending', 'reviewed') AND p.removed_at IS NULL)))%2")
               .arg(unmade.join(QStringLiteral(" OR ")),
                    server ? QStringLiteral(" OR coalesce(NEW.saved_role, '') <> session_user") : QString()));
     // The state moves only along the allowed ways, never once removed.
@@ -285,12 +297,13 @@ QStringList reviewSteps(archive_sql::Engine engine)
     for (const char *column : {"saved_role", "supersedes", "supersede_reason"})
         stepChanges << changed(QLatin1String(column));
     guard(QStringLiteral("guard_evaluations_steps"), QStringLiteral("UPDATE"), stepChanges.join(QStringLiteral(" OR ")));
-    // An approved one is not removed; it is superseded once, by the newer evaluation that names it.
+    // An approved one is not removed; it is superseded once, by the newer evaluation that names it, when that
+    // one is approved.
     guard(QStringLiteral("guard_evaluations_approved"), QStringLiteral("UPDATE"),
           QStringLiteral("(OLD.state = 'approved' AND OLD.removed_at IS NULL AND NEW.removed_at IS NOT NULL) "
                          "OR (OLD.superseded_by IS NOT NULL AND %1) OR (OLD.superseded_by IS NULL AND NEW.superseded_by IS NOT NULL "
                          "AND (OLD.state <> 'approved' OR NOT EXISTS (SELECT 1 FROM evaluations n WHERE n.id = NEW.superseded_by "
-                         "AND n.supersedes = NEW.id)))")
+                         "AND n.supersedes = NEW.id AND n.state = 'approved')))")
               .arg(changed(QStringLiteral("superseded_by"))));
     return out;
 }

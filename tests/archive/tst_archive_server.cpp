@@ -965,6 +965,28 @@ void TestArchiveServer::onlyReviewersReviewAndApprove()
     QCOMPARE(admin.value(QStringLiteral("SELECT state || ' ' || saved_role || ' ' || reviewed_role || ' ' || approved_role "
                                         "FROM evaluations WHERE id = %1").arg(id)).toString(),
              QStringLiteral("approved rutlab_pc rutlab_test_li rutlab_test_zhao"));
+
+    // One login in both roles cannot make both steps, whatever user names its PC gives: the login is the
+    // identity that counts, through the program and by hand.
+    const QString both = reviewLogin(db, admin, QStringLiteral("rutlab_reviewer"), QStringLiteral("rutlab_test_both"));
+    QVERIFY(admin.exec(QStringLiteral("GRANT rutlab_approver TO rutlab_test_both")));
+    ArchiveStore::setSessionPassword(pc, QStringLiteral("lab-pc-test-only"));
+    {
+        qputenv("RUTLAB_OS_USER", "wang");
+        ArchiveStore store;
+        QVERIFY2(store.open(pc, &error), qPrintable(error));
+        const auto again = store.saveEvaluation(*store.specimens(&error), {}, QStringLiteral("2026-12-16"), std::nullopt, &error);
+        qunsetenv("RUTLAB_OS_USER");
+        QVERIFY2(again, qPrintable(error));
+        id = again->id;
+    }
+    QVERIFY2(step(both, "li", id, ReviewAction::Review, &error), qPrintable(error));
+    QVERIFY(!step(both, "zhao", id, ReviewAction::Approve, &error));
+    QVERIFY2(error.contains(QStringLiteral("由登录名 rutlab_test_both 复核，批准须用另一个登录名")), qPrintable(error));
+    QVERIFY(!approvedByHand(both, QStringLiteral("review-test-only"), &why));
+    QVERIFY2(guards::refusedByAGuard(why), qPrintable(why));
+    for (const QString &location : {pc, both})
+        ArchiveStore::setSessionPassword(location, QString());
 }
 
 QTEST_MAIN(TestArchiveServer)

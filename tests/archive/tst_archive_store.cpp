@@ -339,6 +339,15 @@ void TestArchiveStore::validityLimitsAreTheArchives()
     QVERIFY2(error.contains(QStringLiteral("jump_mm")), qPrintable(error));
     QVERIFY(store.recordTestFile(warmFile(QStringLiteral("L-3")), 1.0f, EntryOrigin::Save, &error));
     QCOMPARE(judgedOf(QStringLiteral("L-3")), QStringLiteral("未核对：试验记录库的有效性限值无法读取，未判定"));
+    // Set again the program's way, the value that cannot be used is replaced and the others stay as set.
+    QVERIFY(!store.setValidityLimits({{QStringLiteral("gap_periods"), QStringLiteral("4")}}, QStringLiteral("修正"), &error));
+    QVERIFY2(error.contains(QStringLiteral("jump_mm")), qPrintable(error));
+    QVERIFY2(store.setValidityLimits({{QStringLiteral("jump_mm"), QStringLiteral("1.5")}}, QStringLiteral("修正"), &error),
+             qPrintable(error));
+    validity::Thresholds repaired = lab;
+    repaired.jumpMm = 1.5;
+    QCOMPARE(store.validityThresholds(&error), std::optional<validity::Thresholds>(repaired));
+    QCOMPARE(store.settingsHistory(&error)->back().oldValue, QStringLiteral("abc"));
 }
 
 void TestArchiveStore::sameContentIsOneEntry()
@@ -1612,12 +1621,13 @@ void TestArchiveStore::reviewAndApprovalByOthers()
                                             QStringLiteral("报告日期有误"));
     QVERIFY2(newer, qPrintable(error));
     QVERIFY(!store.saveEvaluation(rows, {}, QStringLiteral("2026/12/16"), std::nullopt, &error, saved->id, QStringLiteral("再次")));
-    QVERIFY2(error.contains(QStringLiteral("已被取代")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("已有取代它的评定 %1 正在复核、批准中").arg(newer->number)), qPrintable(error));
     QVERIFY(!store.saveEvaluation(rows, {}, QStringLiteral("2026/12/16"), std::nullopt, &error, newer->id, QStringLiteral("未批准的")));
     QVERIFY2(error.contains(QStringLiteral("未批准")), qPrintable(error));
+    // Until its replacement is approved, the approved one stays in force.
     approved = now(saved->number);
     QCOMPARE(approved.state, ReviewState::Approved);
-    QCOMPARE(reviewStateCell(approved), QStringLiteral("已批准（已被 %1 取代）").arg(newer->number));
+    QCOMPARE(reviewStateCell(approved), QStringLiteral("已批准"));
     const SavedEvaluation replacing = now(newer->number);
     QCOMPARE(replacing.state, ReviewState::Pending);
     QCOMPARE(replacing.supersedesNumber, saved->number);
@@ -1632,7 +1642,18 @@ void TestArchiveStore::reviewAndApprovalByOthers()
     QCOMPARE(returned.state, ReviewState::Returned);
     QCOMPARE(returned.returned.user, QStringLiteral("li"));
     QCOMPARE(returned.returnedReason, QStringLiteral("试件数据有误"));
-    QCOMPARE(store.evaluations(&error)->size(), size_t(2));
+    QCOMPARE(reviewStateCell(now(saved->number)), QStringLiteral("已批准")); // the returned one replaced nothing
+    // Another replacement, reviewed and approved by others, takes its place once approved.
+    as("wang");
+    const auto latest = store.saveEvaluation(rows, {}, QStringLiteral("2026/12/17"), std::nullopt, &error, saved->id,
+                                             QStringLiteral("报告日期有误"));
+    QVERIFY2(latest, qPrintable(error));
+    as("li");
+    QVERIFY2(store.reviewEvaluation(latest->id, ReviewAction::Review, {}, &error), qPrintable(error));
+    as("zhao");
+    QVERIFY2(store.reviewEvaluation(latest->id, ReviewAction::Approve, {}, &error), qPrintable(error));
+    QCOMPARE(reviewStateCell(now(saved->number)), QStringLiteral("已批准（已被 %1 取代）").arg(latest->number));
+    QCOMPARE(store.evaluations(&error)->size(), size_t(3));
     QVERIFY(!store.evaluationNumbered(QStringLiteral("PJ-1999-0001"), &error));
     QVERIFY2(error.contains(QStringLiteral("没有编号为 PJ-1999-0001 的评定")), qPrintable(error));
     qunsetenv("RUTLAB_HOST_NAME");
@@ -1649,7 +1670,11 @@ void TestArchiveStore::reviewAndApprovalByOthers()
                                         QStringLiteral("zhao approve_evaluation %1 approved ").arg(saved->number),
                                         QStringLiteral("wang evaluate  %1 ").arg(newer->number),
                                         QStringLiteral("wang supersede_evaluation %1 %2 报告日期有误").arg(saved->number, newer->number),
-                                        QStringLiteral("li return_evaluation %1 returned 试件数据有误").arg(newer->number)}));
+                                        QStringLiteral("li return_evaluation %1 returned 试件数据有误").arg(newer->number),
+                                        QStringLiteral("wang evaluate  %1 ").arg(latest->number),
+                                        QStringLiteral("wang supersede_evaluation %1 %2 报告日期有误").arg(saved->number, latest->number),
+                                        QStringLiteral("li review_evaluation %1 reviewed ").arg(latest->number),
+                                        QStringLiteral("zhao approve_evaluation %1 approved ").arg(latest->number)}));
 }
 
 // An archive of the version before the guards takes the edits; opened once, it refuses them.

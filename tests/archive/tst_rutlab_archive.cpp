@@ -299,7 +299,8 @@ void TestRutlabArchive::saveAndListEvaluations()
 }
 
 // Three people at their PCs: wang saves, li reviews, zhao approves; each refusal says why and exits 1, a
-// wrong command line exits 2. An approved evaluation is superseded by a new one, and the list shows both.
+// wrong command line exits 2. A new evaluation that would supersede an approved one is returned: the list
+// shows both, the approved one still in force.
 void TestRutlabArchive::reviewApproveReturn()
 {
     const QString db = archive(QStringLiteral("clireview"));
@@ -343,7 +344,7 @@ void TestRutlabArchive::reviewApproveReturn()
     r = step(QStringLiteral("return"), QStringLiteral("li"), {number, QStringLiteral("--reason"), QStringLiteral("晚了")});
     QVERIFY2(r.code == 1 && r.err.contains(QStringLiteral("状态为已批准")), qPrintable(r.err));
 
-    // Superseded by a new evaluation, which li returns.
+    // A new evaluation to supersede it, which li returns.
     r = run(QStringList{QStringLiteral("--db"), db, QStringLiteral("evaluate"), QStringLiteral("--save"), QStringLiteral("--supersedes"),
                         number} + ids, QStringLiteral("wang"));
     QCOMPARE(r.code, 2); // a reason is needed
@@ -359,7 +360,7 @@ void TestRutlabArchive::reviewApproveReturn()
     const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
     QVERIFY(lines[0].endsWith(QStringLiteral("\t状态")));
-    QCOMPARE(lines[1].section(QLatin1Char('\t'), -1), QStringLiteral("已批准（已被 %1 取代）").arg(newer));
+    QCOMPARE(lines[1].section(QLatin1Char('\t'), -1), QStringLiteral("已批准")); // its returned replacement replaced nothing
     QCOMPARE(lines[2].section(QLatin1Char('\t'), -1), QStringLiteral("已退回"));
 
     // The log of an entry, tab-separated: time, PC, user, action, field, before, after, reason.

@@ -484,14 +484,8 @@ int runSpecimenData(ArchiveStore &store, QStringList args)
 // recorded into this archive; each change goes into the archive's own change log.
 int runSettings(ArchiveStore &store, QStringList args)
 {
-    QString error;
-    std::optional<validity::Thresholds> limits = store.validityThresholds(&error);
-    if (!limits) {
-        err(error);
-        return kFailed;
-    }
+    QMap<QString, QString> changes;
     QString reason;
-    bool changing = false;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (args.isEmpty() || (a != QLatin1String("--set") && a != QLatin1String("--reason")))
@@ -502,12 +496,19 @@ int runSettings(ArchiveStore &store, QStringList args)
             continue;
         }
         const qsizetype eq = value.indexOf(QLatin1Char('='));
+        validity::Thresholds check;
         QString why;
-        if (eq <= 0 || !validity::setThreshold(*limits, value.left(eq), value.mid(eq + 1), &why))
+        if (eq <= 0 || !validity::setThreshold(check, value.left(eq), value.mid(eq + 1), &why))
             return usage(eq <= 0 ? QStringLiteral("settings: --set needs NAME=VALUE") : why);
-        changing = true;
+        changes.insert(value.left(eq), value.mid(eq + 1));
     }
-    if (changing && !store.setValidityThresholds(*limits, reason, &error)) {
+    QString error;
+    if (!changes.isEmpty() && !store.setValidityLimits(changes, reason, &error)) {
+        err(error);
+        return kFailed;
+    }
+    const std::optional<validity::Thresholds> limits = store.validityThresholds(&error);
+    if (!limits) {
         err(error);
         return kFailed;
     }
