@@ -316,10 +316,10 @@ std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<Spe
     if (!savedNumber.isEmpty())
         for (auto &page : pages)
             page.push_back(ReportOp::textAt(7600, 1300, kTablePt, QStringLiteral("评定编号:") + savedNumber));
-    // Not to be taken for an approved result, whichever page leaves the lab.
-    if (!review.approved)
+    // Not to be taken for an approved result in force, whichever page leaves the lab.
+    if (!review.approved || review.superseded)
         for (auto &page : pages)
-            page.push_back(ReportOp::textAt(9300, 800, kTitlePt, QStringLiteral("未批准")));
+            page.push_back(ReportOp::textAt(9300, 800, kTitlePt, review.approved ? QStringLiteral("已被取代") : QStringLiteral("未批准")));
     if (pages.size() > 1)
         for (size_t p = 0; p < pages.size(); ++p)
             pages[p].push_back(ReportOp::textAt(5200, kPageNumberY, kTablePt,

@@ -131,7 +131,9 @@ ReviewMarks reviewMarks(const SavedEvaluation &e)
         marks.lines << QStringLiteral("退回:%1  原因:%2").arg(stepText(e.returned), e.returnedReason);
     if (!e.supersedesNumber.isEmpty())
         marks.lines << QStringLiteral("取代评定:%1  原因:%2").arg(e.supersedesNumber, e.supersedeReason);
-    if (!e.supersededByNumber.isEmpty())
+    if (!e.supersededByNumber.isEmpty()) {
         marks.lines << QStringLiteral("本评定已被 %1 取代").arg(e.supersededByNumber);
+        marks.superseded = true;
+    }
     return marks;
 }

@@ -67,5 +67,6 @@ QString reviewRefusal(const SavedEvaluation &e, ReviewAction action, const QStri
 struct ReviewMarks {
     QStringList lines;
     bool approved = false;
+    bool superseded = false; // approved, and out of force since its replacement was approved
 };
 ReviewMarks reviewMarks(const SavedEvaluation &e);

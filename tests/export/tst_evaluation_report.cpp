@@ -322,8 +322,11 @@ void TestEvaluationReport::reviewStateOnEveryPage()
     const QStringList pages = testui::pdfText(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
     QVERIFY(specimens > 30 ? pages.size() > 1 : pages.size() == 1);
     const bool approved = e.state == ReviewState::Approved;
-    for (int p = 0; p < pages.size(); ++p)
+    const bool superseded = !e.supersededByNumber.isEmpty();
+    for (int p = 0; p < pages.size(); ++p) {
         QVERIFY2(pages[p].contains(QStringLiteral("未批准")) != approved, qPrintable(QStringLiteral("page %1: %2").arg(p + 1).arg(pages[p])));
+        QVERIFY2(pages[p].contains(QStringLiteral("已被取代")) == superseded, qPrintable(QStringLiteral("page %1: %2").arg(p + 1).arg(pages[p])));
+    }
     const QString last = pages.last();
     QVERIFY2(last.contains(QStringLiteral("保存:wang@lab-pc-3")), qPrintable(last));
     for (const QString &line : lines)
