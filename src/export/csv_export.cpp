@@ -5,6 +5,7 @@
 #include "core/numbers.h"
 
 #include <QDir>
+#include <QFile>
 #include <functional>
 
 namespace csv {
@@ -50,14 +51,16 @@ bool writeCsv(const QString &path, const QByteArray &bytes, QString *error)
 
 namespace {
 
-// The archive's rows as CSV, one line at a time: a million rows never stand as a million lists of texts.
-QByteArray archiveCsv(size_t count, const std::function<SpecimenRow(size_t)> &rowAt)
+// The archive's rows as CSV, one line at a time, each handed to put: a million rows never stand as a million
+// lists of texts. False when put refused a line.
+bool archiveCsv(size_t count, const std::function<SpecimenRow(size_t)> &rowAt, const std::function<bool(const QByteArray &)> &put)
 {
     const std::vector<ExportColumn> &columns = archiveExportColumns();
     QStringList header;
     for (const ExportColumn &c : columns)
         header << c.title;
-    QByteArray out = csv::document(header, {});
+    if (!put(csv::document(header, {})))
+        return false;
     QStringList line;
     for (size_t i = 0; i < count; ++i) {
         const SpecimenRow r = rowAt(i);
@@ -66,9 +69,46 @@ QByteArray archiveCsv(size_t count, const std::function<SpecimenRow(size_t)> &ro
             const ExportCell cell = c.cell(r);
             line << (cell.kind == ExportCell::Kind::Number ? cell.text : csv::textField(cell.text));
         }
-        out += line.join(QLatin1Char(',')).toUtf8() + "\r\n";
+        if (!put(line.join(QLatin1Char(',')).toUtf8() + "\r\n"))
+            return false;
     }
+    return true;
+}
+
+QByteArray archiveCsv(size_t count, const std::function<SpecimenRow(size_t)> &rowAt)
+{
+    QByteArray out;
+    archiveCsv(count, rowAt, [&out](const QByteArray &bytes) { return out += bytes, true; });
     return out;
+}
+
+// Written line by line into the replacement's temporary file, so that the file's bytes never stand in memory
+// all at once; where the folder takes no new file, the whole text goes the way of any other save (the file
+// overwritten in place once the disk has room for it).
+bool writeArchiveCsv(size_t count, const std::function<SpecimenRow(size_t)> &rowAt, const QString &path, QString *error)
+{
+    FileReplacement replacement(path);
+    QString why;
+    if (!replacement.begin(&why))
+        return writeCsv(path, archiveCsv(count, rowAt), error);
+    QFile file(replacement.temporaryPath());
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QByteArray pending;
+    auto flush = [&] { return file.write(pending) == pending.size() ? (pending.clear(), true) : false; };
+    ok = ok && archiveCsv(count, rowAt, [&](const QByteArray &bytes) {
+        pending += bytes;
+        return pending.size() < (1 << 20) || flush();
+    });
+    ok = ok && flush() && file.flush();
+    file.close();
+    ok = ok && file.error() == QFileDevice::NoError;
+    if (!ok)
+        why = replacement.unfinishedReason();
+    if (ok && replacement.commit(&why))
+        return true;
+    if (error)
+        *error = QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), why);
+    return false;
 }
 
 } // namespace
@@ -85,12 +125,12 @@ QByteArray formatArchiveCsv(const SpecimenTable &table, const std::vector<size_t
 
 bool exportArchiveCsv(const std::vector<SpecimenRow> &rows, const QString &path, QString *error)
 {
-    return writeCsv(path, formatArchiveCsv(rows), error);
+    return writeArchiveCsv(rows.size(), [&rows](size_t i) { return rows[i]; }, path, error);
 }
 
 bool exportArchiveCsv(const SpecimenTable &table, const std::vector<size_t> &listed, const QString &path, QString *error)
 {
-    return writeCsv(path, formatArchiveCsv(table, listed), error);
+    return writeArchiveCsv(listed.size(), [&](size_t i) { return table.row(listed[i]); }, path, error);
 }
 
 QByteArray formatTestCsv(const RutRecord &record)

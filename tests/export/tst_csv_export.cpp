@@ -14,6 +14,7 @@ private slots:
     void archiveRows();
     void testSamples();
     void unwritablePlaceGivesMessage();
+    void archiveFileIsWrittenAsFormatted();
 };
 
 void TestCsvExport::textFields_data()
@@ -101,6 +102,32 @@ void TestCsvExport::unwritablePlaceGivesMessage()
     QString error;
     QVERIFY(!exportTestCsv(fixture::record(fixture::Specimen{}), dir.filePath(QStringLiteral("no/such/folder/x.csv")), &error));
     QVERIFY2(error.contains(QStringLiteral("无法写入文件")), qPrintable(error));
+}
+
+// The archive's export goes to its file line by line, over several of the writer's chunks: the file holds
+// exactly the formatted bytes, it replaces an older file whole, and nothing of the writing is left beside it.
+void TestCsvExport::archiveFileIsWrittenAsFormatted()
+{
+    std::vector<SpecimenRow> rows(30000);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].id = qint64(i + 1);
+        rows[i].project = QStringLiteral("第%1合同段，上面层").arg(i % 7);
+        rows[i].specimenNumber = QStringLiteral("A-%1").arg(i);
+        rows[i].reportedDs = 900.0 + double(i);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("archive.csv"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write(QByteArray(5 << 20, 'x')) == 5 << 20);
+    old.close();
+    QString error;
+    QVERIFY2(exportArchiveCsv(rows, path, &error), qPrintable(error));
+    const QByteArray expected = formatArchiveCsv(rows);
+    QVERIFY(expected.size() > 2 << 20); // more than one of the writer's chunks
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll() == expected);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("archive.csv")});
 }
 
 QTEST_APPLESS_MAIN(TestCsvExport)
