@@ -1,6 +1,7 @@
 #include "archive/archive_store.h"
 
 #include "archive/archive_sql.h"
+#include "archive/server_pipeline.h"
 #include "archive/store_statements.h"
 #include "core/file_errors.h"
 #include "files/data_file.h"
@@ -15,6 +16,7 @@
 #include <QSqlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <memory>
 
 // The entries of the archive: adding test data files and their specimen results, and reading them back for
 // the archive window, an evaluation or a curve.
@@ -85,107 +87,151 @@ SpecimenRow rowFrom(const QSqlQuery &q)
 
 } // namespace
 
-bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added, QString *error, const QString &unsentTo)
+namespace {
+
+// An entry's own row; no row back when the same bytes are already an entry (with the C2 it was recorded with).
+server_pipeline::Statement entryRow(const TestEntry &e)
 {
-    if (added)
-        *added = 0;
-    if (!beginWrite(error))
-        return false;
-    QSqlDatabase db = this->db();
-    QSqlQuery insertTest(db), insertSpecimen(db), insertCurve(db), supersedeOlder(db), supersedeThis(db), markUnsent(db), log(db);
+    QVariantList row = {e.path, QString::fromLatin1(e.sha256), e.recordedAt, e.testDate, e.project, e.testNumber,
+                        e.specimenNumber, e.specimenSize, e.temperature, e.workingMinutes, e.c2,
+                        originName(e.origin), store::notNull(e.host), store::notNull(e.osUser), store::immersedValue(e.immersed)};
+    for (SpecimenField f : kSpecimenFields)
+        row << store::specimenFieldValue(e.specimenData, f);
+    row << store::notNull(e.validity) << store::notNull(e.validityReasons);
+    return {QStringLiteral("INSERT INTO tests (path, sha256, recorded_at, test_date, project, test_number, specimen_number, "
+                           "specimen_size, temperature, working_minutes, c2, origin, host, os_user, immersed, ")
+                + store::specimenDataColumns()
+                + QStringLiteral(", validity, validity_reasons) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                 "ON CONFLICT (sha256) DO NOTHING RETURNING id"),
+            row};
+}
+
+// What follows a new entry's row once its id is known, in order: its first log line (how it came, by whom and
+// when), the marks between it and other versions of its file, its specimen results and their curves (a curve
+// finds its result by the entry and the channel, so nothing waits for the result's id).
+std::vector<server_pipeline::Statement> entryFollowers(const TestEntry &e, qint64 testId)
+{
+    ChangeLogLine recorded;
+    recorded.testId = testId;
+    recorded.when = e.recordedAt;
+    recorded.host = e.host;
+    recorded.user = e.osUser;
+    recorded.action = QStringLiteral("record");
+    recorded.field = QStringLiteral("origin");
+    recorded.newValue = originName(e.origin);
     // An entry is never removed by another file's arrival. The same path on the same PC with other bytes is
     // the file overwritten: the older entry stays, marked as superseded by the newer one (by the time each
     // was recorded, so entries sent late from a queue land in their place). Other PCs' files of the same
     // path are other tests.
-    const QSqlQuery *unprepared = store::prepareAll({
-        {&insertTest, QStringLiteral(
-             "INSERT INTO tests (path, sha256, recorded_at, test_date, project, test_number, specimen_number, "
-             "specimen_size, temperature, working_minutes, c2, origin, host, os_user, immersed, ") + store::specimenDataColumns()
-             + QStringLiteral(", validity, validity_reasons) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                              "ON CONFLICT (sha256) DO NOTHING RETURNING id")},
-        {&insertSpecimen, QStringLiteral("INSERT INTO specimens (test_id, channel, d1, d2, stored_ds, reported_ds, final_depth) "
-                                         "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id")},
-        {&insertCurve, QStringLiteral("INSERT INTO specimen_curves (specimen_id, curve) VALUES (?, ?)")},
-        {&supersedeOlder, QStringLiteral("UPDATE tests SET superseded_by = ? WHERE path = ? AND host = ? AND id <> ? "
-                                         "AND superseded_by IS NULL AND recorded_at <= ?")},
+    std::vector<server_pipeline::Statement> out = {
+        {store::kAppendLog, store::logLineValues(recorded)},
+        {QStringLiteral("UPDATE tests SET superseded_by = ? WHERE path = ? AND host = ? AND id <> ? "
+                        "AND superseded_by IS NULL AND recorded_at <= ?"),
+         {testId, e.path, e.host, testId, e.recordedAt}},
         // Only when a newer version exists: an UPDATE that sets NULL again still writes the row anew.
-        {&supersedeThis, QStringLiteral("UPDATE tests SET superseded_by = (SELECT max(id) FROM tests WHERE path = ? AND "
-                                        "host = ? AND id <> ? AND superseded_by IS NULL AND recorded_at > ?) WHERE id = ? "
-                                        "AND EXISTS (SELECT 1 FROM tests WHERE path = ? AND host = ? AND id <> ? "
-                                        "AND superseded_by IS NULL AND recorded_at > ?)")},
-        {&log, store::kAppendLog},
-    });
-    if (!unprepared && !unsentTo.isEmpty()
-        && !markUnsent.prepare(QStringLiteral("INSERT INTO unsent (test_id, server) SELECT id, ? FROM tests "
-                                              "WHERE sha256 = ? ON CONFLICT (test_id) DO NOTHING")))
-        unprepared = &markUnsent;
-    auto abandonAll = [&](const QSqlQuery &q) {
-        if (added)
-            *added = 0;
-        return abandon(error, q);
+        {QStringLiteral("UPDATE tests SET superseded_by = (SELECT max(id) FROM tests WHERE path = ? AND "
+                        "host = ? AND id <> ? AND superseded_by IS NULL AND recorded_at > ?) WHERE id = ? "
+                        "AND EXISTS (SELECT 1 FROM tests WHERE path = ? AND host = ? AND id <> ? "
+                        "AND superseded_by IS NULL AND recorded_at > ?)"),
+         {e.path, e.host, testId, e.recordedAt, testId, e.path, e.host, testId, e.recordedAt}},
     };
-    if (unprepared)
-        return abandonAll(*unprepared);
-    const QString queue = unsentTo.isEmpty() ? QString() : archive_sql::archiveIdentity(unsentTo);
-    int count = 0;
-    for (const TestEntry &e : entries) {
-        const QString hash = QString::fromLatin1(e.sha256);
-        const QVariantList values = {e.path, hash, e.recordedAt, e.testDate, e.project, e.testNumber,
-                                     e.specimenNumber, e.specimenSize, e.temperature, e.workingMinutes, e.c2,
-                                     originName(e.origin), store::notNull(e.host), store::notNull(e.osUser), store::immersedValue(e.immersed)};
-        const QString dataProblem = specimenDataProblem(e.specimenData);
-        if (!dataProblem.isEmpty()) {
-            rollback();
-            if (added)
-                *added = 0;
-            return fail(error, dataProblem);
-        }
-        QVariantList row = values;
-        for (SpecimenField f : kSpecimenFields)
-            row << store::specimenFieldValue(e.specimenData, f);
-        row << store::notNull(e.validity) << store::notNull(e.validityReasons);
-        if (!store::run(insertTest, row))
-            return abandonAll(insertTest);
-        if (!insertTest.next()) {
-            insertTest.finish();
-            continue; // the same bytes are already an entry, with the C2 it was recorded with
-        }
-        const qint64 testId = insertTest.value(0).toLongLong();
-        insertTest.finish();
-        ++count;
-        // The entry's first line: how it came (its origin), by whom and when it was recorded; a known file
-        // adds none.
-        ChangeLogLine recorded;
-        recorded.testId = testId;
-        recorded.when = e.recordedAt;
-        recorded.host = e.host;
-        recorded.user = e.osUser;
-        recorded.action = QStringLiteral("record");
-        recorded.field = QStringLiteral("origin");
-        recorded.newValue = originName(e.origin);
-        if (!store::run(log, store::logLineValues(recorded)))
-            return abandonAll(log);
-        if (!store::run(supersedeOlder, {testId, e.path, e.host, testId, e.recordedAt}))
-            return abandonAll(supersedeOlder);
-        if (!store::run(supersedeThis, {e.path, e.host, testId, e.recordedAt, testId, e.path, e.host, testId, e.recordedAt}))
-            return abandonAll(supersedeThis);
-        for (const SpecimenResult &s : e.specimens) {
-            if (!store::run(insertSpecimen, {testId, s.channel, s.d1, s.d2, s.storedDs,
-                                             s.reportedDs ? QVariant(*s.reportedDs) : QVariant(QMetaType::fromType<double>()),
-                                             s.finalDepth}))
-                return abandonAll(insertSpecimen);
-            const qint64 specimenId = insertSpecimen.next() ? insertSpecimen.value(0).toLongLong() : -1;
-            insertSpecimen.finish();
-            if (specimenId < 0 || s.curve.empty())
-                continue;
-            if (!store::run(insertCurve, {specimenId, curveBytes(s.curve)}))
-                return abandonAll(insertCurve);
-        }
+    for (const SpecimenResult &s : e.specimens) {
+        out.push_back({QStringLiteral("INSERT INTO specimens (test_id, channel, d1, d2, stored_ds, reported_ds, final_depth) "
+                                      "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                       {testId, s.channel, s.d1, s.d2, s.storedDs,
+                        s.reportedDs ? QVariant(*s.reportedDs) : QVariant(QMetaType::fromType<double>()), s.finalDepth}});
+        if (!s.curve.empty())
+            out.push_back({QStringLiteral("INSERT INTO specimen_curves (specimen_id, curve) "
+                                          "SELECT id, ? FROM specimens WHERE test_id = ? AND channel = ?"),
+                           {curveBytes(s.curve), testId, s.channel}});
     }
-    // Marked whether new or known: a file first recorded here while the server was there is unsent too.
-    for (const TestEntry &e : queue.isEmpty() ? std::vector<TestEntry>() : entries) {
-        if (!store::run(markUnsent, {queue, QString::fromLatin1(e.sha256)}))
-            return abandonAll(markUnsent);
+    return out;
+}
+
+} // namespace
+
+bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added, QString *error, const QString &unsentTo)
+{
+    if (added)
+        *added = 0;
+    for (const TestEntry &e : entries) {
+        const QString dataProblem = specimenDataProblem(e.specimenData);
+        if (!dataProblem.isEmpty())
+            return fail(error, dataProblem);
+    }
+    if (!beginWrite(error))
+        return false;
+    QSqlDatabase db = this->db();
+    int count = 0;
+    if (unsentTo.isEmpty() && server_pipeline::available(db)) {
+        // To a server: every entry's row in one round trip, then everything that follows them in another,
+        // whatever the link's delay; the values go as parameters.
+        auto abandonPipeline = [&](const server_pipeline::Outcome &o) {
+            rollback();
+            return failSql(error, o.error);
+        };
+        std::vector<server_pipeline::Statement> rows;
+        rows.reserve(entries.size());
+        for (const TestEntry &e : entries)
+            rows.push_back(entryRow(e));
+        const server_pipeline::Outcome ids = server_pipeline::run(db, rows);
+        if (!ids.ok())
+            return abandonPipeline(ids);
+        std::vector<server_pipeline::Statement> followers;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (!ids.first[i])
+                continue;
+            ++count;
+            for (server_pipeline::Statement &s : entryFollowers(entries[i], *ids.first[i]))
+                followers.push_back(std::move(s));
+        }
+        const server_pipeline::Outcome rest = server_pipeline::run(db, followers);
+        if (!rest.ok())
+            return abandonPipeline(rest);
+    } else {
+        // A file (or the queue kept in one): a statement at a time, each prepared once.
+        QHash<QString, QSqlQuery *> prepared;
+        std::vector<std::unique_ptr<QSqlQuery>> queries;
+        auto statement = [&](const QString &sql) -> QSqlQuery & {
+            if (QSqlQuery *q = prepared.value(sql))
+                return *q;
+            queries.push_back(std::make_unique<QSqlQuery>(db));
+            queries.back()->prepare(sql);
+            prepared.insert(sql, queries.back().get());
+            return *queries.back();
+        };
+        auto runOne = [&](const server_pipeline::Statement &s) -> QSqlQuery * {
+            QSqlQuery &q = statement(s.sql);
+            return store::run(q, s.values) ? &q : nullptr;
+        };
+        auto abandonAt = [&](const server_pipeline::Statement &s) { return abandon(error, statement(s.sql)); };
+        for (const TestEntry &e : entries) {
+            const server_pipeline::Statement row = entryRow(e);
+            QSqlQuery *inserted = runOne(row);
+            if (!inserted)
+                return abandonAt(row);
+            const bool isNew = inserted->next();
+            const qint64 testId = isNew ? inserted->value(0).toLongLong() : -1;
+            inserted->finish();
+            if (!isNew)
+                continue;
+            ++count;
+            for (const server_pipeline::Statement &s : entryFollowers(e, testId)) {
+                if (!runOne(s))
+                    return abandonAt(s);
+            }
+        }
+        // Marked whether new or known: a file first recorded here while the server was there is unsent too.
+        if (!unsentTo.isEmpty()) {
+            const QString queue = archive_sql::archiveIdentity(unsentTo);
+            for (const TestEntry &e : entries) {
+                const server_pipeline::Statement mark{QStringLiteral("INSERT INTO unsent (test_id, server) SELECT id, ? FROM tests "
+                                                                     "WHERE sha256 = ? ON CONFLICT (test_id) DO NOTHING"),
+                                                      {queue, QString::fromLatin1(e.sha256)}};
+                if (!runOne(mark))
+                    return abandonAt(mark);
+            }
+        }
     }
     if (!commit(error))
         return false;

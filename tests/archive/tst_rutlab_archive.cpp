@@ -37,6 +37,7 @@ private slots:
     void twoWritersAtOnce_data() { pg_server::addEngines(); }
     void twoWritersAtOnce();
     void killedImportKeepsWholeBatches();
+    void fourPcsImportOverALabNetwork();
 
 private:
     QTemporaryDir m_dir;
@@ -712,4 +713,83 @@ void TestRutlabArchive::killedImportKeepsWholeBatches()
 }
 
 QTEST_GUILESS_MAIN(TestRutlabArchive)
+// Four PCs import 300 new files each at the same time over a link with a lab network's round trip (2.6 ms,
+// through the delaying proxy): every one finishes, and every entry is in place once. Each import holds the
+// archive's lock a few round trips a transaction, so the others' waits stay far inside their lock timeout.
+void TestRutlabArchive::fourPcsImportOverALabNetwork()
+{
+    if (!pg_server::wanted())
+        QSKIP("no test server");
+    const QString db = pg_server::freshDatabase(QStringLiteral("fourpcs"));
+    constexpr int kPcs = 4, kFiles = 300;
+    for (int pc = 0; pc < kPcs; ++pc) {
+        for (int i = 0; i < kFiles; ++i) {
+            fixture::Specimen s;
+            s.testNumber = QStringLiteral("PC%1").arg(pc + 1);
+            s.specimenNumber = QStringLiteral("S-%1-%2").arg(pc + 1).arg(i);
+            s.ds = float(800 + i);
+            fixture::write(path(QStringLiteral("fourpcs/pc%1/%2").arg(pc + 1).arg(i / 100)), QStringLiteral("%1.txt").arg(i),
+                           fixture::consistent(s));
+        }
+    }
+    QProcess proxy;
+    const QUrl server(db);
+    proxy.start(QStringLiteral("python3"), {QStringLiteral(RUTLAB_DELAY_PROXY), QStringLiteral("--to"),
+                                            QStringLiteral("127.0.0.1:%1").arg(server.port()), QStringLiteral("--rtt-ms"),
+                                            QStringLiteral("2.6")});
+    QVERIFY(proxy.waitForStarted());
+    QVERIFY(proxy.waitForReadyRead(10000));
+    const QByteArray listening = proxy.readLine().trimmed();
+    QVERIFY2(listening.startsWith("listening on "), listening.constData());
+    QUrl viaProxy = server;
+    viaProxy.setPort(listening.mid(13).toInt());
+    // The password file names the server's port; through the proxy the port is another.
+    QFile serverPass(pg_server::stateDir() + QStringLiteral("/pgpass"));
+    QVERIFY(serverPass.open(QIODevice::ReadOnly));
+    const QByteArray password = serverPass.readAll().trimmed().split(':').value(4);
+    QFile pass(path(QStringLiteral("fourpcs/pgpass")));
+    QVERIFY(pass.open(QIODevice::WriteOnly));
+    pass.write("127.0.0.1:*:*:rutlab:" + password + "\n");
+    pass.close();
+    pass.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    std::vector<std::unique_ptr<QProcess>> pcs;
+    for (int pc = 0; pc < kPcs; ++pc) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("RUTLAB_ARCHIVE"));
+        env.insert(QStringLiteral("PGPASSFILE"), pass.fileName());
+        env.insert(QStringLiteral("RUTLAB_HOST_NAME"), QStringLiteral("lab-pc-%1").arg(pc + 1));
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral(RUTLAB_ARCHIVE_TOOL), {QStringLiteral("--db"), viaProxy.toString(), QStringLiteral("import"),
+                                                       QStringLiteral("--c2"), QStringLiteral("1.0"),
+                                                       path(QStringLiteral("fourpcs/pc%1").arg(pc + 1))});
+        pcs.push_back(std::move(p));
+    }
+    for (int pc = 0; pc < kPcs; ++pc) {
+        QProcess &p = *pcs[size_t(pc)];
+        QVERIFY2(p.waitForFinished(600000), "an import did not finish");
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(QStringLiteral("PC %1: %2 %3").arg(pc + 1).arg(out, err)));
+        QVERIFY2(out.contains(QStringLiteral("新增 %1 个试验记录").arg(kFiles)), qPrintable(out));
+    }
+    proxy.terminate();
+    QVERIFY(proxy.waitForFinished(10000));
+
+    pg_server::RawConnection raw(db, QStringLiteral("fourpcs"));
+    QSqlQuery q(QSqlDatabase::database(raw.name));
+    QVERIFY(q.exec(QStringLiteral("SELECT t.host, count(DISTINCT t.id), count(DISTINCT t.specimen_number), count(s.id), count(c.specimen_id), "
+                                  "count(DISTINCT l.id) FROM tests t JOIN specimens s ON s.test_id = t.id "
+                                  "JOIN specimen_curves c ON c.specimen_id = s.id JOIN change_log l ON l.test_id = t.id "
+                                  "GROUP BY t.host ORDER BY t.host")));
+    for (int pc = 0; pc < kPcs; ++pc) {
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("lab-pc-%1").arg(pc + 1));
+        for (int column = 1; column <= 5; ++column)
+            QCOMPARE(q.value(column).toInt(), kFiles);
+    }
+    QVERIFY(!q.next());
+}
+
 #include "tst_rutlab_archive.moc"
