@@ -22,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <bit>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -105,6 +107,7 @@ private slots:
     void windowAsksForThePassword();
     void twoPcsImportIntoOneServer();
     void newEntryIsWrittenOnce();
+    void serverKeepsWhatAFileKeeps();
     void importWaitsForAnotherPc();
     void changeLogTakesNoEditsFromALabPc();
     void labPcChangesOnlyTheProgramsWay_data();
@@ -705,6 +708,71 @@ void TestArchiveServer::newEntryIsWrittenOnce()
     const QString file = fixture::write(path("writtenonce"), QStringLiteral("1.txt"), changed);
     QVERIFY2(store.recordTestFile(file, 1.0f, EntryOrigin::Save, &error), qPrintable(error));
     QCOMPARE(places(), (QStringList{"(0,5)", "(0,2)", "(0,3)", "(0,4)"}));
+}
+
+// What goes to the server as parameters in a pipeline comes back as the file keeps it: texts with quotes,
+// placeholders, backslashes and Chinese; numbers to the last bit; no result; both channels; the curves.
+void TestArchiveServer::serverKeepsWhatAFileKeeps()
+{
+    const QString folder = path("keeps");
+    fixture::Specimen s;
+    s.project = QStringLiteral("O'Hara ? $1 \\\\ 路面");
+    s.testNumber = QStringLiteral("?");
+    s.specimenNumber = QStringLiteral("'); DROP TABLE tests; --");
+    s.d1 = 1.234567f;
+    s.d2 = 2.718281f;
+    s.ds = 1234.5677f;
+    s.ds2 = 0; // channel 2 not computable
+    s.rows = 400;
+    const QString first = fixture::write(folder, QStringLiteral("1.txt"), s);
+    s.specimenNumber = QStringLiteral("B-2");
+    s.ds2.reset();
+    s.ds = 0;
+    const QString second = fixture::write(folder, QStringLiteral("2.txt"), s);
+
+    auto recorded = [&](const QString &location) {
+        ArchiveStore store;
+        QString error;
+        if (!store.open(location, &error))
+            qFatal("%s", qPrintable(error));
+        ImportOptions options;
+        options.c2 = 0.8f;
+        const ImportResult r = importFolders(store, {folder}, options);
+        if (!r.ok() || r.added != 2)
+            qFatal("import: %s (%d)", qPrintable(r.error), r.added);
+        std::vector<std::pair<SpecimenRow, RutCurve>> out;
+        const std::optional<std::vector<SpecimenRow>> rows = store.specimens(&error);
+        if (!rows)
+            qFatal("%s", qPrintable(error));
+        for (const SpecimenRow &row : *rows)
+            out.push_back({row, store.curveOf(row.id, &error).value_or(RutCurve())});
+        std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) {
+            return std::pair(a.first.specimenNumber, a.first.channel) < std::pair(b.first.specimenNumber, b.first.channel);
+        });
+        return out;
+    };
+    const auto file = recorded(path("keeps.sqlite"));
+    const auto server = recorded(pg_server::freshDatabase(QStringLiteral("keeps")));
+    QCOMPARE(server.size(), file.size());
+    QCOMPARE(file.size(), size_t(3));
+    for (size_t i = 0; i < file.size(); ++i) {
+        const SpecimenRow &a = file[i].first, &b = server[i].first;
+        QCOMPARE(b.project, a.project);
+        QCOMPARE(b.testNumber, a.testNumber);
+        QCOMPARE(b.specimenNumber, a.specimenNumber);
+        QCOMPARE(b.channel, a.channel);
+        for (auto [x, y] : {std::pair{a.d1, b.d1}, {a.d2, b.d2}, {a.storedDs, b.storedDs}, {a.c2, b.c2}, {a.finalDepth, b.finalDepth},
+                            {a.temperature, b.temperature}, {a.workingMinutes, b.workingMinutes}})
+            QCOMPARE(qint64(std::bit_cast<quint64>(y)), qint64(std::bit_cast<quint64>(x)));
+        QCOMPARE(b.reportedDs.has_value(), a.reportedDs.has_value());
+        if (a.reportedDs)
+            QCOMPARE(std::bit_cast<quint64>(*b.reportedDs), std::bit_cast<quint64>(*a.reportedDs));
+        QCOMPARE(b.sha256, a.sha256);
+        QCOMPARE(b.validity, a.validity);
+        QVERIFY(!file[i].second.empty());
+        QVERIFY(server[i].second == file[i].second);
+    }
+    QCOMPARE(server[0].first.specimenNumber, QStringLiteral("'); DROP TABLE tests; --")); // sorts first, as written
 }
 
 // Another PC holds the archive's lock (here a connection of the test's own, with the program's lock key):
