@@ -9,6 +9,11 @@
 #include "labui/archive_window.h"
 #include "core/file_errors.h"
 #include "files/data_file.h"
+#include "archive/statement_batch.h"
+
+#ifdef RUTLAB_HAVE_LIBPQ
+#include <libpq-fe.h>
+#endif
 
 #include <QEventLoop>
 #include <QTimer>
@@ -152,38 +157,230 @@ void BM_ArchiveImport(benchmark::State &state)
 }
 BENCHMARK(BM_ArchiveImport)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// The same import into an archive on a PostgreSQL server: RUTLAB_BENCH_ARCHIVE_SERVER names an empty database
-// (postgresql://user@host:port/database; the password from the PostgreSQL password file). Each iteration
-// empties it first, outside the clock.
-void BM_ArchiveImportServer(benchmark::State &state)
+// The database RUTLAB_BENCH_ARCHIVE_SERVER names (postgresql://user@host:port/database; the password from the
+// PostgreSQL password file), emptied: the program only hides entries, so the tables go and the next open
+// creates them empty. Empty when not set.
+QString emptiedServer()
 {
     const QString server = qEnvironmentVariable("RUTLAB_BENCH_ARCHIVE_SERVER");
-    if (server.isEmpty()) {
+    if (server.isEmpty())
+        return server;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(archive_sql::driverName(archive_sql::Engine::Postgres),
+                                                    QStringLiteral("bench-empty"));
+        QString error;
+        if (archive_sql::configure(db, server, 5000, false, QString(), &error) && db.open()) {
+            QSqlQuery q(db);
+            // Every table of the archive's schema, whatever later versions add: a table left behind
+            // makes the next open refuse the database as not an archive.
+            q.exec(QStringLiteral("DO $$ DECLARE t record; BEGIN "
+                                  "FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = current_schema() LOOP "
+                                  "EXECUTE format('DROP TABLE IF EXISTS %I CASCADE', t.tablename); END LOOP; END $$"));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-empty"));
+    return server;
+}
+
+// The same import into an archive on a PostgreSQL server (RUTLAB_BENCH_ARCHIVE_SERVER; through bench/delay-proxy
+// for a lab network's round trip). Each iteration empties it first, outside the clock.
+void BM_ArchiveImportServer(benchmark::State &state)
+{
+    if (qEnvironmentVariable("RUTLAB_BENCH_ARCHIVE_SERVER").isEmpty()) {
         state.SkipWithError("set RUTLAB_BENCH_ARCHIVE_SERVER to a connection string of an empty database");
         return;
     }
     static bench::FirstRun first;
-    importEachIteration(state, first, [&] {
-        // The program only hides entries, so the tables go: the next open creates them empty.
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(archive_sql::driverName(archive_sql::Engine::Postgres),
-                                                        QStringLiteral("bench-empty"));
-            QString error;
-            if (archive_sql::configure(db, server, 5000, false, QString(), &error) && db.open()) {
-                QSqlQuery q(db);
-                // Every table of the archive's schema, whatever later versions add: a table left behind
-                // makes the next open refuse the database as not an archive.
-                q.exec(QStringLiteral("DO $$ DECLARE t record; BEGIN "
-                                      "FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = current_schema() LOOP "
-                                      "EXECUTE format('DROP TABLE IF EXISTS %I CASCADE', t.tablename); END LOOP; END $$"));
-            }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("bench-empty"));
-        return server;
-    });
+    importEachIteration(state, first, emptiedServer);
 }
 BENCHMARK(BM_ArchiveImportServer)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Four PCs importing at once into the server, each its own quarter of the lab folder (every fourth folder of
+// 100 files), each with its own connection: the files of all four a second, against one PC's above.
+void BM_ArchiveImportServerFourPcs(benchmark::State &state)
+{
+    if (qEnvironmentVariable("RUTLAB_BENCH_ARCHIVE_SERVER").isEmpty()) {
+        state.SkipWithError("set RUTLAB_BENCH_ARCHIVE_SERVER to a connection string of an empty database");
+        return;
+    }
+    const QString folder = labFolder();
+    QList<QStringList> quarters(4);
+    const QStringList subfolders = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (int i = 0; i < subfolders.size(); ++i)
+        quarters[i % 4] << QDir(folder).filePath(subfolders[i]);
+    int added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString server = emptiedServer();
+        {
+            ArchiveStore store; // the schema, made once before the PCs start
+            QString error;
+            if (!store.open(server, &error)) {
+                state.SkipWithError(error.toUtf8().constData());
+                break;
+            }
+        }
+        state.ResumeTiming();
+        const QList<int> counts = QtConcurrent::blockingMapped(quarters, [&server](const QStringList &mine) {
+            ArchiveStore store;
+            QString error;
+            if (!store.open(server, &error))
+                return -1;
+            const ImportResult r = importFolders(store, mine, ImportOptions{});
+            return r.ok() && r.notImported.empty() ? r.added : -1;
+        });
+        added = 0;
+        for (int n : counts)
+            added = n < 0 || added < 0 ? -1 : added + n;
+        if (added < 0) {
+            state.SkipWithError("a PC's import failed or left files");
+            break;
+        }
+    }
+    state.counters["files"] = added;
+    state.counters["files_per_s"] = benchmark::Counter(double(added) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ArchiveImportServerFourPcs)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+#ifdef RUTLAB_HAVE_LIBPQ
+// One statement through libpq with its values as parameters (a QByteArray as bytes); false with the server's
+// words. rows: the first column of each row returned, as numbers.
+bool execParams(PGconn *conn, const QByteArray &sql, const QVariantList &values, QString *error, std::vector<qint64> *rows = nullptr)
+{
+    std::vector<QByteArray> texts(size_t(values.size()));
+    std::vector<const char *> pointers(size_t(values.size()), nullptr);
+    std::vector<int> lengths(size_t(values.size()), 0), formats(size_t(values.size()), 0);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (values[i].isNull())
+            continue;
+        const bool bytes = values[i].metaType().id() == QMetaType::QByteArray;
+        texts[size_t(i)] = bytes ? values[i].toByteArray() : statement_batch::parameterText(values[i]);
+        formats[size_t(i)] = bytes ? 1 : 0;
+        pointers[size_t(i)] = texts[size_t(i)].constData();
+        lengths[size_t(i)] = int(texts[size_t(i)].size());
+    }
+    PGresult *r = PQexecParams(conn, sql.constData(), int(values.size()), nullptr, pointers.data(), lengths.data(), formats.data(), 0);
+    const ExecStatusType status = PQresultStatus(r);
+    const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!ok)
+        *error = QString::fromUtf8(PQresultErrorMessage(r));
+    if (ok && rows)
+        for (int row = 0; row < PQntuples(r); ++row)
+            rows->push_back(QByteArray(PQgetvalue(r, row, 0)).toLongLong());
+    PQclear(r);
+    return ok;
+}
+
+// "INSERT … VALUES (…), (…) …" for rows of width values each, numbered as the server's protocol has them.
+QByteArray multiRow(const char *head, int rows, int width, const char *tail = "")
+{
+    QByteArray sql(head);
+    sql += " VALUES ";
+    int n = 0;
+    for (int row = 0; row < rows; ++row) {
+        sql += row ? ",(" : "(";
+        for (int c = 0; c < width; ++c)
+            sql += (c ? ",$" : "$") + QByteArray::number(++n);
+        sql += ')';
+    }
+    return sql + tail;
+}
+
+// The reference of a server import: the same files read and parsed on the same threads, written in batches of
+// 200 by multi-row INSERTs with bound values through libpq (the entries, their log lines, the specimen results
+// and the curves: four statements a batch, in a transaction under the archive's lock).
+void BM_ArchiveImportServerMultiRow(benchmark::State &state)
+{
+    if (qEnvironmentVariable("RUTLAB_BENCH_ARCHIVE_SERVER").isEmpty()) {
+        state.SkipWithError("set RUTLAB_BENCH_ARCHIVE_SERVER to a connection string of an empty database");
+        return;
+    }
+    QStringList files;
+    QString error;
+    listImportFiles({labFolder()}, &files, &error);
+    int added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString server = emptiedServer();
+        {
+            ArchiveStore store;
+            if (!store.open(server, &error)) {
+                state.SkipWithError(error.toUtf8().constData());
+                break;
+            }
+        }
+        PGconn *conn = PQconnectdb(server.toUtf8().constData());
+        state.ResumeTiming();
+        if (PQstatus(conn) != CONNECTION_OK) {
+            state.SkipWithError(PQerrorMessage(conn));
+            PQfinish(conn);
+            break;
+        }
+        auto parse = [](const QStringList &batch) {
+            return QtConcurrent::mapped(archivePool(), batch, [](const QString &path) {
+                const files::BoundedRead read = files::readBounded(path, kMaxDataFileBytes);
+                QString why;
+                const std::optional<LoadedTest> test = parseDataFile(read.bytes, &why);
+                return test ? testEntryFromFile(path, read.bytes, *test, 1.0f, EntryOrigin::Import) : TestEntry();
+            });
+        };
+        constexpr int kBatch = 200;
+        added = 0;
+        bool ok = true;
+        QFuture<TestEntry> ahead = parse(files.mid(0, kBatch));
+        for (int start = 0; ok && start < files.size(); start += kBatch) {
+            const QList<TestEntry> entries = ahead.results();
+            ahead = start + kBatch < files.size() ? parse(files.mid(start + kBatch, kBatch)) : QFuture<TestEntry>();
+            QVariantList tests, log, specimens, curves;
+            for (const TestEntry &e : entries)
+                tests << e.path << QString::fromLatin1(e.sha256) << e.recordedAt << e.testDate << e.project << e.testNumber
+                      << e.specimenNumber << e.specimenSize << e.temperature << e.workingMinutes << e.c2
+                      << QStringLiteral("import") << e.host << e.osUser << e.validity << e.validityReasons;
+            std::vector<qint64> testIds, specimenIds;
+            ok = execParams(conn, "BEGIN", {}, &error) && execParams(conn, "SELECT pg_advisory_xact_lock(7875426)", {}, &error)
+                 && execParams(conn, multiRow("INSERT INTO tests (path, sha256, recorded_at, test_date, project, test_number, "
+                                              "specimen_number, specimen_size, temperature, working_minutes, c2, origin, host, "
+                                              "os_user, validity, validity_reasons)", int(entries.size()), 16, " RETURNING id"),
+                               tests, &error, &testIds)
+                 && testIds.size() == size_t(entries.size());
+            for (size_t i = 0; ok && i < testIds.size(); ++i) {
+                const TestEntry &e = entries[qsizetype(i)];
+                log << testIds[i] << e.recordedAt << e.host << e.osUser << QStringLiteral("record") << QStringLiteral("origin")
+                    << QString() << QStringLiteral("import") << QString();
+                for (const SpecimenResult &r : e.specimens)
+                    specimens << testIds[i] << r.channel << r.d1 << r.d2 << r.storedDs
+                              << (r.reportedDs ? QVariant(*r.reportedDs) : QVariant(QMetaType::fromType<double>())) << r.finalDepth;
+            }
+            ok = ok
+                 && execParams(conn, multiRow("INSERT INTO change_log (test_id, changed_at, host, os_user, action, field, "
+                                              "old_value, new_value, reason)", int(testIds.size()), 9), log, &error)
+                 && execParams(conn, multiRow("INSERT INTO specimens (test_id, channel, d1, d2, stored_ds, reported_ds, "
+                                              "final_depth)", int(specimens.size() / 7), 7, " RETURNING id"),
+                               specimens, &error, &specimenIds);
+            size_t k = 0;
+            for (const TestEntry &e : entries)
+                for (const SpecimenResult &r : e.specimens) {
+                    if (k < specimenIds.size())
+                        curves << specimenIds[k] << curveBytes(r.curve);
+                    ++k;
+                }
+            ok = ok && execParams(conn, multiRow("INSERT INTO specimen_curves (specimen_id, curve)", int(curves.size() / 2), 2), curves, &error)
+                 && execParams(conn, "COMMIT", {}, &error);
+            added += ok ? int(testIds.size()) : 0;
+        }
+        ahead.waitForFinished();
+        PQfinish(conn);
+        if (!ok) {
+            state.SkipWithError(error.toUtf8().constData());
+            break;
+        }
+    }
+    state.counters["files"] = added;
+    state.counters["files_per_s"] = benchmark::Counter(double(added) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ArchiveImportServerMultiRow)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+#endif
 
 // Writes an archive of `entries` two-channel tests into db: 250 projects, dates over a year, 3 PCs and 5
 // users, each entry its own path, test number and recording time, as a lab's years of tests would be.

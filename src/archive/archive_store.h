@@ -66,6 +66,8 @@ public:
     bool isServer() const;
     // What the last failure was, e.g. Unreachable for a server that did not answer.
     archive_sql::Fault lastFault() const { return m_lastFault; }
+    // Whether writes go to a server in a few round trips a batch (libpq's pipeline), not a statement at a time.
+    bool writesPipelined() const;
 
     // A password the operator typed for the server at location, kept in this process's memory only and used
     // by every store that opens it; empty forgets it (libpq then reads the PostgreSQL password file).

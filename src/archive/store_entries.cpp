@@ -1,7 +1,7 @@
 #include "archive/archive_store.h"
 
 #include "archive/archive_sql.h"
-#include "archive/server_pipeline.h"
+#include "archive/statement_batch.h"
 #include "archive/store_statements.h"
 #include "core/file_errors.h"
 #include "files/data_file.h"
@@ -16,7 +16,9 @@
 #include <QSqlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <QSet>
 
 // The entries of the archive: adding test data files and their specimen results, and reading them back for
 // the archive window, an evaluation or a curve.
@@ -89,66 +91,131 @@ SpecimenRow rowFrom(const QSqlQuery &q)
 
 namespace {
 
-// An entry's own row; no row back when the same bytes are already an entry (with the C2 it was recorded with).
-server_pipeline::Statement entryRow(const TestEntry &e)
+using statement_batch::Statement;
+
+// Statements of many rows of width values each: "head VALUES (…), (…) tail", each within the values one
+// statement may bind. row(i) appends the i-th row's values.
+void multiRow(std::vector<Statement> &out, const QString &head, int rows, int width, const std::function<void(int, QVariantList &)> &row,
+              const QString &tail = QString())
 {
-    QVariantList row = {e.path, QString::fromLatin1(e.sha256), e.recordedAt, e.testDate, e.project, e.testNumber,
-                        e.specimenNumber, e.specimenSize, e.temperature, e.workingMinutes, e.c2,
-                        originName(e.origin), store::notNull(e.host), store::notNull(e.osUser), store::immersedValue(e.immersed)};
-    for (SpecimenField f : kSpecimenFields)
-        row << store::specimenFieldValue(e.specimenData, f);
-    row << store::notNull(e.validity) << store::notNull(e.validityReasons);
-    return {QStringLiteral("INSERT INTO tests (path, sha256, recorded_at, test_date, project, test_number, specimen_number, "
-                           "specimen_size, temperature, working_minutes, c2, origin, host, os_user, immersed, ")
-                + store::specimenDataColumns()
-                + QStringLiteral(", validity, validity_reasons) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                 "ON CONFLICT (sha256) DO NOTHING RETURNING id"),
-            row};
+    const int perStatement = std::max(1, statement_batch::kMaxValues / width);
+    for (int first = 0; first < rows; first += perStatement) {
+        const int n = std::min(perStatement, rows - first);
+        Statement s{head + QStringLiteral(" VALUES ") + statement_batch::placeholderRows(n, width) + tail, {}};
+        s.values.reserve(qsizetype(n) * width);
+        for (int i = first; i < first + n; ++i)
+            row(i, s.values);
+        out.push_back(std::move(s));
+    }
 }
 
-// What follows a new entry's row once its id is known, in order: its first log line (how it came, by whom and
-// when), the marks between it and other versions of its file, its specimen results and their curves (a curve
-// finds its result by the entry and the channel, so nothing waits for the result's id).
-std::vector<server_pipeline::Statement> entryFollowers(const TestEntry &e, qint64 testId)
+// The entries' own rows, in order; an entry of bytes the archive already holds (or met earlier in the same
+// statement) returns no row and keeps the C2 it was recorded with.
+std::vector<Statement> entryRows(const std::vector<TestEntry> &entries)
 {
-    ChangeLogLine recorded;
-    recorded.testId = testId;
-    recorded.when = e.recordedAt;
-    recorded.host = e.host;
-    recorded.user = e.osUser;
-    recorded.action = QStringLiteral("record");
-    recorded.field = QStringLiteral("origin");
-    recorded.newValue = originName(e.origin);
+    const QString head = QStringLiteral("INSERT INTO tests (path, sha256, recorded_at, test_date, project, test_number, specimen_number, "
+                                        "specimen_size, temperature, working_minutes, c2, origin, host, os_user, immersed, ")
+                         + store::specimenDataColumns() + QStringLiteral(", validity, validity_reasons)");
+    const int width = 17 + int(std::size(kSpecimenFields));
+    std::vector<Statement> out;
+    multiRow(out, head, int(entries.size()), width, [&](int i, QVariantList &v) {
+        const TestEntry &e = entries[size_t(i)];
+        v << e.path << QString::fromLatin1(e.sha256) << e.recordedAt << e.testDate << e.project << e.testNumber << e.specimenNumber
+          << e.specimenSize << e.temperature << e.workingMinutes << e.c2 << originName(e.origin) << store::notNull(e.host)
+          << store::notNull(e.osUser) << store::immersedValue(e.immersed);
+        for (SpecimenField f : kSpecimenFields)
+            v << store::specimenFieldValue(e.specimenData, f);
+        v << store::notNull(e.validity) << store::notNull(e.validityReasons);
+    }, QStringLiteral(" ON CONFLICT (sha256) DO NOTHING RETURNING id, sha256"));
+    return out;
+}
+
+// The files among the entries that the archive holds more than one entry of on some PC: only their entries
+// can supersede or be superseded. Rows of (path, host).
+std::vector<Statement> versionedFiles(const std::vector<TestEntry> &entries)
+{
+    std::vector<Statement> out;
+    for (size_t first = 0; first < entries.size(); first += size_t(statement_batch::kMaxValues)) {
+        const size_t n = std::min(entries.size() - first, size_t(statement_batch::kMaxValues));
+        Statement s;
+        for (size_t i = first; i < first + n; ++i)
+            s.values << entries[i].path;
+        s.sql = QStringLiteral("SELECT path, host FROM tests WHERE path IN (%1) GROUP BY path, host HAVING count(*) > 1")
+                    .arg(statement_batch::placeholderRows(1, int(n)).mid(1).chopped(1));
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// What follows the new entries' rows once their ids are known, in order: each one's first log line (how it
+// came, by whom and when), the marks between versions of one file, the specimen results and their curves (a
+// curve finds its result by the entry and the channel, so nothing waits for the result's id).
+std::vector<Statement> entryFollowers(const std::vector<std::pair<const TestEntry *, qint64>> &added,
+                                      const QSet<std::pair<QString, QString>> &versioned)
+{
+    std::vector<Statement> out;
+    multiRow(out, QStringLiteral("INSERT INTO change_log (test_id, changed_at, host, os_user, action, field, old_value, new_value, reason)"),
+             int(added.size()), 9, [&](int i, QVariantList &v) {
+                 const auto &[e, testId] = added[size_t(i)];
+                 ChangeLogLine recorded;
+                 recorded.testId = testId;
+                 recorded.when = e->recordedAt;
+                 recorded.host = e->host;
+                 recorded.user = e->osUser;
+                 recorded.action = QStringLiteral("record");
+                 recorded.field = QStringLiteral("origin");
+                 recorded.newValue = originName(e->origin);
+                 v << store::logLineValues(recorded);
+             });
     // An entry is never removed by another file's arrival. The same path on the same PC with other bytes is
     // the file overwritten: the older entry stays, marked as superseded by the newer one (by the time each
     // was recorded, so entries sent late from a queue land in their place). Other PCs' files of the same
-    // path are other tests.
-    std::vector<server_pipeline::Statement> out = {
-        {store::kAppendLog, store::logLineValues(recorded)},
-        {QStringLiteral("UPDATE tests SET superseded_by = ? WHERE path = ? AND host = ? AND id <> ? "
-                        "AND superseded_by IS NULL AND recorded_at <= ?"),
-         {testId, e.path, e.host, testId, e.recordedAt}},
+    // path are other tests. Entry by entry, in the order they came.
+    for (const auto &[e, testId] : added) {
+        if (!versioned.contains({e->path, e->host}))
+            continue;
+        out.push_back({QStringLiteral("UPDATE tests SET superseded_by = ? WHERE path = ? AND host = ? AND id <> ? "
+                                      "AND superseded_by IS NULL AND recorded_at <= ?"),
+                       {testId, e->path, e->host, testId, e->recordedAt}});
         // Only when a newer version exists: an UPDATE that sets NULL again still writes the row anew.
-        {QStringLiteral("UPDATE tests SET superseded_by = (SELECT max(id) FROM tests WHERE path = ? AND "
-                        "host = ? AND id <> ? AND superseded_by IS NULL AND recorded_at > ?) WHERE id = ? "
-                        "AND EXISTS (SELECT 1 FROM tests WHERE path = ? AND host = ? AND id <> ? "
-                        "AND superseded_by IS NULL AND recorded_at > ?)"),
-         {e.path, e.host, testId, e.recordedAt, testId, e.path, e.host, testId, e.recordedAt}},
-    };
-    for (const SpecimenResult &s : e.specimens) {
-        out.push_back({QStringLiteral("INSERT INTO specimens (test_id, channel, d1, d2, stored_ds, reported_ds, final_depth) "
-                                      "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                       {testId, s.channel, s.d1, s.d2, s.storedDs,
-                        s.reportedDs ? QVariant(*s.reportedDs) : QVariant(QMetaType::fromType<double>()), s.finalDepth}});
-        if (!s.curve.empty())
-            out.push_back({QStringLiteral("INSERT INTO specimen_curves (specimen_id, curve) "
-                                          "SELECT id, ? FROM specimens WHERE test_id = ? AND channel = ?"),
-                           {curveBytes(s.curve), testId, s.channel}});
+        out.push_back({QStringLiteral("UPDATE tests SET superseded_by = (SELECT max(id) FROM tests WHERE path = ? AND "
+                                      "host = ? AND id <> ? AND superseded_by IS NULL AND recorded_at > ?) WHERE id = ? "
+                                      "AND EXISTS (SELECT 1 FROM tests WHERE path = ? AND host = ? AND id <> ? "
+                                      "AND superseded_by IS NULL AND recorded_at > ?)"),
+                       {e->path, e->host, testId, e->recordedAt, testId, e->path, e->host, testId, e->recordedAt}});
+    }
+    std::vector<std::pair<const SpecimenResult *, qint64>> results, curves;
+    for (const auto &[e, testId] : added)
+        for (const SpecimenResult &r : e->specimens) {
+            results.push_back({&r, testId});
+            if (!r.curve.empty())
+                curves.push_back({&r, testId});
+        }
+    multiRow(out, QStringLiteral("INSERT INTO specimens (test_id, channel, d1, d2, stored_ds, reported_ds, final_depth)"),
+             int(results.size()), 7, [&](int i, QVariantList &v) {
+                 const auto &[r, testId] = results[size_t(i)];
+                 v << testId << r->channel << r->d1 << r->d2 << r->storedDs
+                   << (r->reportedDs ? QVariant(*r->reportedDs) : QVariant(QMetaType::fromType<double>())) << r->finalDepth;
+             });
+    // Each curve's row names its result by a sub-select, so the bytes take the column's type on both engines.
+    const int perStatement = statement_batch::kMaxValues / 3;
+    for (size_t first = 0; first < curves.size(); first += size_t(perStatement)) {
+        const size_t n = std::min(curves.size() - first, size_t(perStatement));
+        QStringList rows;
+        Statement s;
+        for (size_t i = first; i < first + n; ++i) {
+            rows << QStringLiteral("((SELECT id FROM specimens WHERE test_id = ? AND channel = ?), ?)");
+            s.values << curves[i].second << curves[i].first->channel << curveBytes(curves[i].first->curve);
+        }
+        s.sql = QStringLiteral("INSERT INTO specimen_curves (specimen_id, curve) VALUES ") + rows.join(QStringLiteral(", "));
+        out.push_back(std::move(s));
     }
     return out;
 }
 
 } // namespace
+
+bool ArchiveStore::writesPipelined() const { return m_open && statement_batch::pipelined(db()); }
 
 bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added, QString *error, const QString &unsentTo)
 {
@@ -159,84 +226,58 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
         if (!dataProblem.isEmpty())
             return fail(error, dataProblem);
     }
+    if (entries.empty())
+        return true;
     if (!beginWrite(error))
         return false;
-    QSqlDatabase db = this->db();
-    int count = 0;
-    if (unsentTo.isEmpty() && server_pipeline::available(db)) {
-        // To a server: every entry's row in one round trip, then everything that follows them in another,
-        // whatever the link's delay; the values go as parameters.
-        auto abandonPipeline = [&](const server_pipeline::Outcome &o) {
-            rollback();
-            return failSql(error, o.error);
-        };
-        std::vector<server_pipeline::Statement> rows;
-        rows.reserve(entries.size());
-        for (const TestEntry &e : entries)
-            rows.push_back(entryRow(e));
-        const server_pipeline::Outcome ids = server_pipeline::run(db, rows);
-        if (!ids.ok())
-            return abandonPipeline(ids);
-        std::vector<server_pipeline::Statement> followers;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (!ids.first[i])
-                continue;
-            ++count;
-            for (server_pipeline::Statement &s : entryFollowers(entries[i], *ids.first[i]))
-                followers.push_back(std::move(s));
+    const QSqlDatabase db = this->db();
+    auto abandonWith = [&](const statement_batch::Outcome &o) {
+        rollback();
+        return failSql(error, o.error);
+    };
+    // A few statements whatever the number of entries, so a server costs a few round trips a batch: the
+    // entries' rows and the files with versions, then everything that follows the new rows.
+    std::vector<Statement> first = entryRows(entries);
+    const size_t rowStatements = first.size();
+    for (Statement &s : versionedFiles(entries))
+        first.push_back(std::move(s));
+    const statement_batch::Outcome made = statement_batch::run(db, first);
+    if (!made.ok())
+        return abandonWith(made);
+    QHash<QString, qint64> newIds; // by the file's hash
+    QSet<std::pair<QString, QString>> versioned;
+    for (size_t i = 0; i < made.rows.size(); ++i)
+        for (const QStringList &row : made.rows[i]) {
+            if (i < rowStatements)
+                newIds.insert(row.value(1), row.value(0).toLongLong());
+            else
+                versioned.insert({row.value(0), row.value(1)});
         }
-        const server_pipeline::Outcome rest = server_pipeline::run(db, followers);
-        if (!rest.ok())
-            return abandonPipeline(rest);
-    } else {
-        // A file (or the queue kept in one): a statement at a time, each prepared once.
-        QHash<QString, QSqlQuery *> prepared;
-        std::vector<std::unique_ptr<QSqlQuery>> queries;
-        auto statement = [&](const QString &sql) -> QSqlQuery & {
-            if (QSqlQuery *q = prepared.value(sql))
-                return *q;
-            queries.push_back(std::make_unique<QSqlQuery>(db));
-            queries.back()->prepare(sql);
-            prepared.insert(sql, queries.back().get());
-            return *queries.back();
-        };
-        auto runOne = [&](const server_pipeline::Statement &s) -> QSqlQuery * {
-            QSqlQuery &q = statement(s.sql);
-            return store::run(q, s.values) ? &q : nullptr;
-        };
-        auto abandonAt = [&](const server_pipeline::Statement &s) { return abandon(error, statement(s.sql)); };
-        for (const TestEntry &e : entries) {
-            const server_pipeline::Statement row = entryRow(e);
-            QSqlQuery *inserted = runOne(row);
-            if (!inserted)
-                return abandonAt(row);
-            const bool isNew = inserted->next();
-            const qint64 testId = isNew ? inserted->value(0).toLongLong() : -1;
-            inserted->finish();
-            if (!isNew)
-                continue;
-            ++count;
-            for (const server_pipeline::Statement &s : entryFollowers(e, testId)) {
-                if (!runOne(s))
-                    return abandonAt(s);
-            }
-        }
-        // Marked whether new or known: a file first recorded here while the server was there is unsent too.
-        if (!unsentTo.isEmpty()) {
-            const QString queue = archive_sql::archiveIdentity(unsentTo);
-            for (const TestEntry &e : entries) {
-                const server_pipeline::Statement mark{QStringLiteral("INSERT INTO unsent (test_id, server) SELECT id, ? FROM tests "
-                                                                     "WHERE sha256 = ? ON CONFLICT (test_id) DO NOTHING"),
-                                                      {queue, QString::fromLatin1(e.sha256)}};
-                if (!runOne(mark))
-                    return abandonAt(mark);
-            }
-        }
+    std::vector<std::pair<const TestEntry *, qint64>> fresh;
+    for (const TestEntry &e : entries) {
+        // The first of several entries of the same bytes is the new one; the others count as known.
+        const auto id = newIds.find(QString::fromLatin1(e.sha256));
+        if (id == newIds.end())
+            continue;
+        fresh.push_back({&e, id.value()});
+        newIds.erase(id);
     }
+    std::vector<Statement> rest = entryFollowers(fresh, versioned);
+    // Marked whether new or known: a file first recorded here while the server was there is unsent too.
+    if (!unsentTo.isEmpty()) {
+        const QString queue = archive_sql::archiveIdentity(unsentTo);
+        for (const TestEntry &e : entries)
+            rest.push_back({QStringLiteral("INSERT INTO unsent (test_id, server) SELECT id, ? FROM tests "
+                                           "WHERE sha256 = ? ON CONFLICT (test_id) DO NOTHING"),
+                            {queue, QString::fromLatin1(e.sha256)}});
+    }
+    const statement_batch::Outcome followed = statement_batch::run(db, rest);
+    if (!followed.ok())
+        return abandonWith(followed);
     if (!commit(error))
         return false;
     if (added)
-        *added = count;
+        *added = int(fresh.size());
     return true;
 }
 

@@ -735,6 +735,9 @@ void TestArchiveServer::serverKeepsWhatAFileKeeps()
         QString error;
         if (!store.open(location, &error))
             qFatal("%s", qPrintable(error));
+        // The server's writes go in pipelines (a build without libpq's headers sends a statement at a time).
+        if (store.isServer() != store.writesPipelined())
+            qFatal("writes to %s %s pipelined", qPrintable(location), store.isServer() ? "not" : "");
         ImportOptions options;
         options.c2 = 0.8f;
         const ImportResult r = importFolders(store, {folder}, options);

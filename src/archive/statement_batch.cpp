@@ -1,7 +1,12 @@
-#include "archive/server_pipeline.h"
+#include "archive/statement_batch.h"
 
 #include <QLocale>
 #include <QSqlDriver>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QHash>
+
+#include <memory>
 
 #include <cmath>
 
@@ -9,7 +14,7 @@
 #include <libpq-fe.h>
 #endif
 
-namespace server_pipeline {
+namespace statement_batch {
 
 QByteArray numbered(const QString &sql)
 {
@@ -34,6 +39,19 @@ QByteArray numbered(const QString &sql)
         }
     }
     return out;
+}
+
+QString placeholderRows(int rows, int width)
+{
+    QString group = QStringLiteral("(?");
+    for (int c = 1; c < width; ++c)
+        group += QStringLiteral(", ?");
+    group += QLatin1Char(')');
+    QStringList all;
+    all.reserve(rows);
+    for (int r = 0; r < rows; ++r)
+        all << group;
+    return all.join(QStringLiteral(", "));
 }
 
 QByteArray parameterText(const QVariant &value)
@@ -68,7 +86,9 @@ PGconn *connectionOf(const QSqlDatabase &db)
     if (!db.isOpen() || !db.driver())
         return nullptr;
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    // Qt's driver keeps the connection as libpq's struct, whose name its type takes ("pg_conn*"; "PGconn*"
+    // where the typedef's name is kept).
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         return nullptr;
     return *static_cast<PGconn *const *>(handle.constData());
 }
@@ -117,11 +137,11 @@ void readAnswers(PGconn *conn, size_t index, Outcome &out)
     while (PGresult *r = PQgetResult(conn)) {
         switch (PQresultStatus(r)) {
         case PGRES_TUPLES_OK:
-            if (PQntuples(r) > 0 && PQnfields(r) > 0 && !PQgetisnull(r, 0, 0)) {
-                bool ok = false;
-                const qint64 v = QByteArray(PQgetvalue(r, 0, 0)).toLongLong(&ok);
-                if (ok)
-                    out.first[index] = v;
+            for (int row = 0; row < PQntuples(r); ++row) {
+                QStringList columns;
+                for (int c = 0; c < PQnfields(r); ++c)
+                    columns << (PQgetisnull(r, row, c) ? QString() : QString::fromUtf8(PQgetvalue(r, row, c)));
+                out.rows[index] << columns;
             }
             break;
         case PGRES_COMMAND_OK:
@@ -140,12 +160,12 @@ void readAnswers(PGconn *conn, size_t index, Outcome &out)
 
 } // namespace
 
-bool available(const QSqlDatabase &db) { return connectionOf(db) != nullptr; }
+bool pipelined(const QSqlDatabase &db) { return connectionOf(db) != nullptr; }
 
-Outcome run(const QSqlDatabase &db, const std::vector<Statement> &statements)
+static Outcome runPipelined(const QSqlDatabase &db, const std::vector<Statement> &statements)
 {
     Outcome out;
-    out.first.resize(statements.size());
+    out.rows.resize(statements.size());
     PGconn *conn = connectionOf(db);
     if (!conn) {
         out.error = QSqlError(QStringLiteral("pipeline: not a server connection"), QString(), QSqlError::UnknownError);
@@ -186,16 +206,58 @@ Outcome run(const QSqlDatabase &db, const std::vector<Statement> &statements)
 
 #else
 
-bool available(const QSqlDatabase &) { return false; }
+bool pipelined(const QSqlDatabase &) { return false; }
 
-Outcome run(const QSqlDatabase &, const std::vector<Statement> &statements)
+static Outcome runPipelined(const QSqlDatabase &, const std::vector<Statement> &statements)
 {
     Outcome out;
-    out.first.resize(statements.size());
+    out.rows.resize(statements.size());
     out.error = QSqlError(QStringLiteral("pipeline: not in this build"), QString(), QSqlError::UnknownError);
     return out;
 }
 
 #endif
 
-} // namespace server_pipeline
+namespace {
+
+// One at a time through Qt, each distinct statement prepared once.
+Outcome runEach(const QSqlDatabase &db, const std::vector<Statement> &statements)
+{
+    Outcome out;
+    out.rows.resize(statements.size());
+    QHash<QString, std::shared_ptr<QSqlQuery>> prepared;
+    for (size_t i = 0; i < statements.size(); ++i) {
+        const Statement &s = statements[i];
+        std::shared_ptr<QSqlQuery> &q = prepared[s.sql];
+        if (!q) {
+            q = std::make_shared<QSqlQuery>(db);
+            if (!q->prepare(s.sql)) {
+                out.error = q->lastError();
+                return out;
+            }
+        }
+        for (qsizetype v = 0; v < s.values.size(); ++v)
+            q->bindValue(int(v), s.values[v]);
+        if (!q->exec()) {
+            out.error = q->lastError();
+            return out;
+        }
+        while (q->next()) {
+            QStringList columns;
+            for (int c = 0; c < q->record().count(); ++c)
+                columns << q->value(c).toString();
+            out.rows[i] << columns;
+        }
+        q->finish();
+    }
+    return out;
+}
+
+} // namespace
+
+Outcome run(const QSqlDatabase &db, const std::vector<Statement> &statements)
+{
+    return pipelined(db) ? runPipelined(db, statements) : runEach(db, statements);
+}
+
+} // namespace statement_batch
