@@ -17,6 +17,7 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <QThreadPool>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -158,8 +159,8 @@ void BM_ArchiveImport(benchmark::State &state)
 BENCHMARK(BM_ArchiveImport)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The database RUTLAB_BENCH_ARCHIVE_SERVER names (postgresql://user@host:port/database; the password from the
-// PostgreSQL password file), emptied: the program only hides entries, so the tables go and the next open
-// creates them empty. Empty when not set.
+// PostgreSQL password file), emptied: the program only hides entries, so the tables go and the archive is
+// made anew, empty. Empty when not set.
 QString emptiedServer()
 {
     const QString server = qEnvironmentVariable("RUTLAB_BENCH_ARCHIVE_SERVER");
@@ -180,6 +181,11 @@ QString emptiedServer()
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-empty"));
+    // The schema made here, outside the clock: a lab imports into an archive that exists, and making one is
+    // a couple of hundred statements, each a round trip.
+    ArchiveStore store;
+    QString error;
+    store.open(server, &error);
     return server;
 }
 
@@ -196,33 +202,30 @@ void BM_ArchiveImportServer(benchmark::State &state)
 }
 BENCHMARK(BM_ArchiveImportServer)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// Four PCs importing at once into the server, each its own quarter of the lab folder (every fourth folder of
-// 100 files), each with its own connection: the files of all four a second, against one PC's above.
-void BM_ArchiveImportServerFourPcs(benchmark::State &state)
+// PCs importing at once into the server (the argument: how many), each its own share of the lab folder (every
+// n-th folder of 100 files) through its own connection, opened on the clock: the files of all of them a
+// second. One PC is the same import as BM_ArchiveImportServer, measured the same way as the four.
+void BM_ArchiveImportServerPcs(benchmark::State &state)
 {
     if (qEnvironmentVariable("RUTLAB_BENCH_ARCHIVE_SERVER").isEmpty()) {
         state.SkipWithError("set RUTLAB_BENCH_ARCHIVE_SERVER to a connection string of an empty database");
         return;
     }
+    const int pcs = int(state.range(0));
     const QString folder = labFolder();
-    QList<QStringList> quarters(4);
+    QList<QStringList> shares(pcs);
     const QStringList subfolders = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (int i = 0; i < subfolders.size(); ++i)
-        quarters[i % 4] << QDir(folder).filePath(subfolders[i]);
+        shares[i % pcs] << QDir(folder).filePath(subfolders[i]);
     int added = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QString server = emptiedServer();
-        {
-            ArchiveStore store; // the schema, made once before the PCs start
-            QString error;
-            if (!store.open(server, &error)) {
-                state.SkipWithError(error.toUtf8().constData());
-                break;
-            }
-        }
         state.ResumeTiming();
-        const QList<int> counts = QtConcurrent::blockingMapped(quarters, [&server](const QStringList &mine) {
+        // A thread of its own for each PC, as each would be its own program.
+        QThreadPool pcThreads;
+        pcThreads.setMaxThreadCount(pcs);
+        const QList<int> counts = QtConcurrent::blockingMapped(&pcThreads, shares, [&server](const QStringList &mine) {
             ArchiveStore store;
             QString error;
             if (!store.open(server, &error))
@@ -241,7 +244,7 @@ void BM_ArchiveImportServerFourPcs(benchmark::State &state)
     state.counters["files"] = added;
     state.counters["files_per_s"] = benchmark::Counter(double(added) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ArchiveImportServerFourPcs)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ArchiveImportServerPcs)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 #ifdef RUTLAB_HAVE_LIBPQ
 // One statement through libpq with its values as parameters (a QByteArray as bytes); false with the server's
@@ -303,13 +306,6 @@ void BM_ArchiveImportServerMultiRow(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         const QString server = emptiedServer();
-        {
-            ArchiveStore store;
-            if (!store.open(server, &error)) {
-                state.SkipWithError(error.toUtf8().constData());
-                break;
-            }
-        }
         PGconn *conn = PQconnectdb(server.toUtf8().constData());
         state.ResumeTiming();
         if (PQstatus(conn) != CONNECTION_OK) {

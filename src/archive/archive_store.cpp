@@ -192,12 +192,19 @@ bool ArchiveStore::checkFile(QString *error)
     return true;
 }
 
-bool ArchiveStore::beginWrite(QString *error)
+bool ArchiveStore::writable(QString *error)
 {
     if (!ready(error))
         return false;
     if (m_readOnly)
         return fail(error, QStringLiteral("试验记录库文件是只读的，无法写入。\n%1").arg(QDir::toNativeSeparators(m_path)));
+    return true;
+}
+
+bool ArchiveStore::beginWrite(QString *error)
+{
+    if (!writable(error))
+        return false;
     const QStringList statements = archive_sql::beginWrite(m_engine);
     for (const QString &statement : statements) {
         QSqlQuery q(db());

@@ -206,6 +206,8 @@ private:
     bool isoDates(QString *error);
     bool logEarlierCorrections(QString *error);
     bool compactCurves(QString *error);
+    // Whether the archive is open and may be written; false with the message.
+    bool writable(QString *error);
     bool beginWrite(QString *error);
     // On a server, the login this connection runs under; empty for a file.
     std::optional<QString> sessionRole(QString *error);

@@ -148,8 +148,8 @@ std::vector<Statement> versionedFiles(const std::vector<TestEntry> &entries)
 }
 
 // What follows the new entries' rows once their ids are known, in order: each one's first log line (how it
-// came, by whom and when), the marks between versions of one file, the specimen results and their curves (a
-// curve finds its result by the entry and the channel, so nothing waits for the result's id).
+// came, by whom and when), the marks between versions of one file and the specimen results, which return
+// their ids (with the entry and the channel) for the curves.
 std::vector<Statement> entryFollowers(const std::vector<std::pair<const TestEntry *, qint64>> &added,
                                       const QSet<std::pair<QString, QString>> &versioned)
 {
@@ -184,32 +184,36 @@ std::vector<Statement> entryFollowers(const std::vector<std::pair<const TestEntr
                                       "AND superseded_by IS NULL AND recorded_at > ?)"),
                        {e->path, e->host, testId, e->recordedAt, testId, e->path, e->host, testId, e->recordedAt}});
     }
-    std::vector<std::pair<const SpecimenResult *, qint64>> results, curves;
+    std::vector<std::pair<const SpecimenResult *, qint64>> results;
     for (const auto &[e, testId] : added)
-        for (const SpecimenResult &r : e->specimens) {
+        for (const SpecimenResult &r : e->specimens)
             results.push_back({&r, testId});
-            if (!r.curve.empty())
-                curves.push_back({&r, testId});
-        }
     multiRow(out, QStringLiteral("INSERT INTO specimens (test_id, channel, d1, d2, stored_ds, reported_ds, final_depth)"),
              int(results.size()), 7, [&](int i, QVariantList &v) {
                  const auto &[r, testId] = results[size_t(i)];
                  v << testId << r->channel << r->d1 << r->d2 << r->storedDs
                    << (r->reportedDs ? QVariant(*r->reportedDs) : QVariant(QMetaType::fromType<double>())) << r->finalDepth;
-             });
-    // Each curve's row names its result by a sub-select, so the bytes take the column's type on both engines.
-    const int perStatement = statement_batch::kMaxValues / 3;
-    for (size_t first = 0; first < curves.size(); first += size_t(perStatement)) {
-        const size_t n = std::min(curves.size() - first, size_t(perStatement));
-        QStringList rows;
-        Statement s;
-        for (size_t i = first; i < first + n; ++i) {
-            rows << QStringLiteral("((SELECT id FROM specimens WHERE test_id = ? AND channel = ?), ?)");
-            s.values << curves[i].second << curves[i].first->channel << curveBytes(curves[i].first->curve);
+             }, QStringLiteral(" RETURNING id, test_id, channel"));
+    return out;
+}
+
+// The curves of the new specimen results, found by the entry and the channel that the results returned.
+std::vector<Statement> curveRows(const std::vector<std::pair<const TestEntry *, qint64>> &added, const QList<QStringList> &results)
+{
+    QHash<std::pair<qint64, int>, qint64> resultIds; // by entry and channel
+    for (const QStringList &row : results)
+        resultIds.insert({row.value(1).toLongLong(), row.value(2).toInt()}, row.value(0).toLongLong());
+    std::vector<std::pair<qint64, const RutCurve *>> curves;
+    for (const auto &[e, testId] : added)
+        for (const SpecimenResult &r : e->specimens) {
+            const auto id = resultIds.constFind({testId, r.channel});
+            if (!r.curve.empty() && id != resultIds.constEnd())
+                curves.push_back({id.value(), &r.curve});
         }
-        s.sql = QStringLiteral("INSERT INTO specimen_curves (specimen_id, curve) VALUES ") + rows.join(QStringLiteral(", "));
-        out.push_back(std::move(s));
-    }
+    std::vector<Statement> out;
+    multiRow(out, QStringLiteral("INSERT INTO specimen_curves (specimen_id, curve)"), int(curves.size()), 2, [&](int i, QVariantList &v) {
+        v << curves[size_t(i)].first << curveBytes(*curves[size_t(i)].second);
+    });
     return out;
 }
 
@@ -228,16 +232,24 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
     }
     if (entries.empty())
         return true;
-    if (!beginWrite(error))
+    if (!writable(error))
         return false;
     const QSqlDatabase db = this->db();
     auto abandonWith = [&](const statement_batch::Outcome &o) {
         rollback();
         return failSql(error, o.error);
     };
-    // A few statements whatever the number of entries, so a server costs a few round trips a batch: the
-    // entries' rows and the files with versions, then everything that follows the new rows.
-    std::vector<Statement> first = entryRows(entries);
+    // Three batches of a few statements whatever the number of entries, so a server costs three round trips
+    // however many files: the transaction with its lock, the entries' rows and the files with versions; what
+    // follows the new rows; their results' curves and the end. The archive's lock is held from the first
+    // batch's arrival to the last one's, and another PC's first batch waits at the server for it, so the
+    // lock passes from one PC to the next without a round trip between.
+    std::vector<Statement> first;
+    for (const QString &begin : archive_sql::beginWrite(m_engine))
+        first.push_back({begin, {}});
+    const size_t beginStatements = first.size();
+    for (Statement &s : entryRows(entries))
+        first.push_back(std::move(s));
     const size_t rowStatements = first.size();
     for (Statement &s : versionedFiles(entries))
         first.push_back(std::move(s));
@@ -246,7 +258,7 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
         return abandonWith(made);
     QHash<QString, qint64> newIds; // by the file's hash
     QSet<std::pair<QString, QString>> versioned;
-    for (size_t i = 0; i < made.rows.size(); ++i)
+    for (size_t i = beginStatements; i < made.rows.size(); ++i)
         for (const QStringList &row : made.rows[i]) {
             if (i < rowStatements)
                 newIds.insert(row.value(1), row.value(0).toLongLong());
@@ -274,8 +286,15 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
     const statement_batch::Outcome followed = statement_batch::run(db, rest);
     if (!followed.ok())
         return abandonWith(followed);
-    if (!commit(error))
-        return false;
+    QList<QStringList> results; // the specimen results' rows: id, entry, channel
+    for (size_t i = 0; i < rest.size(); ++i)
+        if (rest[i].sql.startsWith(QLatin1String("INSERT INTO specimens ")))
+            results << followed.rows[i];
+    std::vector<Statement> last = curveRows(fresh, results);
+    last.push_back({QStringLiteral("COMMIT"), {}});
+    const statement_batch::Outcome ended = statement_batch::run(db, last);
+    if (!ended.ok())
+        return abandonWith(ended);
     if (added)
         *added = int(fresh.size());
     return true;
