@@ -26,7 +26,7 @@ const QString kRowColumns = QStringLiteral(
     "t.temperature, t.working_minutes, t.c2, s.d1, s.d2, s.stored_ds, s.reported_ds, s.final_depth, t.path, "
     "t.recorded_at, t.host, t.os_user, t.immersed, t.superseded_by, t.removed_at, t.sha256, ")
     + store::specimenDataColumns(QStringLiteral("t."))
-    + QStringLiteral(", t.validity, t.validity_reasons FROM specimens s JOIN tests t ON t.id = s.test_id");
+    + QStringLiteral(", t.validity, t.validity_reasons, t.calibration FROM specimens s JOIN tests t ON t.id = s.test_id");
 
 // The latest correction of C2 per entry, as the window shows it.
 QHash<qint64, QString> c2Corrections(QSqlDatabase db, QSqlError *error)
@@ -80,6 +80,7 @@ SpecimenRow rowFrom(const QSqlQuery &q)
     constexpr int kValidity = 24 + int(std::size(kSpecimenFields)); // after the specimen data
     r.validity = q.value(kValidity).toString();
     r.validityReasons = q.value(kValidity + 1).toString();
+    r.calibration = q.value(kValidity + 2).toString();
     return r;
 }
 
@@ -101,7 +102,8 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
         {&insertTest, QStringLiteral(
              "INSERT INTO tests (path, sha256, recorded_at, test_date, project, test_number, specimen_number, "
              "specimen_size, temperature, working_minutes, c2, origin, host, os_user, immersed, ") + store::specimenDataColumns()
-             + QStringLiteral(", validity, validity_reasons) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+             + QStringLiteral(", validity, validity_reasons, calibration) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                               "ON CONFLICT (sha256) DO NOTHING RETURNING id")},
         {&insertSpecimen, QStringLiteral("INSERT INTO specimens (test_id, channel, d1, d2, stored_ds, reported_ds, final_depth) "
                                          "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id")},
@@ -143,7 +145,8 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
         QVariantList row = values;
         for (SpecimenField f : kSpecimenFields)
             row << store::specimenFieldValue(e.specimenData, f);
-        row << store::notNull(e.validity) << store::notNull(e.validityReasons);
+        row << store::notNull(e.validity) << store::notNull(e.validityReasons)
+            << (e.calibration.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(e.calibration));
         if (!store::run(insertTest, row))
             return abandonAll(insertTest);
         if (!insertTest.next()) {
@@ -260,7 +263,7 @@ EntriesRead readEntries(QSqlDatabase db)
     if (!tests.exec(QStringLiteral("SELECT id, test_date, project, test_number, specimen_number, specimen_size, "
                                    "temperature, working_minutes, c2, path, recorded_at, host, os_user, immersed, "
                                    "superseded_by, sha256, ") + store::specimenDataColumns()
-                   + QStringLiteral(", validity, validity_reasons FROM tests WHERE removed_at IS NULL ORDER BY id"))) {
+                   + QStringLiteral(", validity, validity_reasons, calibration FROM tests WHERE removed_at IS NULL ORDER BY id"))) {
         out.error = tests.lastError();
         return out;
     }
@@ -287,6 +290,7 @@ EntriesRead readEntries(QSqlDatabase db)
         constexpr int kValidity = 16 + int(std::size(kSpecimenFields)); // after the specimen data
         r.validity = tests.value(kValidity).toString();
         r.validityReasons = tests.value(kValidity + 1).toString();
+        r.calibration = tests.value(kValidity + 2).toString();
         out.table.addEntry(r);
         out.testIds.push_back(r.testId);
     }

@@ -364,11 +364,12 @@ std::optional<std::vector<SavedEvaluation>> ArchiveStore::evaluations(QString *e
         return std::nullopt;
     }
     q.finish();
-    // The validity of each test as judged when it was recorded, which nothing changes afterwards.
+    // The validity of each test as judged when it was recorded, and its calibration then, which nothing
+    // changes afterwards.
     if (!q.exec(QStringLiteral("SELECT es.evaluation_id, es.specimen_id, es.test_id, es.test_date, es.project, es.test_number, "
                                "es.specimen_number, es.specimen_size, es.channel, es.temperature, es.working_minutes, es.c2, "
                                "es.immersed, es.d1, es.d2, es.stored_ds, es.reported_ds, es.final_depth, t.validity, "
-                               "t.validity_reasons FROM evaluation_specimens es LEFT JOIN tests t ON t.id = es.test_id "
+                               "t.validity_reasons, t.calibration FROM evaluation_specimens es LEFT JOIN tests t ON t.id = es.test_id "
                                "ORDER BY es.evaluation_id, es.position"))) {
         failQuery(error, q);
         return std::nullopt;
@@ -397,6 +398,7 @@ std::optional<std::vector<SavedEvaluation>> ArchiveStore::evaluations(QString *e
         r.finalDepth = q.value(17).toDouble();
         r.validity = q.value(18).toString();
         r.validityReasons = q.value(19).toString();
+        r.calibration = q.value(20).toString();
         out[*at].specimens.push_back(std::move(r));
     }
     if (q.lastError().isValid()) {

@@ -124,12 +124,12 @@ std::vector<AtTest> atTest(const std::vector<Record> &records, const Use &use)
             at.certificate = concerned->certificate;
             at.validUntil = concerned->validUntil;
         }
-        at.tableChecked = isDisplacement(sensor) && use.tableSha256.has_value();
+        at.tableChecked = isDisplacement(sensor) && !use.tableSha256.isEmpty();
         if (!concerned)
             at.state = State::None;
         else if (!inForce)
             at.state = State::Expired;
-        else if (at.tableChecked && inForce->tableSha256 != *use.tableSha256)
+        else if (at.tableChecked && inForce->tableSha256 != use.tableSha256)
             at.state = State::TableMismatch;
         else
             at.state = State::InForce;

@@ -57,13 +57,13 @@ struct AtTest {
 };
 
 // What a test used: the date it ran (invalid when the file's date cannot be read), the second displacement
-// and temperature channels, and the SHA-256 of the conversion table file the program converted with (none
-// when not known, e.g. a file opened or imported).
+// and temperature channels, and the SHA-256 (hex) of the conversion table file the program converted with
+// (empty when not known, e.g. a file opened or imported).
 struct Use {
     QDate testDate;
     bool disp2 = false;
     bool temp2 = false;
-    std::optional<QByteArray> tableSha256;
+    QByteArray tableSha256;
 };
 
 // The calibration of each sensor in use (displacement 1 and temperature 1 always): the newest record not

@@ -110,8 +110,7 @@ void TestCalibration::inForce()
     QFETCH(QString, expected);
     Use use;
     use.testDate = QDate::fromString(testDate, Qt::ISODate);
-    if (!table.isEmpty())
-        use.tableSha256 = table;
+    use.tableSha256 = table;
     QCOMPARE(textOf(atTest(records, use), Sensor::Displacement1), expected);
 }
 
