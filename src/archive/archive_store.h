@@ -218,6 +218,14 @@ private:
     bool beginWrite(QString *error);
     // On a server, the login this connection runs under; empty for a file.
     std::optional<QString> sessionRole(QString *error);
+    // On a server, whether the login is a member of one of the roles (a list of quoted names) or the lab has
+    // made none of them, and whether it is a superuser; a file: a member.
+    struct LoginStanding {
+        bool member = true;
+        bool superuser = false;
+    };
+    std::optional<LoginStanding> loginStanding(const QString &roles, QString *error);
+    bool mayKeepCalibrations(QString *error);
     void rollback();
     bool commit(QString *error);
 

@@ -205,7 +205,13 @@ bool ArchiveStore::recordTest(const QString &path, const QByteArray &bytes, cons
     const std::optional<validity::Thresholds> limits = validityThresholds(error);
     if (!limits && m_lastFault != archive_sql::Fault::None)
         return false;
-    const bool ok = addEntries({testEntryFromFile(path, bytes, test, c2, origin, immersed, limits)}, &count, error);
+    // The register's state at the test's date; the table it converted with is not known here.
+    const std::optional<std::vector<calibration::Record>> records = calibrations(error);
+    if (!records)
+        return false;
+    TestEntry entry = testEntryFromFile(path, bytes, test, c2, origin, immersed, limits);
+    entry.calibration = calibrationOfEntry(entry, *records, {});
+    const bool ok = addEntries({entry}, &count, error);
     if (added)
         *added = count == 1;
     return ok;

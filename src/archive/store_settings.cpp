@@ -105,6 +105,21 @@ bool ArchiveStore::setValidityLimits(const QMap<QString, QString> &changes, cons
     return commit(error);
 }
 
+// Inside the write: on a server where the lab has made the role rutlab_calibration, only its members add or
+// withdraw records (the archive's trigger holds to it too; this says so in words).
+bool ArchiveStore::mayKeepCalibrations(QString *error)
+{
+    const std::optional<LoginStanding> standing = loginStanding(QStringLiteral("'rutlab_calibration'"), error);
+    if (!standing) {
+        rollback();
+        return false;
+    }
+    if (standing->member)
+        return true;
+    return abandon(error, QStringLiteral("登录名 %1 不属于可以登记标定的角色（rutlab_calibration），不能修改标定记录。")
+                              .arg(sessionRole(error).value_or(QString())));
+}
+
 std::optional<std::vector<calibration::Record>> ArchiveStore::calibrations(QString *error)
 {
     std::optional<QSqlQuery> q = select(
@@ -152,7 +167,7 @@ std::optional<qint64> ArchiveStore::addCalibration(const calibration::Record &re
         fail(error, problem);
         return std::nullopt;
     }
-    if (!beginWrite(error))
+    if (!beginWrite(error) || !mayKeepCalibrations(error))
         return std::nullopt;
     QSqlDatabase db = this->db();
     QSqlQuery log(db), insert(db);
@@ -193,7 +208,7 @@ bool ArchiveStore::withdrawCalibration(qint64 id, const QString &reason, QString
 {
     if (reason.trimmed().isEmpty())
         return fail(error, QStringLiteral("撤销标定记录需要填写原因。"));
-    if (!beginWrite(error))
+    if (!beginWrite(error) || !mayKeepCalibrations(error))
         return false;
     QSqlDatabase db = this->db();
     QSqlQuery kept(db), log(db), insert(db);
