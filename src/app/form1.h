@@ -106,6 +106,10 @@ private:
     void recordInArchive(const QString &testFile, EntryOrigin origin);
     ArchiveWindow *openArchiveWindow();
     void sendPendingEntries(); // entries kept locally while the lab's server was away
+    // The calibration register, read off the window's thread into m_calibrations (at start-up, after each
+    // test's start and each change in the register window); and the notice at a test's start.
+    void readCalibrations();
+    void warnOfCalibration();
     void exportPdf();
     void exportCsv();
 
@@ -145,6 +149,10 @@ private:
     ArchiveService *archiveService(); // made at the first save or open; records on a thread of its own
     ArchiveService *m_recorder = nullptr;
     std::optional<bool> m_runImmersed; // immersed or dry, for the test this program ran (none: opened)
+    // The sensors and the table file the test this program ran used (none: opened or recovered).
+    std::optional<calibration::Use> m_runCalibration;
+    std::optional<std::vector<calibration::Record>> m_calibrations; // none until read
+    bool m_calibrationsReading = false;
     QPointer<ArchiveWindow> m_archiveWindow;
     bool m_archiveProblemShown = false;
     QMenu *m_fileMenu = nullptr, *m_syssetMenu = nullptr, *m_comsetMenu = nullptr;
