@@ -19,6 +19,7 @@
 class ArchiveService;
 class DisplayPacer;
 class ArchiveWindow;
+class CalibrationWindow;
 class LinkNotice;
 class LiveChart;
 class QAction;
@@ -105,6 +106,7 @@ private:
     QString archivePath() const;
     void recordInArchive(const QString &testFile, EntryOrigin origin);
     ArchiveWindow *openArchiveWindow();
+    CalibrationWindow *openCalibrationWindow(); // the sensors' calibration register
     void sendPendingEntries(); // entries kept locally while the lab's server was away
     // The calibration register, read off the window's thread into m_calibrations (at start-up, after each
     // test's start and each change in the register window); and the notice at a test's start.
@@ -153,7 +155,9 @@ private:
     std::optional<calibration::Use> m_runCalibration;
     std::optional<std::vector<calibration::Record>> m_calibrations; // none until read
     bool m_calibrationsReading = false;
+    bool m_calibrationsStale = false;
     QPointer<ArchiveWindow> m_archiveWindow;
+    QPointer<CalibrationWindow> m_calibrationWindow;
     bool m_archiveProblemShown = false;
     QMenu *m_fileMenu = nullptr, *m_syssetMenu = nullptr, *m_comsetMenu = nullptr;
     QAction *m_gzbz = nullptr, *m_sltz = nullptr, *m_sjxs = nullptr;

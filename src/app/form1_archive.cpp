@@ -6,6 +6,7 @@
 #include "archive/archive_sql.h"
 #include "archive/archive_store.h"
 #include "labui/archive_window.h"
+#include "labui/calibration_window.h"
 #include "export/csv_export.h"
 #include "export/report_pdf.h"
 #include "core/file_errors.h"
@@ -46,6 +47,22 @@ void Form1::buildArchiveMenus(QAction *beforeExit)
     QAction *import = archive->addAction(QStringLiteral("导入试验文件"));
     import->setObjectName(QStringLiteral("archiveImport"));
     connect(import, &QAction::triggered, this, [this] { openArchiveWindow()->importFolder(); });
+    QAction *calibrations = archive->addAction(QStringLiteral("标定记录"));
+    calibrations->setObjectName(QStringLiteral("archiveCalibrations"));
+    connect(calibrations, &QAction::triggered, this, &Form1::openCalibrationWindow);
+}
+
+CalibrationWindow *Form1::openCalibrationWindow()
+{
+    if (!m_calibrationWindow) {
+        m_calibrationWindow = new CalibrationWindow(archivePath(), paths::tableFilePath(), this);
+        m_calibrationWindow->setWindowFlag(Qt::Window);
+        // The next test is judged against the register as changed.
+        connect(m_calibrationWindow, &CalibrationWindow::changed, this, &Form1::readCalibrations);
+    }
+    m_calibrationWindow->show();
+    m_calibrationWindow->raise();
+    return m_calibrationWindow;
 }
 
 QString Form1::archivePath() const { return archiveLocation(m_settings.readOther(QStringLiteral("Archive"), QStringLiteral("location"))); }
@@ -123,8 +140,10 @@ void Form1::sendPendingEntries()
 
 void Form1::readCalibrations()
 {
-    if (m_calibrationsReading)
+    if (m_calibrationsReading) {
+        m_calibrationsStale = true; // read again when this read is done: it may be from before a change
         return;
+    }
     const QString location = archivePath();
     // An archive file not made yet holds no register; reading it must not make one.
     if (archive_sql::engineOf(location) == archive_sql::Engine::Sqlite && !QFileInfo::exists(location)) {
@@ -139,6 +158,8 @@ void Form1::readCalibrations()
         if (Read read = watcher->result())
             m_calibrations = std::move(read); // a failed read keeps the copy read before
         watcher->deleteLater();
+        if (std::exchange(m_calibrationsStale, false))
+            readCalibrations();
     });
     // On the archive's own threads: a server that does not answer holds one of them, never the window.
     watcher->setFuture(QtConcurrent::run(archivePool(), [location]() -> Read {
