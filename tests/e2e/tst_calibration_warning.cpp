@@ -93,21 +93,9 @@ void TestCalibrationWarning::expiredCalibrationIsToldNotRefused()
     QVERIFY(testui::window(QStringLiteral("calibrationWarning")));
     testui::closeMessages();
 
-    w.findChild<QAction *>(QStringLiteral("save"))->trigger();
-    QWidget *save = testui::window(QStringLiteral("Form6"));
-    QVERIFY(save);
-    save->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("calibrated"));
-    QTest::mouseClick(save->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
-    QTRY_VERIFY(!testui::window(QStringLiteral("Form6")));
-    auto *service = w.findChild<ArchiveService *>(QStringLiteral("archiveService"));
-    QVERIFY(service);
-    QTRY_COMPARE_WITH_TIMEOUT(service->pending(), 0, 30000);
-
-    ArchiveStore store;
-    QString error;
-    QVERIFY2(store.open(archive, &error), qPrintable(error));
-    const std::optional<std::vector<SpecimenRow>> rows = store.specimens(&error);
-    QVERIFY2(rows && rows->size() == 2, qPrintable(error));
+    // The entry keeps what was in force when the test ran, sensor by sensor.
+    const std::optional<std::vector<SpecimenRow>> rows = savedRows(w, QStringLiteral("calibrated"), archive);
+    QVERIFY(rows && rows->size() == 2);
     QCOMPARE(calibration::displacementText(rows->at(0).calibration, 1), expiredText);
     QCOMPARE(calibration::displacementText(rows->at(1).calibration, 2),
              QStringLiteral("在有效期内（证书 JZ-2，有效期至 %1）").arg(today.addDays(355).toString(Qt::ISODate)));
