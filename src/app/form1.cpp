@@ -279,6 +279,7 @@ void Form1::startUp()
     m_timer6->start();
     // After the window is up: a server that does not answer must not hold up the start.
     QTimer::singleShot(0, this, &Form1::sendPendingEntries);
+    QTimer::singleShot(0, this, &Form1::readCalibrations);
     QTimer::singleShot(0, this, &Form1::offerRecovery); // a test the last run could not save
 
     Form2::Hooks hooks;

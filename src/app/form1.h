@@ -19,6 +19,7 @@
 class ArchiveService;
 class DisplayPacer;
 class ArchiveWindow;
+class CalibrationWindow;
 class LinkNotice;
 class LiveChart;
 class QAction;
@@ -105,7 +106,12 @@ private:
     QString archivePath() const;
     void recordInArchive(const QString &testFile, EntryOrigin origin);
     ArchiveWindow *openArchiveWindow();
+    CalibrationWindow *openCalibrationWindow(); // the sensors' calibration register
     void sendPendingEntries(); // entries kept locally while the lab's server was away
+    // The calibration register, read off the window's thread into m_calibrations (at start-up, after each
+    // test's start and each change in the register window); and the notice at a test's start.
+    void readCalibrations();
+    void warnOfCalibration();
     void exportPdf();
     void exportCsv();
 
@@ -145,7 +151,13 @@ private:
     ArchiveService *archiveService(); // made at the first save or open; records on a thread of its own
     ArchiveService *m_recorder = nullptr;
     std::optional<bool> m_runImmersed; // immersed or dry, for the test this program ran (none: opened)
+    // The sensors and the table file the test this program ran used (none: opened or recovered).
+    std::optional<calibration::Use> m_runCalibration;
+    std::optional<std::vector<calibration::Record>> m_calibrations; // none until read
+    bool m_calibrationsReading = false;
+    bool m_calibrationsStale = false;
     QPointer<ArchiveWindow> m_archiveWindow;
+    QPointer<CalibrationWindow> m_calibrationWindow;
     bool m_archiveProblemShown = false;
     QMenu *m_fileMenu = nullptr, *m_syssetMenu = nullptr, *m_comsetMenu = nullptr;
     QAction *m_gzbz = nullptr, *m_sltz = nullptr, *m_sjxs = nullptr;

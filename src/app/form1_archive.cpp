@@ -6,17 +6,22 @@
 #include "archive/archive_sql.h"
 #include "archive/archive_store.h"
 #include "labui/archive_window.h"
+#include "labui/calibration_window.h"
 #include "export/csv_export.h"
 #include "export/report_pdf.h"
 #include "core/file_errors.h"
 #include "core/paths.h"
 #include "core/ui_helpers.h"
+#include "files/conversion_table.h"
 #include "files/data_file.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -42,6 +47,22 @@ void Form1::buildArchiveMenus(QAction *beforeExit)
     QAction *import = archive->addAction(QStringLiteral("导入试验文件"));
     import->setObjectName(QStringLiteral("archiveImport"));
     connect(import, &QAction::triggered, this, [this] { openArchiveWindow()->importFolder(); });
+    QAction *calibrations = archive->addAction(QStringLiteral("标定记录"));
+    calibrations->setObjectName(QStringLiteral("archiveCalibrations"));
+    connect(calibrations, &QAction::triggered, this, &Form1::openCalibrationWindow);
+}
+
+CalibrationWindow *Form1::openCalibrationWindow()
+{
+    if (!m_calibrationWindow) {
+        m_calibrationWindow = new CalibrationWindow(archivePath(), paths::tableFilePath(), this);
+        m_calibrationWindow->setWindowFlag(Qt::Window);
+        // The next test is judged against the register as changed.
+        connect(m_calibrationWindow, &CalibrationWindow::changed, this, &Form1::readCalibrations);
+    }
+    m_calibrationWindow->show();
+    m_calibrationWindow->raise();
+    return m_calibrationWindow;
 }
 
 QString Form1::archivePath() const { return archiveLocation(m_settings.readOther(QStringLiteral("Archive"), QStringLiteral("location"))); }
@@ -104,7 +125,8 @@ void Form1::recordInArchive(const QString &testFile, EntryOrigin origin)
     const QByteArray bytes = read.status == files::ReadStatus::Ok ? read.bytes : QByteArray();
     const bool ownRun = origin == EntryOrigin::Save || origin == EntryOrigin::Recovery;
     const std::optional<bool> immersed = ownRun ? m_runImmersed : std::nullopt;
-    archiveService()->record(testFile, bytes, m_record.coefC2, origin, immersed);
+    const calibration::Use run = ownRun && m_runCalibration ? *m_runCalibration : calibration::Use{};
+    archiveService()->record(testFile, bytes, m_record.coefC2, origin, immersed, run);
 }
 
 void Form1::sendPendingEntries()
@@ -114,6 +136,67 @@ void Form1::sendPendingEntries()
     if (archive_sql::archiveIdentity(archivePath()) == archive_sql::archiveIdentity(localArchivePath()))
         return;
     archiveService()->sendUnsent();
+}
+
+void Form1::readCalibrations()
+{
+    if (m_calibrationsReading) {
+        m_calibrationsStale = true; // read again when this read is done: it may be from before a change
+        return;
+    }
+    const QString location = archivePath();
+    // An archive file not made yet holds no register; reading it must not make one.
+    if (archive_sql::engineOf(location) == archive_sql::Engine::Sqlite && !QFileInfo::exists(location)) {
+        m_calibrations = std::vector<calibration::Record>{};
+        return;
+    }
+    m_calibrationsReading = true;
+    using Read = std::optional<std::vector<calibration::Record>>;
+    auto *watcher = new QFutureWatcher<Read>(this);
+    connect(watcher, &QFutureWatcher<Read>::finished, this, [this, watcher] {
+        m_calibrationsReading = false;
+        if (Read read = watcher->result())
+            m_calibrations = std::move(read); // a failed read keeps the copy read before
+        watcher->deleteLater();
+        if (std::exchange(m_calibrationsStale, false))
+            readCalibrations();
+    });
+    // On the archive's own threads: a server that does not answer holds one of them, never the window.
+    watcher->setFuture(QtConcurrent::run(archivePool(), [location]() -> Read {
+        ArchiveStore store;
+        QString error;
+        return store.open(location, &error) ? store.calibrations(&error) : std::nullopt;
+    }));
+}
+
+void Form1::warnOfCalibration()
+{
+    // What the test uses, from now on its own: the table file as the program converts with it (Form3 applies
+    // what it saves), the second channels as switched.
+    const ChannelSwitches sw = switches();
+    calibration::Use use;
+    use.testDate = QDate::currentDate();
+    use.disp2 = sw.disp2Enabled;
+    use.temp2 = sw.temp2Enabled;
+    const files::BoundedRead table = files::readBounded(paths::tableFilePath(), kMaxTableFileSize);
+    if (table.status == files::ReadStatus::Ok && parseTableValues(table.bytes).status == TableReadStatus::Ok)
+        use.tableSha256 = sha256Hex(table.bytes);
+    m_runCalibration = use;
+    // Only where the lab named its archive and keeps a register there; told, never refused: the test has
+    // started already, and the notice holds nothing up.
+    const bool named = !qEnvironmentVariableIsEmpty("RUTLAB_ARCHIVE")
+                       || !m_settings.readOther(QStringLiteral("Archive"), QStringLiteral("location")).trimmed().isEmpty();
+    if (named && m_calibrations && !m_calibrations->empty()) {
+        const QStringList warnings = calibration::warnings(calibration::atTest(*m_calibrations, use));
+        if (!warnings.isEmpty()) {
+            statusBar()->showMessage(QStringLiteral("传感器标定：%1").arg(warnings.join(QStringLiteral("；"))));
+            QMessageBox *box = ui::showMessage(this, QStringLiteral("以下传感器的标定需要注意（试验照常进行）：\n")
+                                                         + warnings.join(QLatin1Char('\n')),
+                                               QString(), QMessageBox::Warning);
+            box->setObjectName(QStringLiteral("calibrationWarning"));
+        }
+    }
+    readCalibrations(); // for the next test
 }
 
 ArchiveWindow *Form1::openArchiveWindow()

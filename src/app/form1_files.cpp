@@ -47,6 +47,7 @@ bool Form1::openTestDataFile(const QString &path)
         return false;
     }
     m_runImmersed.reset(); // a file's test: immersed or dry is not known
+    m_runCalibration.reset(); // nor its channels' sensors and table
     m_unsavedTest = false; // the test in memory is the file's now
     m_recoveredTest = false;
     return showOpenedTest();

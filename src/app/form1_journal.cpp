@@ -140,6 +140,7 @@ void Form1::offerRecovery()
         applyLoadedTest(m_record, *test);
         showOpenedTest();
         m_runImmersed = contents.conditions.immersed;
+        m_runCalibration.reset(); // the table it converted with is not in the journal
         // Like a finished test: exit asks, and its save makes the journal needless.
         m_unsavedTest = true;
         m_journalDone = true;

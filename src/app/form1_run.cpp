@@ -98,6 +98,7 @@ void Form1::showRunState(RunControl::State state)
         m_record.runConditionsTaken = true;
         m_dropsBeforeTest = -1; // counted from the first sample on
         m_runImmersed = workingStandard() ? std::optional<bool>(workingStandard()->isImmersed()) : std::nullopt;
+        warnOfCalibration();
         setMenusEnabled(false);
         m_option1->setEnabled(false);
         m_option2->setEnabled(false);

@@ -186,6 +186,11 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
     const std::optional<validity::Thresholds> limits = store.validityThresholds(&result.error);
     if (!limits)
         return result;
+    // The register the files' calibrations are judged against: a file's test date says which record was in
+    // force; the table it was converted with is not known, so it is not compared.
+    const std::optional<std::vector<calibration::Record>> records = store.calibrations(&result.error);
+    if (!records)
+        return result;
 
     const int batchSize = std::max(1, options.batchSize);
     const float c2 = options.c2.value_or(1.0f);
@@ -193,9 +198,12 @@ ImportResult importFolders(ArchiveStore &store, const QStringList &folders, cons
     // Batches are read and parsed on the archive's own threads (never Qt's global pool: the window paints
     // with that one), the next batch while this thread writes the one before: one writer, parsing on every
     // core, the disk and the parsers never waiting for the archive.
-    auto lookAtBatch = [&knownAtStart, c2, &limits, cancel](const QStringList &batch) {
-        return QtConcurrent::mapped(archivePool(), batch, [&knownAtStart, c2, &limits, cancel](const QString &path) {
-            return lookAt(path, knownAtStart, c2, limits, cancel);
+    auto lookAtBatch = [&knownAtStart, c2, &limits, &records, cancel](const QStringList &batch) {
+        return QtConcurrent::mapped(archivePool(), batch, [&knownAtStart, c2, &limits, &records, cancel](const QString &path) {
+            Looked looked = lookAt(path, knownAtStart, c2, limits, cancel);
+            if (looked.kind == Looked::Kind::Entry)
+                looked.entry.calibration = calibrationOfEntry(looked.entry, *records, {});
+            return looked;
         });
     };
     int chunk = batchSize; // the transaction size that keeps within the lock budget

@@ -46,7 +46,8 @@ QString ArchiveRecorder::record(const QString &testFile, float c2, EntryOrigin o
 }
 
 std::optional<TestEntry> ArchiveRecorder::entryOf(const QString &testFile, const QByteArray &bytes, float c2,
-                                                  EntryOrigin origin, std::optional<bool> immersed, RecordOutcome *out)
+                                                  EntryOrigin origin, std::optional<bool> immersed,
+                                                  const calibration::Use &run, RecordOutcome *out)
 {
     QString why;
     const std::optional<LoadedTest> test = parseDataFile(bytes, &why);
@@ -54,11 +55,14 @@ std::optional<TestEntry> ArchiveRecorder::entryOf(const QString &testFile, const
         out->message = notRecorded(origin) + QLatin1Char('\n') + why;
         return std::nullopt;
     }
-    return testEntryFromFile(testFile, bytes, *test, c2, origin, immersed, m_limits);
+    TestEntry entry = testEntryFromFile(testFile, bytes, *test, c2, origin, immersed, m_limits);
+    if (m_register) // never read: the calibration at the test is not known, and not recorded
+        entry.calibration = calibrationOfEntry(entry, *m_register, run);
+    return entry;
 }
 
 RecordOutcome ArchiveRecorder::record(const QString &testFile, const QByteArray &bytes, float c2, EntryOrigin origin,
-                                      std::optional<bool> immersed)
+                                      std::optional<bool> immersed, const calibration::Use &run)
 {
     RecordOutcome out;
     QString why;
@@ -70,7 +74,13 @@ RecordOutcome ArchiveRecorder::record(const QString &testFile, const QByteArray 
         else
             ok = false; // the archive failed: the entry is kept, judged by the limits last read
     }
-    const std::optional<TestEntry> entry = entryOf(testFile, bytes, c2, origin, immersed, &out);
+    if (ok) { // the register likewise
+        if (std::optional<std::vector<calibration::Record>> read = m_store.calibrations(&why))
+            m_register = std::move(read);
+        else
+            ok = false;
+    }
+    const std::optional<TestEntry> entry = entryOf(testFile, bytes, c2, origin, immersed, run, &out);
     if (!entry)
         return out;
     if (ok) {
@@ -90,10 +100,10 @@ RecordOutcome ArchiveRecorder::record(const QString &testFile, const QByteArray 
 }
 
 RecordOutcome ArchiveRecorder::keep(const QString &testFile, const QByteArray &bytes, float c2, EntryOrigin origin,
-                                    std::optional<bool> immersed, const QString &why)
+                                    std::optional<bool> immersed, const QString &why, const calibration::Use &run)
 {
     RecordOutcome out;
-    const std::optional<TestEntry> entry = entryOf(testFile, bytes, c2, origin, immersed, &out);
+    const std::optional<TestEntry> entry = entryOf(testFile, bytes, c2, origin, immersed, run, &out);
     return entry ? keepAfter(*entry, origin, archive_sql::Fault::Unreachable, why) : out;
 }
 
@@ -243,11 +253,11 @@ public:
         ArchiveRecorder &recorder = this->recorder();
         switch (job.kind) {
         case Job::Record:
-            r.outcome = recorder.record(job.testFile, job.bytes, job.c2, job.origin, job.immersed);
+            r.outcome = recorder.record(job.testFile, job.bytes, job.c2, job.origin, job.immersed, job.run);
             r.waiting = r.outcome.waiting;
             break;
         case Job::Keep:
-            r.outcome = recorder.keep(job.testFile, job.bytes, job.c2, job.origin, job.immersed, noAnswer);
+            r.outcome = recorder.keep(job.testFile, job.bytes, job.c2, job.origin, job.immersed, noAnswer, job.run);
             r.waiting = r.outcome.waiting;
             break;
         case Job::Send:
@@ -363,9 +373,9 @@ void ArchiveService::dispatch(Job job)
 QString ArchiveService::noAnswer() const { return archive_sql::noAnswer(m_path, (m_deadlineMs + 999) / 1000); }
 
 void ArchiveService::record(const QString &testFile, const QByteArray &bytes, float c2, EntryOrigin origin,
-                            std::optional<bool> immersed)
+                            std::optional<bool> immersed, const calibration::Use &run)
 {
-    dispatch({Job::Record, 0, testFile, bytes, c2, origin, immersed});
+    dispatch({Job::Record, 0, testFile, bytes, c2, origin, immersed, run});
 }
 
 void ArchiveService::sendUnsent()

@@ -38,12 +38,13 @@ public:
     // Records the file as read from testFile; empty when the test is in the archive, else the message.
     QString record(const QString &testFile, float c2, EntryOrigin origin);
     // Records the file's bytes as they were written (the file may be overwritten again meanwhile).
+    // run: what the program's own run knew of the sensors and the table (see calibrationOfEntry).
     RecordOutcome record(const QString &testFile, const QByteArray &bytes, float c2, EntryOrigin origin,
-                         std::optional<bool> immersed);
+                         std::optional<bool> immersed, const calibration::Use &run = {});
     // Keeps the file's entry to be sent later without trying the archive, which did not answer in time;
     // why is the operator's reason. Told as for a server that cannot be reached.
     RecordOutcome keep(const QString &testFile, const QByteArray &bytes, float c2, EntryOrigin origin,
-                       std::optional<bool> immersed, const QString &why);
+                       std::optional<bool> immersed, const QString &why, const calibration::Use &run = {});
 
     // Sends the entries waiting in the local archive for this archive. The number sent, or -1 with a message
     // (nothing to do for the local archive itself: 0 after trying what waits in memory).
@@ -59,7 +60,7 @@ private:
     bool keepsLocally() const; // the archive is not the local file itself
     // The entry of the file's bytes, or nullopt with out's message.
     std::optional<TestEntry> entryOf(const QString &testFile, const QByteArray &bytes, float c2, EntryOrigin origin,
-                                     std::optional<bool> immersed, RecordOutcome *out);
+                                     std::optional<bool> immersed, const calibration::Use &run, RecordOutcome *out);
     // Keeps an entry the archive did not take (fault, why) to be sent later, and says so.
     RecordOutcome keepAfter(const TestEntry &entry, EntryOrigin origin, archive_sql::Fault fault, const QString &why);
     bool keepLocally(const TestEntry &entry, QString *why);
@@ -74,6 +75,8 @@ private:
     // The archive's validity limits as last read from it; none before the first read or when the kept ones
     // cannot be used, so that no test is judged under limits the lab may not have set.
     std::optional<validity::Thresholds> m_limits;
+    // The calibration register as last read from the archive, in the same way; none before the first read.
+    std::optional<std::vector<calibration::Record>> m_register;
 };
 
 // The recorder on a thread of its own, so that a save never waits for the archive: record() returns at
@@ -100,7 +103,7 @@ public:
     const QString &path() const { return m_path; }
     // Asks for the file's entry; bytes as the save wrote them or the open read them.
     void record(const QString &testFile, const QByteArray &bytes, float c2, EntryOrigin origin,
-                std::optional<bool> immersed);
+                std::optional<bool> immersed, const calibration::Use &run = {});
     // Sends what waits (e.g. at start-up); the outcome comes as sent().
     void sendUnsent();
     // Jobs asked for and not yet reported.
@@ -122,6 +125,7 @@ private:
         float c2 = 0;
         EntryOrigin origin = EntryOrigin::Save;
         std::optional<bool> immersed;
+        calibration::Use run;
     };
     struct Result {
         RecordOutcome outcome; // Record, Keep

@@ -5,6 +5,7 @@
 #include "archive/archive_sql.h"
 #include "core/rut_record.h"
 #include "lab/archive_record.h"
+#include "lab/calibration.h"
 #include "lab/change_log.h"
 #include "lab/evaluation.h"
 #include "lab/saved_evaluation.h"
@@ -43,8 +44,9 @@ public:
     // requirement ...) and the stored curve of each specimen result. Version 7: saved evaluations and their
     // specimens. Version 8: guards that hold every change to the program's way. Version 9: each test's
     // validity. Version 10: the archive's own settings (the validity limits). Version 11: stored curves as
-    // compact bytes. Version 12: review and approval of saved evaluations.
-    static constexpr int kSchemaVersion = 12;
+    // compact bytes. Version 12: review and approval of saved evaluations. Version 13: the calibration
+    // register of the tester's sensors, and with each entry the calibration in force at its test.
+    static constexpr int kSchemaVersion = 13;
 
     ArchiveStore();
     ~ArchiveStore();
@@ -179,6 +181,15 @@ public:
     // The archive's own change log (settings), oldest first.
     std::optional<std::vector<ChangeLogLine>> settingsHistory(QString *error) { return history(0, error); }
 
+    // The calibration register, oldest first, withdrawn records included (marked).
+    std::optional<std::vector<calibration::Record>> calibrations(QString *error);
+    // Adds a record as this PC's user, now (its id, time, PC and user are the store's), its line in the
+    // archive's own change log first; refused with recordProblem's message, or on a server for a login that is
+    // not a member of rutlab_calibration where the lab has made that role. The new record's id.
+    std::optional<qint64> addCalibration(const calibration::Record &record, QString *error);
+    // Withdraws a record with a reason (not empty), logged first; a record is withdrawn once.
+    bool withdrawCalibration(qint64 id, const QString &reason, QString *error);
+
     // Entries not removed.
     int entryCount(QString *error);
     int schemaVersion() const { return m_version; }
@@ -211,6 +222,14 @@ private:
     bool beginWrite(QString *error);
     // On a server, the login this connection runs under; empty for a file.
     std::optional<QString> sessionRole(QString *error);
+    // On a server, whether the login is a member of one of the roles (a list of quoted names) or the lab has
+    // made none of them, and whether it is a superuser; a file: a member.
+    struct LoginStanding {
+        bool member = true;
+        bool superuser = false;
+    };
+    std::optional<LoginStanding> loginStanding(const QString &roles, QString *error);
+    bool mayKeepCalibrations(QString *error);
     void rollback();
     bool commit(QString *error);
 

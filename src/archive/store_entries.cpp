@@ -30,7 +30,7 @@ const QString kRowColumns = QStringLiteral(
     "t.temperature, t.working_minutes, t.c2, s.d1, s.d2, s.stored_ds, s.reported_ds, s.final_depth, t.path, "
     "t.recorded_at, t.host, t.os_user, t.immersed, t.superseded_by, t.removed_at, t.sha256, ")
     + store::specimenDataColumns(QStringLiteral("t."))
-    + QStringLiteral(", t.validity, t.validity_reasons FROM specimens s JOIN tests t ON t.id = s.test_id");
+    + QStringLiteral(", t.validity, t.validity_reasons, t.calibration FROM specimens s JOIN tests t ON t.id = s.test_id");
 
 // The latest correction of C2 per entry, as the window shows it.
 QHash<qint64, QString> c2Corrections(QSqlDatabase db, QSqlError *error)
@@ -84,6 +84,7 @@ SpecimenRow rowFrom(const QSqlQuery &q)
     constexpr int kValidity = 24 + int(std::size(kSpecimenFields)); // after the specimen data
     r.validity = q.value(kValidity).toString();
     r.validityReasons = q.value(kValidity + 1).toString();
+    r.calibration = q.value(kValidity + 2).toString();
     return r;
 }
 
@@ -115,8 +116,8 @@ std::vector<Statement> entryRows(const std::vector<TestEntry> &entries)
 {
     const QString head = QStringLiteral("INSERT INTO tests (path, sha256, recorded_at, test_date, project, test_number, specimen_number, "
                                         "specimen_size, temperature, working_minutes, c2, origin, host, os_user, immersed, ")
-                         + store::specimenDataColumns() + QStringLiteral(", validity, validity_reasons)");
-    const int width = 17 + int(std::size(kSpecimenFields));
+                         + store::specimenDataColumns() + QStringLiteral(", validity, validity_reasons, calibration)");
+    const int width = 18 + int(std::size(kSpecimenFields));
     std::vector<Statement> out;
     multiRow(out, head, int(entries.size()), width, [&](int i, QVariantList &v) {
         const TestEntry &e = entries[size_t(i)];
@@ -125,7 +126,8 @@ std::vector<Statement> entryRows(const std::vector<TestEntry> &entries)
           << store::notNull(e.osUser) << store::immersedValue(e.immersed);
         for (SpecimenField f : kSpecimenFields)
             v << store::specimenFieldValue(e.specimenData, f);
-        v << store::notNull(e.validity) << store::notNull(e.validityReasons);
+        v << store::notNull(e.validity) << store::notNull(e.validityReasons)
+          << (e.calibration.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(e.calibration));
     }, QStringLiteral(" ON CONFLICT (sha256) DO NOTHING RETURNING id, sha256"));
     return out;
 }
@@ -308,7 +310,13 @@ bool ArchiveStore::recordTest(const QString &path, const QByteArray &bytes, cons
     const std::optional<validity::Thresholds> limits = validityThresholds(error);
     if (!limits && m_lastFault != archive_sql::Fault::None)
         return false;
-    const bool ok = addEntries({testEntryFromFile(path, bytes, test, c2, origin, immersed, limits)}, &count, error);
+    // The register's state at the test's date; the table it converted with is not known here.
+    const std::optional<std::vector<calibration::Record>> records = calibrations(error);
+    if (!records)
+        return false;
+    TestEntry entry = testEntryFromFile(path, bytes, test, c2, origin, immersed, limits);
+    entry.calibration = calibrationOfEntry(entry, *records, {});
+    const bool ok = addEntries({entry}, &count, error);
     if (added)
         *added = count == 1;
     return ok;
@@ -366,7 +374,7 @@ EntriesRead readEntries(QSqlDatabase db)
     if (!tests.exec(QStringLiteral("SELECT id, test_date, project, test_number, specimen_number, specimen_size, "
                                    "temperature, working_minutes, c2, path, recorded_at, host, os_user, immersed, "
                                    "superseded_by, sha256, ") + store::specimenDataColumns()
-                   + QStringLiteral(", validity, validity_reasons FROM tests WHERE removed_at IS NULL ORDER BY id"))) {
+                   + QStringLiteral(", validity, validity_reasons, calibration FROM tests WHERE removed_at IS NULL ORDER BY id"))) {
         out.error = tests.lastError();
         return out;
     }
@@ -393,6 +401,7 @@ EntriesRead readEntries(QSqlDatabase db)
         constexpr int kValidity = 16 + int(std::size(kSpecimenFields)); // after the specimen data
         r.validity = tests.value(kValidity).toString();
         r.validityReasons = tests.value(kValidity + 1).toString();
+        r.calibration = tests.value(kValidity + 2).toString();
         out.table.addEntry(r);
         out.testIds.push_back(r.testId);
     }

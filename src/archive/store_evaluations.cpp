@@ -364,11 +364,12 @@ std::optional<std::vector<SavedEvaluation>> ArchiveStore::evaluations(QString *e
         return std::nullopt;
     }
     q.finish();
-    // The validity of each test as judged when it was recorded, which nothing changes afterwards.
+    // The validity of each test as judged when it was recorded, and its calibration then, which nothing
+    // changes afterwards.
     if (!q.exec(QStringLiteral("SELECT es.evaluation_id, es.specimen_id, es.test_id, es.test_date, es.project, es.test_number, "
                                "es.specimen_number, es.specimen_size, es.channel, es.temperature, es.working_minutes, es.c2, "
                                "es.immersed, es.d1, es.d2, es.stored_ds, es.reported_ds, es.final_depth, t.validity, "
-                               "t.validity_reasons FROM evaluation_specimens es LEFT JOIN tests t ON t.id = es.test_id "
+                               "t.validity_reasons, t.calibration FROM evaluation_specimens es LEFT JOIN tests t ON t.id = es.test_id "
                                "ORDER BY es.evaluation_id, es.position"))) {
         failQuery(error, q);
         return std::nullopt;
@@ -397,6 +398,7 @@ std::optional<std::vector<SavedEvaluation>> ArchiveStore::evaluations(QString *e
         r.finalDepth = q.value(17).toDouble();
         r.validity = q.value(18).toString();
         r.validityReasons = q.value(19).toString();
+        r.calibration = q.value(20).toString();
         out[*at].specimens.push_back(std::move(r));
     }
     if (q.lastError().isValid()) {
@@ -463,6 +465,22 @@ std::optional<QString> ArchiveStore::sessionRole(QString *error)
     return q.value(0).toString();
 }
 
+std::optional<ArchiveStore::LoginStanding> ArchiveStore::loginStanding(const QString &roles, QString *error)
+{
+    if (m_engine != archive_sql::Engine::Postgres)
+        return LoginStanding{};
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_roles WHERE rolname IN (%1) AND pg_has_role(session_user, oid, 'MEMBER')), "
+                               "EXISTS (SELECT 1 FROM pg_roles WHERE rolname IN (%1)), "
+                               "(SELECT rolsuper FROM pg_roles WHERE rolname = session_user)")
+                    .arg(roles))
+        || !q.next()) {
+        failQuery(error, q);
+        return std::nullopt;
+    }
+    return LoginStanding{q.value(0).toBool() || !q.value(1).toBool(), q.value(2).toBool()};
+}
+
 std::optional<SavedEvaluation> ArchiveStore::evaluationNumbered(const QString &number, QString *error)
 {
     const std::optional<std::vector<SavedEvaluation>> all = evaluations(error);
@@ -527,17 +545,13 @@ bool ArchiveStore::reviewEvaluation(qint64 evaluationId, ReviewAction action, co
         const QString wanted = action == ReviewAction::Review    ? QStringLiteral("'rutlab_reviewer'")
                                : action == ReviewAction::Approve ? QStringLiteral("'rutlab_approver'")
                                                                  : QStringLiteral("'rutlab_reviewer', 'rutlab_approver'");
-        QSqlQuery roles(db);
-        if (!roles.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_roles WHERE rolname IN (%1) AND pg_has_role(session_user, oid, 'MEMBER')), "
-                                       "EXISTS (SELECT 1 FROM pg_roles WHERE rolname IN (%1)), "
-                                       "(SELECT rolsuper FROM pg_roles WHERE rolname = session_user)")
-                            .arg(wanted))
-            || !roles.next())
-            return abandon(error, roles);
-        const bool member = roles.value(0).toBool() || !roles.value(1).toBool();
-        const bool superuser = roles.value(2).toBool();
-        roles.finish();
-        if (!member)
+        const std::optional<LoginStanding> standing = loginStanding(wanted, error);
+        if (!standing) {
+            rollback();
+            return false;
+        }
+        const bool superuser = standing->superuser;
+        if (!standing->member)
             return abandon(error, QStringLiteral("登录名 %1 不属于可以%2评定的角色（%3），不能%2。")
                                       .arg(*role, reviewActionText(action), QString(wanted).remove(QLatin1Char('\''))));
         // The login is the identity a PC's user name cannot fake: each step under another login.

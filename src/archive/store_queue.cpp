@@ -20,7 +20,7 @@ std::optional<std::vector<TestEntry>> ArchiveStore::unsentEntries(const QString 
         {&tests, QStringLiteral("SELECT t.id, t.path, t.sha256, t.recorded_at, t.test_date, t.project, t.test_number, "
                                 "t.specimen_number, t.specimen_size, t.temperature, t.working_minutes, t.c2, t.origin "
                                 ", t.host, t.os_user, t.immersed, u.server, ") + store::specimenDataColumns(QStringLiteral("t."))
-                     + QStringLiteral(", t.validity, t.validity_reasons FROM tests t JOIN unsent u ON u.test_id = t.id ORDER BY t.id")},
+                     + QStringLiteral(", t.validity, t.validity_reasons, t.calibration FROM tests t JOIN unsent u ON u.test_id = t.id ORDER BY t.id")},
         {&specimens, QStringLiteral("SELECT s.channel, s.d1, s.d2, s.stored_ds, s.reported_ds, s.final_depth, c.curve "
                                     "FROM specimens s LEFT JOIN specimen_curves c ON c.specimen_id = s.id "
                                     "WHERE s.test_id = ? ORDER BY s.channel")},
@@ -63,6 +63,7 @@ std::optional<std::vector<TestEntry>> ArchiveStore::unsentEntries(const QString 
         constexpr int kValidity = 17 + int(std::size(kSpecimenFields)); // after the specimen data
         e.validity = tests.value(kValidity).toString();
         e.validityReasons = tests.value(kValidity + 1).toString();
+        e.calibration = tests.value(kValidity + 2).toString();
         read.emplace_back(tests.value(0).toLongLong(), std::move(e));
     }
     std::vector<TestEntry> entries;

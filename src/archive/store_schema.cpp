@@ -49,6 +49,14 @@ QString logSetsNumber(const QString &column, const QString &real)
         .arg(column, real);
 }
 
+// Whether the server's login is a member of the group role, where the lab has made it.
+QString member(const QString &role)
+{
+    return QStringLiteral("(CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') "
+                          "THEN pg_has_role(session_user, '%1', 'MEMBER') ELSE true END)")
+        .arg(role);
+}
+
 // Whether a column's value differs between OLD and NEW, NULL included.
 QString changed(const QString &column)
 {
@@ -195,6 +203,59 @@ QStringList settingsSteps(archive_sql::Engine engine)
     return out;
 }
 
+// The calibration register of the tester's sensors, and with each entry the calibration in force at its test
+// (the register's state then, kept as judged like the validity). A record is added, or withdrawn with a
+// reason, only with its line in the archive's own change log first (test 0), and is never changed or
+// deleted afterwards. On a server every login reads the register; where the lab has made the role
+// rutlab_calibration, only its members add or withdraw (see the README).
+QStringList calibrationSteps(archive_sql::Engine engine)
+{
+    const bool server = engine == archive_sql::Engine::Postgres;
+    const QString id = archive_sql::idColumn(engine);
+    QStringList out = {
+        QStringLiteral("CREATE TABLE calibrations (id %1, sensor TEXT NOT NULL, certificate TEXT NOT NULL, "
+                       "calibrated_on TEXT NOT NULL, valid_until TEXT NOT NULL, calibrated_by TEXT NOT NULL, "
+                       "table_sha256 TEXT, reason TEXT NOT NULL, recorded_at TEXT NOT NULL, host TEXT NOT NULL, "
+                       "os_user TEXT NOT NULL)")
+            .arg(id),
+        QStringLiteral("CREATE TABLE calibration_withdrawals (calibration_id BIGINT PRIMARY KEY REFERENCES calibrations (id), "
+                       "withdrawn_at TEXT NOT NULL, host TEXT NOT NULL, os_user TEXT NOT NULL, reason TEXT NOT NULL)"),
+        QStringLiteral("ALTER TABLE tests ADD COLUMN calibration TEXT"),
+    };
+    if (server)
+        out << QStringLiteral("GRANT SELECT ON calibrations, calibration_withdrawals TO PUBLIC")
+            << QStringLiteral("SELECT set_config('search_path', quote_ident(current_schema()) || ', pg_temp', true)");
+    const QString message = QStringLiteral("a calibration record is added or withdrawn only through the change log");
+    const QString allowed = server ? QStringLiteral(" OR NOT ") + member(QStringLiteral("rutlab_calibration")) : QString();
+    auto newestSettingsLine = [](const QString &condition) {
+        return QStringLiteral("NOT EXISTS (SELECT 1 FROM change_log l WHERE l.id = (SELECT max(id) FROM change_log WHERE test_id = 0) "
+                              "AND %1)")
+            .arg(condition);
+    };
+    out << guardTrigger(engine, QStringLiteral("guard_calibrations_new"), QStringLiteral("INSERT"), QStringLiteral("calibrations"),
+                        newestSettingsLine(QStringLiteral("l.action = 'add_calibration' AND l.field = NEW.sensor "
+                                                          "AND l.new_value = NEW.certificate AND l.changed_at = NEW.recorded_at"))
+                            + QStringLiteral(" OR trim(NEW.reason) = '' OR NEW.valid_until < NEW.calibrated_on "
+                                             "OR NEW.sensor NOT IN ('disp1', 'disp2', 'temp1', 'temp2')")
+                            + allowed,
+                        message)
+        << guardTrigger(engine, QStringLiteral("guard_calibration_withdrawals_new"), QStringLiteral("INSERT"),
+                        QStringLiteral("calibration_withdrawals"),
+                        newestSettingsLine(QStringLiteral("l.action = 'withdraw_calibration' AND l.field = 'calibration' "
+                                                          "AND l.old_value = CAST(NEW.calibration_id AS TEXT) "
+                                                          "AND l.changed_at = NEW.withdrawn_at"))
+                            + QStringLiteral(" OR trim(NEW.reason) = ''") + allowed,
+                        message);
+    for (const char *table : {"calibrations", "calibration_withdrawals"})
+        for (const char *event : {"UPDATE", "DELETE"})
+            out << guardTrigger(engine, QStringLiteral("guard_%1_%2").arg(QLatin1String(table), QString::fromLatin1(event).toLower()),
+                                QLatin1String(event), QLatin1String(table), QStringLiteral("1 = 1"),
+                                QStringLiteral("a calibration record is never changed or deleted"));
+    out << guardTrigger(engine, QStringLiteral("guard_tests_calibration"), QStringLiteral("UPDATE"), QStringLiteral("tests"),
+                        changed(QStringLiteral("calibration")), QStringLiteral("a recorded entry is changed only through the change log"));
+    return out;
+}
+
 // Review and approval of saved evaluations: each saved one waits for review (existing ones too), is reviewed
 // by someone other than who saved it and approved by a third person, or returned to its author with a
 // reason; an approved one is never removed or changed, only superseded by a newer one that names it. Each
@@ -225,12 +286,6 @@ QStringList reviewSteps(archive_sql::Engine engine)
         if (step == QLatin1String("returned"))
             columns << QStringLiteral("returned_reason");
         return columns;
-    };
-    // Whether the login is a member of the group role, where the lab has made it.
-    auto member = [](const QString &role) {
-        return QStringLiteral("(CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') "
-                              "THEN pg_has_role(session_user, '%1', 'MEMBER') ELSE true END)")
-            .arg(role);
     };
     // The step made now: who and when set, under this login, logged first on the evaluation's entries.
     auto made = [&](const QString &step, const QString &action) {
@@ -449,6 +504,7 @@ std::vector<QStringList> schemaSteps(archive_sql::Engine engine)
         settingsSteps(engine),
         {}, // stored curves as compact bytes: statements and data together in ArchiveStore::compactCurves
         reviewSteps(engine),
+        calibrationSteps(engine),
     };
 }
 

@@ -1,5 +1,6 @@
 #include "export/evaluation_report.h"
 
+#include "lab/calibration.h"
 #include "lab/test_validity.h"
 #include "report/report_printer.h"
 
@@ -115,7 +116,7 @@ constexpr double kPageBottom = 15000;  // nothing of the table or the figures be
 constexpr double kFootTop = 14300;     // header rows 4-8 of the last page
 constexpr double kPageNumberY = 15300;
 constexpr double kCurvesPlotHeight = 4200; // the rut-depth chart's plot
-constexpr double kCurvesLeastPlotHeight = 2800;
+constexpr double kCurvesLeastPlotHeight = 2400; // leaves room for the lines on validity and calibration
 constexpr double kCurvesTitleStep = 450;
 
 struct Column {
@@ -266,6 +267,19 @@ std::vector<std::vector<ReportOp>> layoutEvaluationSummary(const std::vector<Spe
     paragraph(QStringLiteral("试验有效性:"), judged);
     if (!unchecked.isEmpty() && unchecked.size() < int(specimens.size()))
         paragraph(validity::spanNotCheckedNote() + QStringLiteral(":"), unchecked);
+    // The calibration of each specimen's displacement sensor as in force when its test ran; said once when
+    // every specimen's is the same.
+    QStringList calibrated;
+    QSet<QString> calibrations;
+    for (size_t i = 0; i < specimens.size(); ++i) {
+        const QString said = calibration::displacementText(specimens[i].calibration, specimens[i].channel);
+        calibrations.insert(said);
+        calibrated << QStringLiteral("%1 %2").arg(i + 1).arg(said);
+    }
+    if (calibrations.size() == 1)
+        calibrated = {QStringLiteral("均") + *calibrations.cbegin()};
+    if (!calibrated.isEmpty())
+        paragraph(QStringLiteral("位移传感器标定:"), calibrated);
 
     // The figures stay together, above the foot rows of the last page.
     QStringList figures = {QStringLiteral("平均值:") + evaluation::meanText(result) + QStringLiteral(" 次/mm"),

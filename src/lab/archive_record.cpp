@@ -760,3 +760,12 @@ QString mixtureDesignation(const QString &text)
     }
     return found;
 }
+
+QString calibrationOfEntry(const TestEntry &entry, const std::vector<calibration::Record> &records,
+                           const calibration::Use &run)
+{
+    calibration::Use use = run;
+    use.testDate = QDate::fromString(entry.testDate, Qt::ISODate);
+    use.disp2 = std::any_of(entry.specimens.begin(), entry.specimens.end(), [](const SpecimenResult &s) { return s.channel == 2; });
+    return calibration::snapshotText(calibration::atTest(records, use));
+}

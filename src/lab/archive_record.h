@@ -3,6 +3,7 @@
 // specimen result per displacement channel. Built from the file's own bytes, so a save, an open and an
 // import of the same file give the same entry.
 #include "files/data_file.h"
+#include "lab/calibration.h"
 #include "lab/test_validity.h"
 
 #include <QByteArray>
@@ -121,6 +122,9 @@ struct TestEntry {
     // Whether the test ran under the method's conditions, judged from its samples when recorded (see
     // test_validity): validityCode of the verdict, and the reasons; empty for an entry recorded before.
     QString validity, validityReasons;
+    // The calibration of each sensor the test used as the register had it when the entry was recorded
+    // (calibration::snapshotText); empty for an entry recorded before calibrations were kept.
+    QString calibration;
 };
 
 // One row of the archive: a specimen result with the values of its entry.
@@ -142,6 +146,7 @@ struct SpecimenRow {
     QString c2Correction;         // the latest correction of C2, as the window shows it; empty when none
     SpecimenData specimenData;    // of the entry
     QString validity, validityReasons; // of the entry, see TestEntry
+    QString calibration;               // of the entry, see TestEntry
     bool operator==(const SpecimenRow &) const = default;
 };
 
@@ -203,6 +208,12 @@ QString validityText(const QString &code);
 TestEntry testEntryFromFile(const QString &path, const QByteArray &bytes, const LoadedTest &test, float c2,
                             EntryOrigin origin, std::optional<bool> immersed = std::nullopt,
                             const std::optional<validity::Thresholds> &limits = validity::Thresholds{});
+
+// The entry's calibration (TestEntry::calibration) judged against the register: the test's date and its
+// second displacement channel from the entry, the second temperature channel and the table file's hash as
+// run gives them (not known for a file opened or imported: the table is then not compared).
+QString calibrationOfEntry(const TestEntry &entry, const std::vector<calibration::Record> &records,
+                           const calibration::Use &run);
 
 // The text a row is filtered on: project, test number, specimen number, date and mixture type, case-folded, separated
 // by a character no typed text holds.

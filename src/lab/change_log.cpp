@@ -1,6 +1,7 @@
 #include "lab/change_log.h"
 
 #include "lab/archive_record.h"
+#include "lab/calibration.h"
 
 #include <QDateTime>
 
@@ -54,6 +55,12 @@ QString changeLogText(const ChangeLogLine &line)
         what = QStringLiteral("退回评定：%1").arg(line.oldValue);
     else if (line.action == QLatin1String("supersede_evaluation"))
         what = QStringLiteral("评定 %1 由 %2 取代").arg(line.oldValue, line.newValue);
+    else if (line.action == QLatin1String("add_calibration")) {
+        const std::optional<calibration::Sensor> sensor = calibration::sensorNamed(line.field);
+        what = QStringLiteral("添加标定记录：%1 证书 %2").arg(sensor ? calibration::sensorLabel(*sensor) : line.field, line.newValue);
+    }
+    else if (line.action == QLatin1String("withdraw_calibration"))
+        what = QStringLiteral("撤销标定记录：%1（证书 %2）").arg(line.oldValue, line.newValue);
     else if (line.action == QLatin1String("correct") && line.field == QLatin1String("c2"))
         what = QStringLiteral("更正C2：%1 → %2").arg(line.oldValue, line.newValue);
     else if (const std::optional<SpecimenField> field = specimenFieldNamed(line.field);

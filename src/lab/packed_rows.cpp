@@ -135,12 +135,13 @@ void entryFields(Io &io, Row &r)
     io(r.specimenData.requiredDs);
     io(r.validity);
     io(r.validityReasons);
+    io(r.calibration);
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
 // A value added to SpecimenRow must be carried in entryFields (an entry's) or in SpecimenValues (a
 // specimen result's own), or the archive window silently shows it empty: this size changes with it.
-static_assert(sizeof(SpecimenRow) == 584, "carry the new value of SpecimenRow in entryFields or SpecimenValues");
+static_assert(sizeof(SpecimenRow) == 608, "carry the new value of SpecimenRow in entryFields or SpecimenValues");
 #endif
 
 double numberAt(const QByteArray &packed, qsizetype at)

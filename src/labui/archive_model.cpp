@@ -132,6 +132,9 @@ QVariant ArchiveModel::data(const QModelIndex &index, int role) const
         return shortTestNote();
     if (role == Qt::ToolTipRole && index.column() == Validity)
         return r.validityReasons.isEmpty() ? QVariant() : QVariant(toolTipText(r.validityReasons));
+    // The calibration in force when the test ran, of each sensor it used, as recorded with the entry.
+    if (role == Qt::ToolTipRole && index.column() == Channel)
+        return calibration::snapshotSummary(r.calibration);
     if (role == Qt::ToolTipRole && index.column() == Host)
         return r.osUser.isEmpty() ? r.host : r.osUser + QLatin1Char('@') + r.host;
     // A column of numbers reads in one form; the value as stored is one hover away where the form rounds it.

@@ -273,6 +273,20 @@ inline QStringList curvesAsText(pg_server::RawConnection &raw)
     return out << QStringLiteral("ALTER TABLE specimen_curves DROP COLUMN curve");
 }
 
+// The statements that take an archive back from the calibration register's step to the one before: its
+// guards, its tables and the entries' calibrations.
+inline QStringList undoCalibrations(bool server)
+{
+    QStringList out;
+    for (const char *guard : {"guard_calibrations_new", "guard_calibration_withdrawals_new", "guard_calibrations_update",
+                              "guard_calibrations_delete", "guard_calibration_withdrawals_update",
+                              "guard_calibration_withdrawals_delete", "guard_tests_calibration"})
+        out << (server ? QStringLiteral("DROP FUNCTION IF EXISTS %1() CASCADE") : QStringLiteral("DROP TRIGGER IF EXISTS %1"))
+                   .arg(QLatin1String(guard));
+    return out << QStringLiteral("DROP TABLE calibration_withdrawals") << QStringLiteral("DROP TABLE calibrations")
+               << QStringLiteral("ALTER TABLE tests DROP COLUMN calibration");
+}
+
 // The statements that take an archive back from the current version to 7: no guards, nothing after them.
 inline QStringList undo(pg_server::RawConnection &raw)
 {
@@ -293,7 +307,7 @@ inline QStringList undo(pg_server::RawConnection &raw)
                                "approved_host", "approved_by", "approved_role", "returned_at", "returned_host", "returned_by",
                                "returned_role", "returned_reason", "supersedes", "supersede_reason", "superseded_by"})
         out << QStringLiteral("ALTER TABLE evaluations DROP COLUMN %1").arg(QLatin1String(column));
-    out << QStringLiteral("DROP TABLE archive_settings");
+    out << QStringLiteral("DROP TABLE archive_settings") << undoCalibrations(server);
     return out + curvesAsText(raw);
 }
 

@@ -113,6 +113,7 @@ private slots:
     void labPcChangesOnlyTheProgramsWay_data();
     void labPcChangesOnlyTheProgramsWay();
     void onlyReviewersReviewAndApprove();
+    void onlyTheCalibrationRoleKeepsTheRegister();
 
 private:
     QTemporaryDir m_dir;
@@ -1058,6 +1059,72 @@ void TestArchiveServer::onlyReviewersReviewAndApprove()
     QVERIFY2(guards::refusedByAGuard(why), qPrintable(why));
     for (const QString &location : {pc, both})
         ArchiveStore::setSessionPassword(location, QString());
+}
+
+void TestArchiveServer::onlyTheCalibrationRoleKeepsTheRegister()
+{
+    const QString db = pg_server::freshDatabase(QStringLiteral("calibroles"));
+    calibration::Record record;
+    record.sensor = calibration::Sensor::Temperature1;
+    record.certificate = QStringLiteral("WD-2026-7");
+    record.calibratedOn = QDate(2026, 1, 5);
+    record.validUntil = QDate(2027, 1, 4);
+    record.by = QStringLiteral("省计量院");
+    record.reason = QStringLiteral("年度标定");
+    {
+        ArchiveStore owner; // the archive's owner creates the tables
+        QString error;
+        QVERIFY2(owner.open(db, &error), qPrintable(error));
+        QVERIFY2(owner.addCalibration(record, &error), qPrintable(error));
+    }
+    RawConnection admin(db, QStringLiteral("calibroles-admin"));
+    const QString pc = labPcLogin(db, admin);
+    // The role and the grants the README gives, and one person's login in it (and in rutlab_pc).
+    for (const auto &[role, create] :
+         {std::pair{QStringLiteral("rutlab_calibration"), QStringLiteral("CREATE ROLE rutlab_calibration NOLOGIN")},
+          {QStringLiteral("rutlab_test_sun"),
+           QStringLiteral("CREATE ROLE rutlab_test_sun LOGIN PASSWORD 'calibration-test-only' IN ROLE rutlab_pc, rutlab_calibration")}})
+        if (!admin.value(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = '%1'").arg(role)).isValid())
+            QVERIFY2(admin.exec(create), qPrintable(create));
+    QVERIFY(admin.exec(QStringLiteral("GRANT INSERT ON calibrations, calibration_withdrawals TO rutlab_calibration")));
+    QVERIFY(admin.exec(QStringLiteral("GRANT USAGE ON SEQUENCE calibrations_id_seq TO rutlab_calibration")));
+    QUrl asSun(db);
+    asSun.setUserName(QStringLiteral("rutlab_test_sun"));
+    ArchiveStore::setSessionPassword(asSun.toString(), QStringLiteral("calibration-test-only"));
+
+    // A lab PC's login reads the register (a test is judged against it) and cannot change it, also when a
+    // grant lets it past by mistake.
+    QString error;
+    {
+        ArchiveStore store;
+        QVERIFY2(store.open(pc, &error), qPrintable(error));
+        const auto kept = store.calibrations(&error);
+        QVERIFY2(kept && kept->size() == 1, qPrintable(error));
+        QVERIFY(!store.addCalibration(record, &error));
+        QVERIFY2(error.contains(QStringLiteral("rutlab_calibration")), qPrintable(error));
+        QVERIFY(!store.withdrawCalibration(kept->front().id, QStringLiteral("试试"), &error));
+        QVERIFY(admin.exec(QStringLiteral("GRANT INSERT ON calibrations TO rutlab_pc")));
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("calibroles-by-hand"));
+        QVERIFY(archive_sql::configure(raw, pc, 5000, false, QStringLiteral("lab-pc-test-only"), &error) && raw.open());
+        QSqlQuery q(raw);
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO change_log (test_id, changed_at, host, os_user, action, field, old_value, new_value, "
+                                      "reason) VALUES (0, '2026-12-18T10:00:00Z', 'pc', 'x', 'add_calibration', 'temp2', NULL, 'H', 'x')")));
+        QVERIFY(!q.exec(QStringLiteral("INSERT INTO calibrations (sensor, certificate, calibrated_on, valid_until, calibrated_by, reason, "
+                                       "recorded_at, host, os_user) VALUES ('temp2', 'H', '2026-01-01', '2027-01-01', 'x', 'x', "
+                                       "'2026-12-18T10:00:00Z', 'pc', 'x')")));
+        q.finish();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("calibroles-by-hand"));
+    QVERIFY(admin.exec(QStringLiteral("REVOKE INSERT ON calibrations FROM rutlab_pc")));
+    // The calibration role's member adds and withdraws.
+    ArchiveStore sun;
+    QVERIFY2(sun.open(asSun.toString(), &error), qPrintable(error));
+    record.certificate = QStringLiteral("WD-2026-7A");
+    const std::optional<qint64> added = sun.addCalibration(record, &error);
+    QVERIFY2(added, qPrintable(error));
+    QVERIFY2(sun.withdrawCalibration(*added, QStringLiteral("证书作废"), &error), qPrintable(error));
+    QCOMPARE(sun.calibrations(&error)->size(), size_t(2));
 }
 
 QTEST_MAIN(TestArchiveServer)

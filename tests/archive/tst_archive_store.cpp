@@ -84,6 +84,12 @@ private slots:
     void lockedByAnotherWriter();
     void readOnlyFileStillReads();
     void truncatedArchiveFailsCleanly();
+    void calibrationRegisterIsAppendOnly_data() { pg_server::addEngines(); }
+    void calibrationRegisterIsAppendOnly();
+    void entriesKeepTheCalibrationAtTheirTest_data() { pg_server::addEngines(); }
+    void entriesKeepTheCalibrationAtTheirTest();
+    void upgradeAddsTheCalibrationRegister_data() { pg_server::addEngines(); }
+    void upgradeAddsTheCalibrationRegister();
     void recorderSaysOnceAndRecovers_data();
     void recorderSaysOnceAndRecovers();
 
@@ -135,6 +141,21 @@ std::vector<SpecimenRow> threeSpecimens(ArchiveStore &store, const QString &fold
             qFatal("record: %s", qPrintable(error));
     }
     return allRows(store);
+}
+
+// A calibration record as the register window or the command line would add it.
+calibration::Record calibrationRecord(calibration::Sensor sensor, const QString &certificate, const QString &from,
+                                      const QString &until, const QByteArray &table = QByteArray(64, 'a'))
+{
+    calibration::Record r;
+    r.sensor = sensor;
+    r.certificate = certificate;
+    r.calibratedOn = calibration::dateNamed(from);
+    r.validUntil = calibration::dateNamed(until);
+    r.by = QStringLiteral("省计量院");
+    r.tableSha256 = calibration::isDisplacement(sensor) ? table : QByteArray();
+    r.reason = QStringLiteral("年度标定");
+    return r;
 }
 
 } // namespace
@@ -1906,6 +1927,166 @@ void TestArchiveStore::recorderSaysOnceAndRecovers()
     QVERIFY(reader.open(db, &error));
     QCOMPARE(reader.entryCount(&error), 2);
     QVERIFY(recorder.record(path("missing.txt"), 1.0f, EntryOrigin::Open).startsWith(QStringLiteral("试验文件已打开，但没有记入试验记录。")));
+}
+
+void TestArchiveStore::calibrationRegisterIsAppendOnly()
+{
+    using calibration::Sensor;
+    const QString db = archive(QStringLiteral("calibrations"));
+    ArchiveStore store;
+    QString error;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    const std::optional<qint64> first =
+        store.addCalibration(calibrationRecord(Sensor::Displacement1, QStringLiteral("JZ-01"), "2024-01-10", "2025-01-09"), &error);
+    QVERIFY2(first, qPrintable(error));
+    QVERIFY(store.addCalibration(calibrationRecord(Sensor::Temperature1, QStringLiteral("WD-01"), "2024-01-10", "2025-01-09"), &error));
+    // What the register cannot keep is refused before anything is written.
+    QVERIFY(!store.addCalibration(calibrationRecord(Sensor::Displacement2, QStringLiteral("JZ-02"), "2024-02-01", "2024-01-31"), &error));
+    QVERIFY2(error.contains(QStringLiteral("早于标定日期")), qPrintable(error));
+    calibration::Record unexplained = calibrationRecord(Sensor::Displacement2, QStringLiteral("JZ-02"), "2024-01-01", "2025-01-01");
+    unexplained.reason = QStringLiteral("  ");
+    QVERIFY(!store.addCalibration(unexplained, &error));
+    QCOMPARE(error, QStringLiteral("添加标定记录需要填写原因。"));
+
+    QVERIFY(!store.withdrawCalibration(*first, QStringLiteral(" "), &error));
+    QCOMPARE(error, QStringLiteral("撤销标定记录需要填写原因。"));
+    QVERIFY2(store.withdrawCalibration(*first, QStringLiteral("证书编号录错"), &error), qPrintable(error));
+    QVERIFY(!store.withdrawCalibration(*first, QStringLiteral("再撤销一次"), &error));
+    QVERIFY2(error.contains(QStringLiteral("已撤销")), qPrintable(error));
+    QVERIFY(!store.withdrawCalibration(*first + 100, QStringLiteral("没有这条"), &error));
+
+    const std::optional<std::vector<calibration::Record>> kept = store.calibrations(&error);
+    QVERIFY2(kept, qPrintable(error));
+    QCOMPARE(kept->size(), size_t(2));
+    QCOMPARE(kept->at(0).certificate, QStringLiteral("JZ-01"));
+    QCOMPARE(kept->at(0).tableSha256, QByteArray(64, 'a'));
+    QVERIFY(kept->at(0).withdrawn);
+    QCOMPARE(kept->at(0).withdrawnReason, QStringLiteral("证书编号录错"));
+    QVERIFY(!kept->at(1).withdrawn);
+    QCOMPARE(kept->at(1).calibratedOn, QDate(2024, 1, 10));
+    // Each add and withdrawal is a line of the archive's own log, written first.
+    const std::optional<std::vector<ChangeLogLine>> log = store.settingsHistory(&error);
+    QVERIFY(log);
+    QStringList actions;
+    for (const ChangeLogLine &l : *log)
+        actions << l.action + QLatin1Char(' ') + l.field + QLatin1Char(' ') + l.oldValue + QLatin1Char(' ') + l.newValue;
+    QCOMPARE(actions, (QStringList{"add_calibration disp1  JZ-01", "add_calibration temp1  WD-01",
+                                   QStringLiteral("withdraw_calibration calibration %1 JZ-01").arg(*first)}));
+
+    // By hand, whoever writes: no record is changed, deleted or un-withdrawn, and none is added or withdrawn
+    // without its line in the log first.
+    RawConnection raw(db, QStringLiteral("calibrations-edit"));
+    const QString logLine = QStringLiteral(
+        "INSERT INTO change_log (test_id, changed_at, host, os_user, action, field, old_value, new_value, reason) "
+        "VALUES (0, '2026-12-18T10:00:00Z', 'pc', 'x', %1, 'by hand')");
+    const QString byHand = QStringLiteral(
+        "INSERT INTO calibrations (sensor, certificate, calibrated_on, valid_until, calibrated_by, table_sha256, reason, "
+        "recorded_at, host, os_user) VALUES ('disp2', 'H-1', '2024-01-01', '2025-01-01', 'x', NULL, 'by hand', "
+        "'2026-12-18T10:00:00Z', 'pc', 'x')");
+    for (const QString &refused : {QStringLiteral("UPDATE calibrations SET valid_until = '2030-01-01'"),
+                                   QStringLiteral("DELETE FROM calibrations WHERE id = %1").arg(kept->at(1).id),
+                                   QStringLiteral("DELETE FROM calibration_withdrawals"),
+                                   QStringLiteral("UPDATE calibration_withdrawals SET reason = 'edited'"), byHand})
+        QVERIFY2(!raw.exec(refused), qPrintable(refused));
+    QVERIFY(raw.exec(logLine.arg(QStringLiteral("'add_calibration', 'disp2', NULL, 'H-1'"))));
+    QVERIFY2(raw.exec(byHand), "the same record after its log line");
+    QVERIFY(!raw.exec(QStringLiteral("INSERT INTO calibration_withdrawals (calibration_id, withdrawn_at, host, os_user, reason) "
+                                     "VALUES (%1, '2026-12-18T10:00:00Z', 'pc', 'x', 'by hand')").arg(kept->at(1).id)));
+    QCOMPARE(store.calibrations(&error)->size(), size_t(3));
+}
+
+void TestArchiveStore::entriesKeepTheCalibrationAtTheirTest()
+{
+    using calibration::Sensor;
+    QFETCH(QString, engine);
+    const QString db = archive(QStringLiteral("calibrationatentry"));
+    const QString folder = path("calibrationatentry-") + engine;
+    QString error;
+    {
+        ArchiveStore store;
+        QVERIFY2(store.open(db, &error), qPrintable(error));
+        QVERIFY(store.addCalibration(calibrationRecord(Sensor::Displacement1, QStringLiteral("JZ-23"), "2023-01-01", "2023-12-31"), &error));
+        QVERIFY(store.addCalibration(calibrationRecord(Sensor::Displacement2, QStringLiteral("JZ-24B"), "2024-01-01", "2024-12-31"), &error));
+    }
+    // A test this program ran on both channels with another table than the calibration's, and a file
+    // imported (its table not known). The fixture's tests ran on 2024-05-06.
+    fixture::Specimen both;
+    both.ds2 = 800;
+    ArchiveRecorder recorder(db, 2000, path("calibrationatentry-local-") + engine + QStringLiteral(".sqlite"));
+    calibration::Use run;
+    run.tableSha256 = QByteArray(64, 'b');
+    const QString file = fixture::write(folder, QStringLiteral("run.txt"), fixture::consistent(both));
+    QFile bytes(file);
+    QVERIFY(bytes.open(QIODevice::ReadOnly));
+    const RecordOutcome outcome = recorder.record(file, bytes.readAll(), 1.0f, EntryOrigin::Save, std::nullopt, run);
+    QVERIFY2(outcome.message.isEmpty(), qPrintable(outcome.message));
+    ArchiveStore store;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    fixture::Specimen imported;
+    imported.testNumber = QStringLiteral("T-02");
+    QVERIFY(store.recordTestFile(fixture::write(folder, QStringLiteral("import.txt"), imported), 1.0f, EntryOrigin::Import, &error));
+    std::vector<SpecimenRow> rows = allRows(store);
+    QCOMPARE(rows.size(), size_t(3));
+    QCOMPARE(calibration::displacementText(rows[0].calibration, 1), QStringLiteral("标定已过期（证书 JZ-23，有效期至 2023-12-31）"));
+    QCOMPARE(calibration::displacementText(rows[1].calibration, 2), QStringLiteral("换算表与标定不符（证书 JZ-24B）"));
+    QCOMPARE(calibration::displacementText(rows[2].calibration, 1), QStringLiteral("标定已过期（证书 JZ-23，有效期至 2023-12-31）"));
+
+    // Kept as it was then: a renewal later does not change what the entries say, and nobody edits it.
+    QVERIFY(store.addCalibration(calibrationRecord(Sensor::Displacement1, QStringLiteral("JZ-24"), "2024-01-01", "2024-12-31"), &error));
+    QCOMPARE(allRows(store)[0].calibration, rows[0].calibration);
+    RawConnection raw(db, QStringLiteral("calibrationatentry-edit"));
+    QVERIFY(!raw.exec(QStringLiteral("UPDATE tests SET calibration = NULL")));
+    fixture::Specimen later;
+    later.testNumber = QStringLiteral("T-03");
+    QVERIFY(store.recordTestFile(fixture::write(folder, QStringLiteral("later.txt"), later), 1.0f, EntryOrigin::Open, &error));
+    QCOMPARE(calibration::displacementText(allRows(store).back().calibration, 1), QStringLiteral("在有效期内（证书 JZ-24，有效期至 2024-12-31）"));
+}
+
+void TestArchiveStore::upgradeAddsTheCalibrationRegister()
+{
+    QFETCH(QString, engine);
+    const QString db = archive(QStringLiteral("upgradecalibrations"));
+    std::vector<SpecimenRow> before;
+    QString error;
+    {
+        ArchiveStore store;
+        QVERIFY2(store.open(db, &error), qPrintable(error));
+        before = threeSpecimens(store, path("upgradecalibrations-") + engine);
+        validity::Thresholds lab;
+        lab.narrowTolerance = 0.8;
+        QVERIFY(store.setValidityThresholds(lab, QStringLiteral("本室"), &error));
+        QVERIFY(store.saveEvaluation(before, {}, QStringLiteral("2026-12-18"), std::nullopt, &error));
+        before = allRows(store);
+    }
+    {
+        // Back to the version before the register.
+        RawConnection raw(db);
+        QStringList undo = guards::undoCalibrations(engine == QLatin1String("postgresql"));
+        undo << QStringLiteral("UPDATE schema_version SET version = %1").arg(ArchiveStore::kSchemaVersion - 1);
+        for (const QString &sql : undo)
+            QVERIFY2(raw.exec(sql), qPrintable(sql));
+    }
+    ArchiveStore store;
+    QVERIFY2(store.open(db, &error), qPrintable(error));
+    QCOMPARE(store.schemaVersion(), ArchiveStore::kSchemaVersion);
+    const std::vector<SpecimenRow> rows = allRows(store);
+    QCOMPARE(rows.size(), before.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SpecimenRow expected = before[i];
+        expected.calibration.clear(); // recorded before the register: not known
+        QCOMPARE(rows[i], expected);
+        QCOMPARE(calibration::displacementText(rows[i].calibration, rows[i].channel), QStringLiteral("未记录"));
+    }
+    QCOMPARE(store.evaluations(&error)->size(), size_t(1));
+    QCOMPARE(store.settingsHistory(&error)->size(), size_t(1));
+    QCOMPARE(store.calibrations(&error)->size(), size_t(0));
+    QVERIFY2(store.addCalibration(calibrationRecord(calibration::Sensor::Temperature1, QStringLiteral("WD-9"), "2024-01-01", "2024-12-31"),
+                                  &error),
+             qPrintable(error));
+    // The guards came with the step.
+    RawConnection raw(db, QStringLiteral("upgradecalibrations-edit"));
+    QVERIFY(!raw.exec(QStringLiteral("DELETE FROM calibrations")));
+    QVERIFY(!raw.exec(QStringLiteral("UPDATE tests SET calibration = '[]'")));
 }
 
 QTEST_GUILESS_MAIN(TestArchiveStore)

@@ -10,6 +10,8 @@
 #include "labui/archive_model.h"
 #include "archive/archive_recorder.h"
 #include "support/form1_fixture.h"
+#include "labui/calibration_window.h"
+#include "core/paths.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -125,6 +127,23 @@ private slots:
         for (const char *expected : {"试件编号:A-01、A-02、A-03", "平均值:1100.0 次/mm", "标准差:100.0 次/mm",
                                      "变异系数:9.1%", "评定结果:动稳定度 1100 次/mm"})
             QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(text));
+    }
+
+    // 试验记录 → 标定记录 opens the register of the archive the program uses, the table file it reads preset.
+    void calibrationRegisterFromTheMenu()
+    {
+        World world;
+        Form1 w;
+        w.show();
+        trigger(w, "archiveCalibrations");
+        auto *register_ = qobject_cast<CalibrationWindow *>(window(QStringLiteral("CalibrationWindow")));
+        QVERIFY(register_);
+        QVERIFY(QTest::qWaitFor([register_] { return !register_->isBusy(); }, 10000));
+        QCOMPARE(in<QLineEdit>(register_, "calibrationTableFile")->text(), QDir::toNativeSeparators(paths::tableFilePath()));
+        QVERIFY2(in<QLabel>(register_, "calibrationStatus")->text().contains(QStringLiteral("共 0 条标定记录")),
+                 qPrintable(in<QLabel>(register_, "calibrationStatus")->text()));
+        trigger(w, "archiveCalibrations"); // the same window again
+        QCOMPARE(w.findChildren<CalibrationWindow *>().size(), qsizetype(1));
     }
 
     // 文件 → 打开 records a file not yet known; the archive window's 打开 shows it again, and is refused

@@ -9,6 +9,9 @@
 #include "support/xlsx_read.h"
 #include "support/pdf_text.h"
 
+#include "files/conversion_table.h"
+#include "lab/archive_record.h"
+
 #include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
@@ -26,6 +29,8 @@ private slots:
     void saveAndListEvaluations_data() { pg_server::addEngines(); }
     void saveAndListEvaluations();
     void settingsAreShownAndSet();
+    void calibrationAddListWithdraw_data() { pg_server::addEngines(); }
+    void calibrationAddListWithdraw();
     void reviewApproveReturn_data() { pg_server::addEngines(); }
     void reviewApproveReturn();
     void failures_data();
@@ -436,6 +441,30 @@ void TestRutlabArchive::failures_data()
                                           << QStringLiteral("jump_mm");
     QTest::newRow("narrow above wide") << QStringList{"--db", db, "settings", "--set", "narrow_tolerance=2", "--reason", "x"} << 1
                                        << QStringLiteral("窄容差 2 ℃ 大于宽容差 1 ℃");
+    const QStringList add = {"--db", db, "calibration", "add", "--certificate", "JZ-1", "--by", QStringLiteral("省计量院"), "--reason",
+                             QStringLiteral("年度标定")};
+    QTest::newRow("calibration of an unknown sensor")
+        << add + QStringList{"--sensor", "disp3", "--calibrated-on", "2026-01-01", "--valid-until", "2027-01-01"} << 2
+        << QStringLiteral("--sensor must be disp1, disp2, temp1 or temp2");
+    QTest::newRow("calibration date that is no day")
+        << add + QStringList{"--sensor", "temp1", "--calibrated-on", "2026-02-30", "--valid-until", "2027-01-01"} << 2
+        << QStringLiteral("标定日期无法识别");
+    QTest::newRow("calibration date in another form")
+        << add + QStringList{"--sensor", "temp1", "--calibrated-on", "2026-01-01", "--valid-until", "2027/1/1"} << 2
+        << QStringLiteral("有效期至的日期无法识别");
+    QTest::newRow("calibration valid until before calibrated on")
+        << add + QStringList{"--sensor", "temp1", "--calibrated-on", "2026-01-01", "--valid-until", "2025-12-31"} << 2
+        << QStringLiteral("有效期至 2025-12-31 早于标定日期 2026-01-01");
+    QTest::newRow("displacement calibration without its table")
+        << add + QStringList{"--sensor", "disp1", "--calibrated-on", "2026-01-01", "--valid-until", "2027-01-01"} << 2
+        << QStringLiteral("需要对应的换算表文件");
+    QTest::newRow("calibration table that is no table")
+        << add + QStringList{"--sensor", "disp1", "--calibrated-on", "2026-01-01", "--valid-until", "2027-01-01", "--table",
+                             path("garbage.sqlite")} << 1 << QStringLiteral("不是换算表");
+    QTest::newRow("calibration withdrawn without a reason") << QStringList{"--db", db, "calibration", "withdraw", "1"} << 2
+                                                            << QStringLiteral("withdraw needs --reason");
+    QTest::newRow("calibration withdrawn that is not there")
+        << QStringList{"--db", db, "calibration", "withdraw", "99", "--reason", "x"} << 1 << QStringLiteral("没有编号为 99 的标定记录");
     QTest::newRow("unknown command") << QStringList{"--db", db, "frobnicate"} << 2 << QStringLiteral("unknown command");
     QTest::newRow("no command") << QStringList{} << 2 << QStringLiteral("usage:");
 }
@@ -453,6 +482,44 @@ void TestRutlabArchive::settingsAreShownAndSet()
     QVERIFY2(r.out.contains(QStringLiteral("narrow_tolerance\t0.8\t")) && r.out.contains(QStringLiteral("wide_seconds\t0\t")),
              qPrintable(r.out));
     QCOMPARE(run({"--db", db, "settings"}).out, r.out);
+}
+
+// The calibration register from the command line: records added (a displacement sensor's with the hash of
+// its table file), listed, and one withdrawn with its reason.
+void TestRutlabArchive::calibrationAddListWithdraw()
+{
+    const QString db = archive(QStringLiteral("calibrationcli"));
+    TableValues values{};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = float(i % 11) * 3.0f;
+    const QString table = path("zhb-calibrated.txt");
+    QVERIFY(writeTableFile(table, values));
+    QFile tableFile(table);
+    QVERIFY(tableFile.open(QIODevice::ReadOnly));
+    const QString hash = QString::fromLatin1(sha256Hex(tableFile.readAll()));
+    Run r = run({"--db", db, "calibration", "add", "--sensor", "disp1", "--certificate", "JZ-2026-01", "--calibrated-on", "2026-01-08",
+                 "--valid-until", "2027-01-07", "--by", QStringLiteral("省计量院"), "--table", table, "--reason", QStringLiteral("年度标定")},
+                QStringLiteral("sun"));
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(r.out, QStringLiteral("标定记录编号: 1\n"));
+    r = run({"--db", db, "calibration", "add", "--sensor", "temp1", "--certificate", "WD-2026-01", "--calibrated-on", "2026-01-08",
+             "--valid-until", "2027-01-07", "--by", QStringLiteral("省计量院"), "--reason", QStringLiteral("年度标定")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    r = run({"--db", db, "calibration", "withdraw", "2", "--reason", QStringLiteral("证书编号录错")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    r = run({"--db", db, "calibration", "withdraw", "2", "--reason", QStringLiteral("再来一次")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("已撤销")), qPrintable(r.err));
+    r = run({"--db", db, "calibration"});
+    QCOMPARE(r.code, 0);
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QStringList first = lines[0].split(QLatin1Char('\t'));
+    QCOMPARE(first.mid(0, 8), (QStringList{"1", "disp1", "JZ-2026-01", "2026-01-08", "2027-01-07", QStringLiteral("省计量院"), hash,
+                                           QStringLiteral("有效")}));
+    QVERIFY2(first.value(9).startsWith(QStringLiteral("sun@")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains(QStringLiteral("\t-\t已撤销（证书编号录错）\t")), qPrintable(lines[1]));
+    QCOMPARE(run({"--db", db, "calibration", "list"}).out, r.out);
 }
 
 void TestRutlabArchive::failures()

@@ -2,8 +2,16 @@
 // End-to-end set-up: the controller simulator as a child process on a pseudo-terminal, and a private world
 // made from the demo files (settings folder, "C drive", a folder for saved tests). The simulator is always
 // stopped by its owner's destructor, whatever the test did.
+#include "app/form1.h"
+#include "archive/archive_recorder.h"
+#include "archive/archive_store.h"
+#include "support/ui_actions.h"
+
+#include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -21,6 +29,32 @@ constexpr int kTestWaitMs = 300000;
 inline QString demoFolder() { return QDir::cleanPath(QStringLiteral(RUTLAB_FIXTURES "/../../demo")); }
 
 inline void clickOption(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
+
+// 文件 → 保存 of the test in memory under name through the save dialog, then, once the recorder is done, the
+// rows the archive holds; nullopt (with a warning) when a step did not happen.
+inline std::optional<std::vector<SpecimenRow>> savedRows(Form1 &w, const QString &name, const QString &archive)
+{
+    w.findChild<QAction *>(QStringLiteral("save"))->trigger();
+    QWidget *save = testui::window(QStringLiteral("Form6"));
+    if (!save) {
+        qWarning("no save dialog");
+        return std::nullopt;
+    }
+    save->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(name);
+    QTest::mouseClick(save->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    auto *service = w.findChild<ArchiveService *>(QStringLiteral("archiveService"));
+    if (!QTest::qWaitFor([] { return !testui::window(QStringLiteral("Form6")); }, 5000) || !service
+        || !QTest::qWaitFor([service] { return service->pending() == 0; }, 30000)) {
+        qWarning("the save or its record did not end");
+        return std::nullopt;
+    }
+    ArchiveStore store;
+    QString error;
+    std::optional<std::vector<SpecimenRow>> rows = store.open(archive, &error) ? store.specimens(&error) : std::nullopt;
+    if (!rows)
+        qWarning("%s", qPrintable(error));
+    return rows;
+}
 
 class Simulator {
 public:

@@ -72,22 +72,8 @@ void TestTestValidity::faultsAreJudged()
     QTRY_VERIFY_WITH_TIMEOUT(!r.testRunning, kTestWaitMs);
     testui::closeMessages();
 
-    w.findChild<QAction *>(QStringLiteral("save"))->trigger();
-    QWidget *save = testui::window(QStringLiteral("Form6"));
-    QVERIFY(save);
-    save->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("judged"));
-    QTest::mouseClick(save->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
-    QTRY_VERIFY(!testui::window(QStringLiteral("Form6")));
-    auto *service = w.findChild<ArchiveService *>(QStringLiteral("archiveService"));
-    QVERIFY(service);
-    QTRY_COMPARE_WITH_TIMEOUT(service->pending(), 0, 30000);
-
-    ArchiveStore store;
-    QString error;
-    QVERIFY2(store.open(archive, &error), qPrintable(error));
-    const std::optional<std::vector<SpecimenRow>> rows = store.specimens(&error);
-    QVERIFY2(rows, qPrintable(error));
-    QVERIFY(!rows->empty());
+    const std::optional<std::vector<SpecimenRow>> rows = savedRows(w, QStringLiteral("judged"), archive);
+    QVERIFY(rows && !rows->empty());
     // At a hundred times the speed, a machine that stalls the simulator for a tenth of a second makes a
     // gap of ten test seconds: a short gap is what a busy machine makes, and only the longest gap is
     // checked. The line silent for two minutes makes one of 120 s, give or take a sample period.

@@ -85,6 +85,12 @@ std::vector<SpecimenRow> lab(int projects, int specimens)
                                                         "样本间断 2 处，最长 13 s；未核对位移传感器标定范围")
                                        : i % 5 == 4 ? QString() // judged against the sensor's span
                                                     : QStringLiteral("未核对位移传感器标定范围");
+        // Every fifth test ran after its sensor's calibration expired.
+        calibration::AtTest at;
+        at.state = i % 5 == 4 ? calibration::State::Expired : calibration::State::InForce;
+        at.certificate = QStringLiteral("JZ-1");
+        at.validUntil = QDate(2025, 9, 1);
+        r.calibration = calibration::snapshotText({at});
         rows.push_back(r);
     }
     return rows;
@@ -169,6 +175,15 @@ void TestEvaluationReport::anyNumberOfRowsAndProjects()
         // Not part of a longer number; a page may end before it.
         const QRegularExpression judged(QStringLiteral("(?<![0-9])%1%2").arg(n).arg(n % 3 == 0 ? "有疑问（试验温度超出" : "有效"));
         QVERIFY2(flat.count(judged) == 1, qPrintable(QStringLiteral("validity of %1").arg(n)));
+    }
+    // Each specimen's displacement calibration by its number; once for all when they are the same.
+    if (specimens < 5) {
+        QCOMPARE(flat.count(QStringLiteral("位移传感器标定:均在有效期内（证书JZ-1，有效期至2025-09-01）")), 1);
+    } else {
+        for (int n = 1; n <= specimens; ++n) {
+            const QRegularExpression said(QStringLiteral("(?<![0-9])%1%2（证书JZ-1").arg(n).arg(n % 5 == 0 ? "标定已过期" : "在有效期内"));
+            QVERIFY2(flat.count(said) == 1, qPrintable(QStringLiteral("calibration of %1").arg(n)));
+        }
     }
     if (specimens < 5)
         QCOMPARE(flat.count(QStringLiteral("均未核对位移传感器标定范围")), 1);

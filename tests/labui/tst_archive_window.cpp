@@ -177,6 +177,9 @@ void TestArchiveWindow::saveFilterChooseEvaluatePrint()
     QCOMPARE(column(table, ArchiveModel::D1), (QStringList{"1.675", "1.627", "1.570"}));
     QCOMPARE(table->model()->index(1, ArchiveModel::D1).data(Qt::ToolTipRole).toString(), QStringLiteral("1.627273"));
     QVERIFY(table->model()->index(0, ArchiveModel::D1).data(Qt::ToolTipRole).isNull());
+    // The channel's tooltip: each sensor's calibration when the test ran (the register was empty then).
+    QCOMPARE(table->model()->index(0, ArchiveModel::Channel).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("位移传感器1：没有标定记录\n温度传感器1：没有标定记录"));
     // The chosen row moved with the sort.
     QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(table->selectionModel()->selectedRows().front().row(), 2);

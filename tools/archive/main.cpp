@@ -11,6 +11,10 @@
 //   rutlab-archive [--db PATH] history ID
 //   rutlab-archive [--db PATH] specimen-data ID [--mixture TEXT] [--requirement DS] ... [--reason TEXT]
 //   rutlab-archive [--db PATH] settings [--set NAME=VALUE ...] [--reason TEXT]
+//   rutlab-archive [--db PATH] calibration [list]
+//   rutlab-archive [--db PATH] calibration add --sensor disp1|disp2|temp1|temp2 --certificate TEXT
+//                  --calibrated-on YYYY-MM-DD --valid-until YYYY-MM-DD --by TEXT [--table FILE] --reason TEXT
+//   rutlab-archive [--db PATH] calibration withdraw ID --reason TEXT
 //
 // Exit status: 0 done, 1 the work failed (a path, an id, the archive), 2 the command line is wrong.
 #include "archive/archive_import.h"
@@ -20,9 +24,12 @@
 #include "export/evaluation_report.h"
 #include "export/xlsx_export.h"
 #include "core/file_errors.h"
+#include "files/conversion_table.h"
+#include "lab/calibration.h"
 #include "core/paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
@@ -70,7 +77,12 @@ int usage(const QString &why)
                "                      [--source lab|field] [--requirement DS] [--reason TEXT]\n"
                "         (an empty value clears a field; without a field, prints the specimen data)\n"
                "       rutlab-archive [--db PATH] settings [--set NAME=VALUE ...] [--reason TEXT]\n"
-               "         (the limits tests are judged valid under when recorded; without --set, prints them)\n",
+               "         (the limits tests are judged valid under when recorded; without --set, prints them)\n"
+               "       rutlab-archive [--db PATH] calibration [list]\n"
+               "       rutlab-archive [--db PATH] calibration add --sensor disp1|disp2|temp1|temp2 --certificate TEXT\n"
+               "                      --calibrated-on YYYY-MM-DD --valid-until YYYY-MM-DD --by TEXT [--table FILE] --reason TEXT\n"
+               "         (--table: the displacement conversion table file the sensor was calibrated with; displacement only)\n"
+               "       rutlab-archive [--db PATH] calibration withdraw ID --reason TEXT\n",
                stderr);
     return kUsage;
 }
@@ -517,6 +529,90 @@ int runSettings(ArchiveStore &store, QStringList args)
     return 0;
 }
 
+// Lists the calibration register, adds a record or withdraws one; each change goes into the archive's own
+// change log.
+int runCalibration(ArchiveStore &store, QStringList args)
+{
+    const QString action = args.isEmpty() ? QStringLiteral("list") : args.takeFirst();
+    QMap<QString, QString> options;
+    QStringList plain;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (!a.startsWith(QLatin1String("--"))) {
+            plain << a;
+            continue;
+        }
+        if (args.isEmpty())
+            return usage(QStringLiteral("calibration: %1 needs a value").arg(a));
+        options.insert(a.mid(2), args.takeFirst());
+    }
+    const QStringList known = action == QLatin1String("add")
+        ? QStringList{"sensor", "certificate", "calibrated-on", "valid-until", "by", "table", "reason"}
+        : action == QLatin1String("withdraw") ? QStringList{"reason"} : QStringList{};
+    for (auto it = options.cbegin(); it != options.cend(); ++it)
+        if (!known.contains(it.key()))
+            return usage(QStringLiteral("calibration %1: unexpected --%2").arg(action, it.key()));
+    QString error;
+    if (action == QLatin1String("list") && plain.isEmpty()) {
+        const std::optional<std::vector<calibration::Record>> records = store.calibrations(&error);
+        if (!records) {
+            err(error);
+            return kFailed;
+        }
+        for (const calibration::Record &r : *records)
+            out(QStringList{QString::number(r.id), calibration::sensorName(r.sensor), r.certificate,
+                            r.calibratedOn.toString(Qt::ISODate), r.validUntil.toString(Qt::ISODate), r.by,
+                            r.tableSha256.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(r.tableSha256),
+                            r.withdrawn ? QStringLiteral("已撤销（%1）").arg(r.withdrawnReason) : QStringLiteral("有效"),
+                            r.recordedAt, r.osUser + QLatin1Char('@') + r.host, r.reason}
+                    .join(QLatin1Char('\t')));
+        return 0;
+    }
+    if (action == QLatin1String("withdraw") && plain.size() == 1) {
+        bool ok = false;
+        const qint64 id = plain.first().toLongLong(&ok);
+        if (!ok || !options.contains(QStringLiteral("reason")))
+            return usage(!ok ? QStringLiteral("calibration withdraw: %1 is no record id").arg(plain.first())
+                             : QStringLiteral("calibration withdraw needs --reason"));
+        if (!store.withdrawCalibration(id, options.value(QStringLiteral("reason")), &error)) {
+            err(error);
+            return kFailed;
+        }
+        return 0;
+    }
+    if (action != QLatin1String("add") || !plain.isEmpty())
+        return usage(QStringLiteral("calibration: unexpected %1").arg((QStringList{action} + plain).join(QLatin1Char(' '))));
+    calibration::Record r;
+    const std::optional<calibration::Sensor> sensor = calibration::sensorNamed(options.value(QStringLiteral("sensor")));
+    if (!sensor)
+        return usage(QStringLiteral("calibration add: --sensor must be disp1, disp2, temp1 or temp2"));
+    r.sensor = *sensor;
+    r.certificate = options.value(QStringLiteral("certificate"));
+    r.calibratedOn = calibration::dateNamed(options.value(QStringLiteral("calibrated-on")));
+    r.validUntil = calibration::dateNamed(options.value(QStringLiteral("valid-until")));
+    r.by = options.value(QStringLiteral("by"));
+    r.reason = options.value(QStringLiteral("reason"));
+    if (options.contains(QStringLiteral("table"))) {
+        // The table as the program reads it: a file that holds no table is not what the sensor was calibrated with.
+        const QString file = options.value(QStringLiteral("table"));
+        const files::BoundedRead read = files::readBounded(file, kMaxTableFileSize);
+        if (read.status != files::ReadStatus::Ok || parseTableValues(read.bytes).status != TableReadStatus::Ok) {
+            err(QStringLiteral("换算表文件无法读取或不是换算表：%1").arg(QDir::toNativeSeparators(file)));
+            return kFailed;
+        }
+        r.tableSha256 = sha256Hex(read.bytes);
+    }
+    if (const QString problem = calibration::recordProblem(r); !problem.isEmpty())
+        return usage(problem);
+    const std::optional<qint64> id = store.addCalibration(r, &error);
+    if (!id) {
+        err(error);
+        return kFailed;
+    }
+    out(QStringLiteral("标定记录编号: %1").arg(*id));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -545,7 +641,7 @@ int main(int argc, char *argv[])
     if (command != QLatin1String("import") && command != QLatin1String("list") && command != QLatin1String("evaluate")
         && command != QLatin1String("export") && command != QLatin1String("history")
         && command != QLatin1String("evaluations") && command != QLatin1String("specimen-data")
-        && command != QLatin1String("settings"))
+        && command != QLatin1String("settings") && command != QLatin1String("calibration"))
         return usage(QStringLiteral("unknown command %1").arg(command));
 
     ArchiveStore store;
@@ -569,5 +665,7 @@ int main(int argc, char *argv[])
         return runSpecimenData(store, args);
     if (command == QLatin1String("settings"))
         return runSettings(store, args);
+    if (command == QLatin1String("calibration"))
+        return runCalibration(store, args);
     return runExport(store, args);
 }
