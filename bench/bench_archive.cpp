@@ -17,6 +17,10 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <memory>
+#include <QFileInfo>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QThreadPool>
 #include <QApplication>
 #include <QDir>
@@ -202,13 +206,16 @@ void BM_ArchiveImportServer(benchmark::State &state)
 }
 BENCHMARK(BM_ArchiveImportServer)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// PCs importing at once into the server (the argument: how many), each its own share of the lab folder (every
-// n-th folder of 100 files) through its own connection, opened on the clock: the files of all of them a
-// second. One PC is the same import as BM_ArchiveImportServer, measured the same way as the four.
+// PCs importing at once into the server (the argument: how many): each a `rutlab-archive import` process of its
+// own under its own PC name, as each PC runs its own program, with its share of the lab folder (every n-th
+// folder of 100 files): the files of all of them a second, processes' start and connection included. One PC
+// is measured the same way as the four.
 void BM_ArchiveImportServerPcs(benchmark::State &state)
 {
-    if (qEnvironmentVariable("RUTLAB_BENCH_ARCHIVE_SERVER").isEmpty()) {
-        state.SkipWithError("set RUTLAB_BENCH_ARCHIVE_SERVER to a connection string of an empty database");
+    const QString server = qEnvironmentVariable("RUTLAB_BENCH_ARCHIVE_SERVER");
+    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/archive/rutlab-archive");
+    if (server.isEmpty() || !QFileInfo(tool).isExecutable()) {
+        state.SkipWithError("set RUTLAB_BENCH_ARCHIVE_SERVER to a connection string of an empty database, and build rutlab-archive");
         return;
     }
     const int pcs = int(state.range(0));
@@ -220,23 +227,35 @@ void BM_ArchiveImportServerPcs(benchmark::State &state)
     int added = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString server = emptiedServer();
+        emptiedServer();
         state.ResumeTiming();
-        // A thread of its own for each PC, as each would be its own program.
-        QThreadPool pcThreads;
-        pcThreads.setMaxThreadCount(pcs);
-        const QList<int> counts = QtConcurrent::blockingMapped(&pcThreads, shares, [&server](const QStringList &mine) {
-            ArchiveStore store;
-            QString error;
-            if (!store.open(server, &error))
-                return -1;
-            const ImportResult r = importFolders(store, mine, ImportOptions{});
-            return r.ok() && r.notImported.empty() ? r.added : -1;
-        });
-        added = 0;
-        for (int n : counts)
-            added = n < 0 || added < 0 ? -1 : added + n;
-        if (added < 0) {
+        std::vector<std::unique_ptr<QProcess>> running;
+        for (int pc = 0; pc < pcs; ++pc) {
+            auto p = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("RUTLAB_HOST_NAME"), QStringLiteral("bench-pc-%1").arg(pc + 1));
+            p->setProcessEnvironment(env);
+            p->start(tool, QStringList{QStringLiteral("--db"), server, QStringLiteral("import"), QStringLiteral("--c2"),
+                                       QStringLiteral("1.0")} + shares[pc]);
+            running.push_back(std::move(p));
+        }
+        bool ok = true;
+        for (auto &p : running)
+            ok = p->waitForFinished(-1) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0 && ok;
+        state.PauseTiming();
+        QSqlDatabase db = QSqlDatabase::addDatabase(archive_sql::driverName(archive_sql::Engine::Postgres), QStringLiteral("bench-count"));
+        QString error;
+        added = -1;
+        if (archive_sql::configure(db, server, 5000, false, QString(), &error) && db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT count(*) FROM tests")) && q.next())
+                added = q.value(0).toInt();
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-count"));
+        state.ResumeTiming();
+        if (!ok || added != importFileCount()) {
             state.SkipWithError("a PC's import failed or left files");
             break;
         }

@@ -150,6 +150,19 @@ QStringList beginWrite(Engine engine)
     return {QStringLiteral("BEGIN IMMEDIATE")};
 }
 
+QStringList beginEntryWrite(Engine engine)
+{
+    if (engine == Engine::Postgres)
+        return {QStringLiteral("BEGIN"), QStringLiteral("SELECT pg_advisory_xact_lock_shared(7875426)")};
+    return beginWrite(engine);
+}
+
+QString entryHostLock(Engine engine)
+{
+    // The two-number key space, apart from the archive's own lock; PCs whose names hash alike only queue.
+    return engine == Engine::Postgres ? QStringLiteral("SELECT pg_advisory_xact_lock(7875426, hashtext(?))") : QString();
+}
+
 QString newFileSetup(Engine engine)
 {
     return engine == Engine::Postgres ? QString() : QStringLiteral("PRAGMA encoding = 'UTF-16le'");

@@ -54,6 +54,14 @@ inline constexpr int kServerStatementTimeoutMs = 60000;
 // Starts a transaction in which this program is the only writer from its first statement, so two writers
 // queue instead of failing half-way (SQLite: the write lock; PostgreSQL: a transaction-scoped advisory lock).
 QStringList beginWrite(Engine engine);
+// Starts a transaction that adds entries. On a server, writers of entries share the archive's lock with each
+// other (any other writer still waits for all of them, and they for it) and each holds the lock of every PC
+// whose entries it adds (entryHostLock, one per PC in a fixed order): an entry touches only rows of its own
+// PC's files (the versions of one file on one PC), so PCs importing at once write side by side while two
+// writers of one PC's entries queue. A file has one writer at a time.
+QStringList beginEntryWrite(Engine engine);
+// The statement that takes the lock of one PC's entries, its name bound as the one value; empty for a file.
+QString entryHostLock(Engine engine);
 
 // The first statement in a new SQLite archive file (texts kept as UTF-16, the form Qt reads them in, which
 // saves a conversion of every text on every read of the whole archive); empty for a server.

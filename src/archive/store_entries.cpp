@@ -242,13 +242,21 @@ bool ArchiveStore::addEntries(const std::vector<TestEntry> &entries, int *added,
         return failSql(error, o.error);
     };
     // Three batches of a few statements whatever the number of entries, so a server costs three round trips
-    // however many files: the transaction with its lock, the entries' rows and the files with versions; what
-    // follows the new rows; their results' curves and the end. The archive's lock is held from the first
-    // batch's arrival to the last one's, and another PC's first batch waits at the server for it, so the
-    // lock passes from one PC to the next without a round trip between.
+    // however many files: the transaction with its locks, the entries' rows and the files with versions; what
+    // follows the new rows; their results' curves and the end. A writer that must wait for a lock waits at
+    // the server with its first batch already there, so the lock passes on without a round trip between.
     std::vector<Statement> first;
-    for (const QString &begin : archive_sql::beginWrite(m_engine))
+    for (const QString &begin : archive_sql::beginEntryWrite(m_engine))
         first.push_back({begin, {}});
+    if (const QString lock = archive_sql::entryHostLock(m_engine); !lock.isEmpty()) {
+        QStringList hosts;
+        for (const TestEntry &e : entries)
+            hosts << e.host;
+        hosts.sort();
+        hosts.removeDuplicates();
+        for (const QString &host : hosts)
+            first.push_back({lock, {store::notNull(host)}});
+    }
     const size_t beginStatements = first.size();
     for (Statement &s : entryRows(entries))
         first.push_back(std::move(s));
