@@ -41,14 +41,14 @@
 
 namespace {
 
-// A 60-minute test at one row every 2 s: 1800 rows, both channels.
+// A 60-minute test at one row every 2 s: 1801 rows, both channels.
 RutRecord sixtyMinuteTest()
 {
     RutRecord r;
     r.testTemperature = 60;
     r.testMinutes = 60;
     r.chartSpanMinutes = 60;
-    const int n = 1800;
+    const int n = 1801; // 0 to 3600 s: the whole working time
     for (int i = 0; i < n; ++i) {
         const float t = float(i) * 2;
         const float d1 = std::round(3000.0f * (1.0f - std::exp(-t / 1500.0f))) / 1000.0f;
@@ -57,11 +57,12 @@ RutRecord sixtyMinuteTest()
     }
     r.sampleIndex = r.lastSampleIndex = float(n - 1);
     r.disp1AtT1 = r.samples[1350][0];
-    r.disp1AtT2 = r.samples[1799][0];
+    r.disp1AtT2 = r.samples[1800][0];
     r.disp2AtT1 = r.samples[1350][1];
-    r.disp2AtT2 = r.samples[1799][1];
-    r.dynStability1 = 3150;
-    r.dynStability2 = 3300;
+    r.disp2AtT2 = r.samples[1800][1];
+    // As the program computes it, so an evaluation takes the tests.
+    r.dynStability1 = std::round(630.0f / (r.disp1AtT2 - r.disp1AtT1));
+    r.dynStability2 = std::round(630.0f / (r.disp2AtT2 - r.disp2AtT1));
     for (int k = 0; k < ReportHeader::kCount; ++k)
         r.header.texts[size_t(k)] = QStringLiteral("试验项目 %1").arg(k + 1);
     r.header.headerValue(2) = QStringLiteral("TESTNUMBER-PLACEHOLDER");
